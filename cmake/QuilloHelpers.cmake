@@ -1,0 +1,35 @@
+# quillo_add_library(<target> [DEPS <targets...>])
+# Every *.cpp / *.h in the calling folder (not below) becomes part of <target>; headers are
+# included as "<folder>/<File>.h" relative to src/.
+function(quillo_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# quillo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                 [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [GUI])
+# One GoogleTest executable; its cases are discovered when ctest runs (not at build time, which
+# has neither an X server nor a sound server).
+function(quillo_add_test name)
+  cmake_parse_arguments(ARG "NO_QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(ARG_NO_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillo_test_support GTest::gtest GTest::gmock)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QUILLO_BINARY_DIR=${PROJECT_BINARY_DIR}"
+          "QUILLO_NUMPY_PYTHON=${QUILLO_NUMPY_PYTHON}" ${ARG_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

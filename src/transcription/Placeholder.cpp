@@ -1,0 +1,1 @@
+// Intentionally empty until this library gains its first source file.

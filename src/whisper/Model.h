@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace whisper {
+
+// Tensor element types as the ggml file format numbers them.
+enum class TensorType : int32_t {
+    F32 = 0,
+    F16 = 1,
+    Q5_0 = 6,
+    Q5_1 = 7,
+    Q8_0 = 8,
+};
+
+struct Hparams
+{
+    int32_t n_vocab = 0;
+    int32_t n_audio_ctx = 0;
+    int32_t n_audio_state = 0;
+    int32_t n_audio_head = 0;
+    int32_t n_audio_layer = 0;
+    int32_t n_text_ctx = 0;
+    int32_t n_text_state = 0;
+    int32_t n_text_head = 0;
+    int32_t n_text_layer = 0;
+    int32_t n_mels = 0;
+    int32_t ftype = 0;
+};
+
+// A view into the memory-mapped file. ne[0] is the innermost (contiguous) dimension, as in ggml:
+// a linear layer's weight has ne = {n_in, n_out}.
+struct Tensor
+{
+    std::string name;
+    TensorType type = TensorType::F32;
+    int n_dims = 0;
+    int64_t ne[4] = {1, 1, 1, 1};
+    const uint8_t* data = nullptr;
+    size_t nbytes = 0;
+
+    int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
+};
+
+struct MelFilters
+{
+    int32_t n_mel = 0;
+    int32_t n_fft = 0;        // number of frequency bins (n_fft / 2 + 1 = 201)
+    std::vector<float> data;  // n_mel rows of n_fft weights
+};
+
+// A loaded model: read-only after load and shared by any number of Sessions on any threads.
+class Model
+{
+public:
+    virtual ~Model() = default;
+
+    // Maps and validates the file. On any problem returns nullptr and sets `error` to a sentence
+    // that names what is wrong (and where); never reads outside the file.
+    static std::unique_ptr<Model> load(const std::string& path, std::string& error);
+
+    virtual const Hparams& hparams() const = 0;
+    virtual const MelFilters& melFilters() const = 0;
+    // Token bytes by id, as stored in the file (special tokens past the stored count are empty).
+    virtual const std::vector<std::string>& vocab() const = 0;
+    virtual const Tensor* tensor(std::string_view name) const = 0;
+
+    bool isMultilingual() const { return hparams().n_vocab >= 51865; }
+};
+
+} // namespace whisper

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "whisper/Model.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace whisper {
+
+inline constexpr int kSampleRate = 16000;
+inline constexpr int kHopLength = 160;
+inline constexpr int kWindowSamples = 30 * kSampleRate;  // 480000
+inline constexpr int kWindowFrames = kWindowSamples / kHopLength;  // 3000
+
+// Log-mel spectrogram: n_mels rows of n_frames values, row-major.
+struct Mel
+{
+    int n_mels = 0;
+    int n_frames = 0;
+    std::vector<float> data;
+};
+
+// Per-run state over a shared Model: work buffers, the encoder output, the decoder's self-attention
+// key/value cache and the cross-attention key/value cache. Not thread-safe; one Session per run.
+// Internally parallel over `n_threads` workers, which sleep (never spin) while idle.
+class Session
+{
+public:
+    Session(const Model& model, int n_threads);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const Model& model() const;
+    int threads() const;
+
+    // Log-mel spectrogram of 16 kHz mono samples, as Whisper computes it (reflect-padded STFT,
+    // Hann window 400, hop 160, log10 clamped to max - 8, scaled (x + 4) / 4). Frames cover the
+    // samples plus 30 s of zero padding so that every window can be encoded.
+    Mel computeMel(std::span<const float> samples) const;
+
+    // Encodes the 3000 frames of `mel` starting at `frameOffset` (zero beyond its end) and fills the
+    // cross-attention cache. Returns false with `error` set if the model cannot be evaluated.
+    bool encode(const Mel& mel, int frameOffset, std::string& error);
+
+    // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values.
+    std::span<const float> encoderOutput() const;
+
+    // Runs the decoder on `tokens` placed at positions n_past .. n_past + size - 1 (the self-
+    // attention cache keeps positions below n_past) and returns the logits of the last token
+    // (n_vocab values, valid until the next call). Requires a previous encode().
+    std::span<const float> decode(std::span<const int32_t> tokens, int n_past);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+} // namespace whisper
