@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// The recorder as the recording service uses it. Main thread.
+class AudioRecorderInterface
+{
+public:
+    virtual ~AudioRecorderInterface() = default;
+
+    // Starts recording the default microphone into a new temporary WAV file. Returns nothing on
+    // success, otherwise the failure's localized description (it begins with
+    // "Aufnahme fehlgeschlagen: ").
+    virtual QCoro::Task<std::optional<QString>> startRecording() = 0;
+
+    // Stops the recording and returns the path of the finished audio file, or nothing when no file
+    // exists.
+    virtual QCoro::Task<std::optional<QString>> stopRecording() = 0;
+};
+
+// The clipboard and the synthetic paste. Main thread; neither call blocks.
+class ClipboardInterface
+{
+public:
+    virtual ~ClipboardInterface() = default;
+
+    // Puts `text` on the clipboard (replacing what was there).
+    virtual void copyToClipboard(const QString& text) = 0;
+
+    // Schedules the paste keystroke into the focused window (50 ms later) and returns at once.
+    virtual void paste() = 0;
+};

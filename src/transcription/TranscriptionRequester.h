@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// One transcription request as the dictation cycle makes it. Implemented by TranscriptionService.
+// Main thread; the heavy work runs elsewhere while the task is suspended.
+class TranscriptionRequester
+{
+public:
+    struct Result
+    {
+        bool ok = false;
+        QString text;              // cleaned text when ok; empty when nothing usable was recognized
+        QString errorDescription;  // localized description when !ok
+    };
+
+    virtual ~TranscriptionRequester() = default;
+
+    virtual QCoro::Task<Result> transcribe(const QString& audioFilePath) = 0;
+
+    // The raw value of the chosen input language ("auto", "de", "en", ...).
+    virtual QString inputLanguageCode() const = 0;
+};
