@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace whisper {
+
+enum class DecodingTask {
+    Transcribe,
+    Translate,  // into English
+};
+
+enum class ChunkingStrategy {
+    None,  // windows of 30 s one after the other, each starting where the previous one's text ended
+    Vad,   // split at pauses first (energy based), then decode the chunks independently
+};
+
+// Options of one transcription call. Every field has the engine's default; callers set only what
+// they mean to change.
+struct DecodeOptions
+{
+    // Accepted for callers that pass it; the engine itself never prints.
+    bool verbose = false;
+
+    DecodingTask task = DecodingTask::Transcribe;
+
+    // Whisper language code ("de", "en", ...). Unset (or "auto"): detected from the first window.
+    // English-only models always use English.
+    std::optional<std::string> language;
+
+    // Unset: detect only when no language is given. true: detect and use the detected language even
+    // when one is given. false: never detect; without a language, English is used.
+    std::optional<bool> detectLanguage;
+
+    // Temperature of the first attempt; each fallback adds the increment, at most
+    // `temperatureFallbackCount` times. 0 is greedy decoding, above 0 top-k sampling.
+    float temperature = 0.0f;
+    float temperatureIncrementOnFallback = 0.2f;
+    int temperatureFallbackCount = 5;
+
+    // Tokens sampled per 30 s window at most (further limited by the model's text context).
+    int sampleLength = 224;
+
+    // Candidates kept when sampling above temperature 0.
+    int topK = 5;
+
+    // Seed of the sampler, so that sampled runs are reproducible.
+    uint64_t seed = 0;
+
+    // true: the language and task tokens are forced after <|startoftranscript|>.
+    // false: only the task is forced; the language is the model's own choice (the most likely
+    // language token), whatever `language` says.
+    bool usePrefillPrompt = true;
+
+    // Accepted for compatibility; has no meaning here: the forced start tokens always go through the
+    // decoder in one batched call, which is what a prefill cache would save.
+    bool usePrefillCache = true;
+
+    // Segment texts never contain special tokens. This only decides whether Segment::tokens keeps the
+    // timestamp tokens (false) or holds text tokens only (true).
+    bool skipSpecialTokens = false;
+
+    // true: <|notimestamps|> mode; each window becomes one segment spanning the window.
+    bool withoutTimestamps = false;
+
+    // Not supported (needs cross-attention alignment); accepted and ignored.
+    bool wordTimestamps = false;
+
+    // Latest time (s) the first timestamp of a window may take. Unset: 1.0 s.
+    std::optional<float> maxInitialTimestamp;
+
+    // Stop decoding once this many mel frames (10 ms each) of the audio have been consumed.
+    std::optional<int> maxWindowSeek;
+
+    // Start/end pairs (s) of the parts of the audio to decode; an odd last entry runs to the end.
+    // Empty: the whole audio.
+    std::vector<float> clipTimestamps;
+
+    // A remainder shorter than this (s) at the end of the audio, after at least one window, is not
+    // decoded: a sliver of audio mostly yields invented text.
+    float windowClipTime = 1.0f;
+
+    // Tokens of text given as the previous context (<|startofprev|> ...) of the first window.
+    std::optional<std::vector<int32_t>> promptTokens;
+    // Tokens forced at the start of every window's text.
+    std::optional<std::vector<int32_t>> prefixTokens;
+
+    // Feed the text of the previous windows as context (<|startofprev|>) of the next one.
+    bool conditionOnPreviousText = true;
+
+    // Forbid a space or end-of-text as the first sampled token.
+    bool suppressBlank = true;
+
+    // Unset: the non-speech symbols (♪, brackets, ...). A list: those ids; -1 in it stands for the
+    // non-speech symbols. Special tokens other than end-of-text and timestamps are always suppressed.
+    std::optional<std::vector<int32_t>> suppressTokens;
+
+    // Fallback to the next temperature when the window's text compresses better than this (repetition),
+    // its average log-probability is below `logProbThreshold`, or its first sampled token's
+    // log-probability is below `firstTokenLogProbThreshold`. Unset: that check is off.
+    std::optional<float> compressionRatioThreshold = 2.4f;
+    std::optional<float> logProbThreshold = -1.0f;
+    std::optional<float> firstTokenLogProbThreshold = -1.5f;
+
+    // A window whose <|nospeech|> probability is above this, and whose average log-probability is not
+    // above `logProbThreshold`, is silence: it yields no segment.
+    std::optional<float> noSpeechThreshold = 0.6f;
+
+    // With ChunkingStrategy::Vad, up to this many chunks are decoded at the same time (each with its
+    // own session sharing the threads). Without chunking, windows depend on each other and run in order.
+    int concurrentWorkerCount = 4;
+
+    std::optional<ChunkingStrategy> chunkingStrategy;
+
+    // For benchmarks: when > 0, every window decodes exactly this many tokens (end-of-text is
+    // suppressed until then). 0: normal decoding.
+    int fixedTokenCount = 0;
+};
+
+} // namespace whisper

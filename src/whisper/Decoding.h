@@ -1,0 +1,127 @@
+#pragma once
+
+#include "whisper/DecodeOptions.h"
+#include "whisper/Tokenizer.h"
+#include "whisper/Transcriber.h"
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace whisper {
+
+// One step of the text decoder: feeds `tokens` at positions n_past.. and returns the logits of the
+// last one (n_vocab values, valid until the next call). Session is the real one; tests script logits.
+class DecoderStep
+{
+public:
+    virtual ~DecoderStep() = default;
+    virtual std::span<const float> decode(std::span<const int32_t> tokens, int n_past) = 0;
+};
+
+// The encoder and decoder of a long audio: encodeWindow() prepares the 30 s window starting at a mel
+// frame, after which decode() runs against it.
+class WindowBackend : public DecoderStep
+{
+public:
+    virtual bool encodeWindow(int frameOffset, std::string& error) = 0;
+};
+
+inline constexpr double kTimePrecision = 0.02;  // seconds per timestamp token
+inline constexpr int kFramesPerTimestamp = 2;   // mel frames (10 ms) per timestamp step
+inline constexpr int kFramesPerWindow = 3000;
+
+struct LanguageDetection
+{
+    int32_t token = -1;
+    std::string code;
+    float probability = 0.0f;
+};
+
+// Runs the decoder on <|startoftranscript|> alone and picks the most likely language token
+// (softmax over the language tokens only). Multilingual vocabularies only.
+LanguageDetection detectLanguage(DecoderStep& step, const Tokenizer& tokenizer);
+
+// Compressed size ratio of the UTF-8 text (zlib, default level): high for repetitive text.
+float compressionRatio(std::string_view text);
+
+// Logit rules, each applied in place to the logits of the next token. `sampled` holds the tokens
+// sampled so far in this window (after the forced start tokens).
+void suppressBlankAtStart(std::span<float> logits, const Tokenizer& tokenizer,
+                          std::span<const int32_t> sampled);
+void suppressIds(std::span<float> logits, std::span<const int32_t> ids);
+// Timestamps come in pairs, never decrease, the first is at most `maxInitialTimestampIndex` steps
+// in, and a timestamp is forced when all of them together are likelier than any one text token.
+void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer,
+                         std::span<const int32_t> sampled, int maxInitialTimestampIndex);
+
+struct WindowDecode
+{
+    std::vector<int32_t> tokens;  // sampled tokens, without the final <|endoftext|>
+    std::string text;
+    float sumLogprob = 0.0f;
+    float avgLogprob = 0.0f;
+    float firstTokenLogprob = 0.0f;  // 0 when nothing was sampled
+    float noSpeechProb = 0.0f;
+    float compressionRatio = 0.0f;
+    float temperature = 0.0f;
+    bool endedWithEot = false;
+};
+
+// Decodes one window: the start sequence, then sampling under the logit rules until <|endoftext|>
+// or the sample length.
+class WindowDecoder
+{
+public:
+    // `n_text_ctx` bounds start sequence plus sampled tokens.
+    WindowDecoder(const Tokenizer& tokenizer, const DecodeOptions& options, int n_text_ctx);
+
+    // <|startofprev|> + prompt (its last n_text_ctx/2 - 1 tokens) when the prompt is not empty, then
+    // <|startoftranscript|>, language, task, <|notimestamps|> when timestamps are off, and the prefix.
+    std::vector<int32_t> startSequence(std::span<const int32_t> prompt, int32_t languageToken) const;
+
+    WindowDecode decode(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,
+                        float temperature, std::mt19937_64& rng) const;
+
+    // Tries the temperatures start, start + increment, ... until a result needs no fallback; returns
+    // the last attempt when all of them do.
+    WindowDecode decodeWithFallback(DecoderStep& step, std::span<const int32_t> prompt,
+                                    int32_t languageToken, std::mt19937_64& rng) const;
+
+    bool needsFallback(const WindowDecode& result) const;
+    // The window is silence: high <|nospeech|> probability and a log-probability that does not
+    // contradict it.
+    bool isSilent(const WindowDecode& result) const;
+
+    std::vector<float> temperatures() const;
+    const std::vector<int32_t>& suppressedIds() const { return m_suppress; }
+
+private:
+    int32_t sample(std::span<float> logits, float temperature, std::mt19937_64& rng, float& logprob) const;
+
+    const Tokenizer& m_tokenizer;
+    DecodeOptions m_options;
+    int m_nTextCtx;
+    std::vector<int32_t> m_suppress;
+    int m_maxInitialTimestampIndex;
+};
+
+struct WindowSegments
+{
+    std::vector<Segment> segments;
+    int seekFrames = 0;  // how far the next window starts after this one
+};
+
+// Cuts a window's tokens into segments at timestamp pairs. Without a closing timestamp pair the
+// window is consumed whole; otherwise the next window starts at the last timestamp.
+WindowSegments splitSegments(const Tokenizer& tokenizer, const WindowDecode& decoded, int windowStartFrame,
+                             int windowFrames, bool skipSpecialTokens);
+
+// Transcribes `contentFrames` mel frames window by window through `backend`. `language` is the
+// language token to force (-1: detect on the first window, or none for English-only models).
+bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int contentFrames, int n_text_ctx,
+                       const DecodeOptions& options, TranscriptionResult& result, std::string& error);
+
+} // namespace whisper

@@ -1,0 +1,247 @@
+#include "whisper/Tokenizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace whisper {
+
+namespace {
+
+constexpr std::array<std::string_view, 100> kLanguageCodes = {
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
+    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
+    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
+    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
+    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+    "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue",
+};
+
+// The vocabulary sizes of the published models. The multilingual ones have one token more before
+// the specials (<|endoftext|> moves up by one) and 99 or 100 language tokens.
+constexpr int kEnglishVocab = 51864;
+constexpr int kMultilingualVocab = 51865;
+constexpr int kLargeV3Vocab = 51866;
+constexpr int kTimestampCount = 1501;  // <|0.00|> .. <|30.00|>
+
+} // namespace
+
+std::span<const std::string_view> Tokenizer::allLanguageCodes()
+{
+    return kLanguageCodes;
+}
+
+std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tokens, int n_vocab,
+                                             std::string& error)
+{
+    if (n_vocab != kEnglishVocab && n_vocab != kMultilingualVocab && n_vocab != kLargeV3Vocab) {
+        error = "unsupported vocabulary size " + std::to_string(n_vocab) + " (expected " +
+                std::to_string(kEnglishVocab) + ", " + std::to_string(kMultilingualVocab) + " or " +
+                std::to_string(kLargeV3Vocab) + ")";
+        return nullptr;
+    }
+    if (tokens.size() > size_t(n_vocab)) {
+        error = "the vocabulary holds " + std::to_string(tokens.size()) + " tokens, more than n_vocab " +
+                std::to_string(n_vocab);
+        return nullptr;
+    }
+    std::unique_ptr<Tokenizer> t(new Tokenizer());
+    t->m_nVocab = n_vocab;
+    t->m_multilingual = n_vocab >= kMultilingualVocab;
+    t->m_languageCount = t->m_multilingual ? n_vocab - kEnglishVocab + 98 : 0;  // 99 or 100
+    t->m_eot = t->m_multilingual ? 50257 : 50256;
+    t->m_sot = t->m_eot + 1;
+    // Both vocabularies keep room for the language tokens; English-only models just never use them.
+    const int32_t afterLanguages = t->m_sot + 1 + (t->m_multilingual ? t->m_languageCount : 99);
+    t->m_translate = afterLanguages;
+    t->m_transcribe = afterLanguages + 1;
+    t->m_sotLm = afterLanguages + 2;
+    t->m_sotPrev = afterLanguages + 3;
+    t->m_noSpeech = afterLanguages + 4;
+    t->m_noTimestamps = afterLanguages + 5;
+    t->m_timestampBegin = afterLanguages + 6;
+    if (t->m_timestampBegin + kTimestampCount != n_vocab) {
+        error = "inconsistent vocabulary layout for n_vocab " + std::to_string(n_vocab);
+        return nullptr;
+    }
+    t->m_tokens.assign(tokens.begin(), tokens.begin() + std::min<size_t>(tokens.size(), size_t(t->m_eot)));
+    t->m_tokens.resize(size_t(t->m_eot));
+    t->m_byText.reserve(t->m_tokens.size());
+    for (int32_t id = 0; id < int32_t(t->m_tokens.size()); ++id) {
+        if (!t->m_tokens[size_t(id)].empty())
+            t->m_byText.emplace(t->m_tokens[size_t(id)], id);  // keeps the first id of a duplicate
+    }
+    return t;
+}
+
+int32_t Tokenizer::languageToken(std::string_view code) const
+{
+    if (!m_multilingual)
+        return -1;
+    for (int i = 0; i < m_languageCount; ++i) {
+        if (kLanguageCodes[size_t(i)] == code)
+            return languageBegin() + i;
+    }
+    return -1;
+}
+
+std::string Tokenizer::languageCode(int32_t id) const
+{
+    if (!isLanguage(id))
+        return {};
+    return std::string(kLanguageCodes[size_t(id - languageBegin())]);
+}
+
+std::string Tokenizer::tokenText(int32_t id) const
+{
+    if (id < 0 || id >= m_nVocab)
+        return "<|invalid|>";
+    if (id < m_eot)
+        return m_tokens[size_t(id)];
+    if (isTimestamp(id)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "<|%.2f|>", (id - m_timestampBegin) * 0.02);
+        return buf;
+    }
+    if (id == m_eot)
+        return "<|endoftext|>";
+    if (id == m_sot)
+        return "<|startoftranscript|>";
+    if (id == m_translate)
+        return "<|translate|>";
+    if (id == m_transcribe)
+        return "<|transcribe|>";
+    if (id == m_sotLm)
+        return "<|startoflm|>";
+    if (id == m_sotPrev)
+        return "<|startofprev|>";
+    if (id == m_noSpeech)
+        return "<|nospeech|>";
+    if (id == m_noTimestamps)
+        return "<|notimestamps|>";
+    if (isLanguage(id))
+        return "<|" + languageCode(id) + "|>";
+    return "<|unused|>";
+}
+
+std::string Tokenizer::decode(std::span<const int32_t> ids) const
+{
+    std::string bytes;
+    for (int32_t id : ids) {
+        if (id >= 0 && id < m_eot)
+            bytes += m_tokens[size_t(id)];
+    }
+    return sanitizeUtf8(bytes);
+}
+
+int32_t Tokenizer::find(std::string_view text) const
+{
+    auto it = m_byText.find(std::string(text));
+    return it == m_byText.end() ? -1 : it->second;
+}
+
+int32_t Tokenizer::longestPrefixToken(std::string_view bytes) const
+{
+    for (size_t n = bytes.size(); n > 0; --n) {
+        int32_t id = find(bytes.substr(0, n));
+        if (id >= 0)
+            return id;
+    }
+    return -1;
+}
+
+std::vector<int32_t> Tokenizer::blankTokens() const
+{
+    std::vector<int32_t> ids;
+    if (int32_t space = find(" "); space >= 0)
+        ids.push_back(space);
+    ids.push_back(m_eot);
+    return ids;
+}
+
+std::vector<int32_t> Tokenizer::nonSpeechTokens() const
+{
+    // Symbols that stand for sounds rather than speech, and the music signs (U+2640..U+267F block).
+    static const std::vector<std::string_view> symbols = {
+        "\"", "#", "(", ")", "*", "+", "/", ":", ";", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`",
+        "{", "|", "}", "~", "「", "」", "『", "』", "<<", ">>", "<<<", ">>>", "--", "---", "-(", "-[",
+        "('", "(\"", "((", "))", "(((", ")))", "[[", "]]", "{{", "}}", "♪♪", "♪♪♪",
+    };
+    static const std::vector<std::string_view> musicSigns = {"♩", "♪", "♫", "♬", "♭", "♮", "♯"};
+
+    std::vector<int32_t> ids;
+    auto add = [&](int32_t id) {
+        if (id >= 0)
+            ids.push_back(id);
+    };
+    add(longestPrefixToken(" -"));
+    add(longestPrefixToken(" '"));
+    for (std::string_view s : symbols) {
+        add(find(s));
+        add(find(" " + std::string(s)));
+    }
+    // A music sign usually spans several byte tokens; its first token is suppressed whatever follows.
+    for (std::string_view s : musicSigns) {
+        add(longestPrefixToken(s));
+        add(longestPrefixToken(" " + std::string(s)));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::string sanitizeUtf8(std::string_view in)
+{
+    std::string out;
+    out.reserve(in.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        size_t len = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+        if (ok) {
+            static constexpr uint32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                ok = false;
+        }
+        if (ok) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            // Skip the lead byte and any continuation bytes that belong to the broken sequence.
+            ++i;
+            while (i < n && (s[i] & 0xC0) == 0x80 && len > 1) {
+                ++i;
+                --len;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace whisper

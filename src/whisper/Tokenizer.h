@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace whisper {
+
+// Token ids <-> text for the three Whisper vocabularies: English-only (n_vocab 51864),
+// multilingual (51865, 99 languages) and large-v3 (51866, 100 languages). The byte strings of the
+// ordinary tokens come from the model file; the special tokens follow them at fixed places.
+class Tokenizer
+{
+public:
+    // nullptr with `error` set when n_vocab is none of the known sizes or `tokens` has more
+    // entries than n_vocab.
+    static std::unique_ptr<Tokenizer> create(const std::vector<std::string>& tokens, int n_vocab,
+                                             std::string& error);
+
+    int vocabSize() const { return m_nVocab; }
+    bool isMultilingual() const { return m_multilingual; }
+    int languageCount() const { return m_languageCount; }
+
+    int32_t eot() const { return m_eot; }
+    int32_t sot() const { return m_sot; }
+    int32_t translate() const { return m_translate; }
+    int32_t transcribe() const { return m_transcribe; }
+    int32_t sotLm() const { return m_sotLm; }
+    int32_t sotPrev() const { return m_sotPrev; }
+    int32_t noSpeech() const { return m_noSpeech; }
+    int32_t noTimestamps() const { return m_noTimestamps; }
+    int32_t timestampBegin() const { return m_timestampBegin; }
+    // First language token (<|en|>); languages follow in Whisper's order. Multilingual only.
+    int32_t languageBegin() const { return m_sot + 1; }
+
+    bool isSpecial(int32_t id) const { return id >= m_eot; }
+    bool isTimestamp(int32_t id) const { return id >= m_timestampBegin && id < m_nVocab; }
+    bool isLanguage(int32_t id) const
+    {
+        return m_multilingual && id >= languageBegin() && id < languageBegin() + m_languageCount;
+    }
+
+    // Language token of a code ("de"), or -1 when this vocabulary has no such language.
+    int32_t languageToken(std::string_view code) const;
+    // Code of a language token, or "" when `id` is none.
+    std::string languageCode(int32_t id) const;
+
+    // Raw bytes of a token; special tokens render as "<|name|>" and timestamps as "<|1.24|>".
+    std::string tokenText(int32_t id) const;
+
+    // Text of the ordinary tokens among `ids`, with special tokens left out. Bytes are joined before
+    // UTF-8 is checked, so characters split over tokens come out whole; invalid sequences become U+FFFD.
+    std::string decode(std::span<const int32_t> ids) const;
+
+    // Id of the ordinary token whose bytes are exactly `text`, or -1.
+    int32_t find(std::string_view text) const;
+
+    // Ids of <|endoftext|> and the space token(s): what "suppress blank" forbids at the first step.
+    std::vector<int32_t> blankTokens() const;
+
+    // Whisper's non-speech symbols (brackets, music signs, ...): every symbol and " " + symbol that is a
+    // single token, and the first token of the music signs, found by matching the vocabulary's bytes.
+    std::vector<int32_t> nonSpeechTokens() const;
+
+    // Whisper's language codes in token order (100 entries; the multilingual vocabulary uses the first 99).
+    static std::span<const std::string_view> allLanguageCodes();
+
+private:
+    Tokenizer() = default;
+    int32_t longestPrefixToken(std::string_view bytes) const;
+
+    std::vector<std::string> m_tokens;
+    std::unordered_map<std::string, int32_t> m_byText;
+    int m_nVocab = 0;
+    bool m_multilingual = false;
+    int m_languageCount = 0;
+    int32_t m_eot = 0, m_sot = 0, m_translate = 0, m_transcribe = 0, m_sotLm = 0, m_sotPrev = 0,
+            m_noSpeech = 0, m_noTimestamps = 0, m_timestampBegin = 0;
+};
+
+// Makes `bytes` valid UTF-8: each invalid or truncated sequence becomes U+FFFD.
+std::string sanitizeUtf8(std::string_view bytes);
+
+} // namespace whisper
