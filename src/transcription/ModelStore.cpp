@@ -1,0 +1,149 @@
+#include "transcription/ModelStore.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+namespace {
+const QString downloadDatesKey = QStringLiteral("modelDownloadDates");
+
+bool isPlainPathComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The stored map when every value in it is a valid date-time; nothing otherwise (a corrupt map
+// counts as absent as a whole).
+std::optional<QVariantMap> storedDates()
+{
+    const QVariant stored = UserDefaults::standard().value(downloadDatesKey);
+    if (!stored.isValid() || stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap dates = stored.toMap();
+    for (const QVariant& value : dates) {
+        if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid())
+            return std::nullopt;
+    }
+    return dates;
+}
+} // namespace
+
+QString ModelStore::repositoryId()
+{
+    return QStringLiteral("ggerganov/whisper.cpp");
+}
+
+QString ModelStore::markerName()
+{
+    return QStringLiteral("AudioEncoder.mlmodelc");
+}
+
+QString ModelStore::modelsDirectory()
+{
+    QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString directory = dataHome + QStringLiteral("/Quillo/Models");
+    QDir().mkpath(directory);
+    return directory;
+}
+
+QString ModelStore::repositoryDirectory()
+{
+    return modelsDirectory() + QStringLiteral("/models/") + repositoryId();
+}
+
+QString ModelStore::variantDirectory(const QString& name)
+{
+    return repositoryDirectory() + QLatin1Char('/') + name;
+}
+
+QString ModelStore::markerPath(const QString& name)
+{
+    return variantDirectory(name) + QLatin1Char('/') + markerName();
+}
+
+QString ModelStore::downloadMetadataDirectory(const QString& name)
+{
+    return repositoryDirectory() + QStringLiteral("/.cache/huggingface/download/") + name;
+}
+
+bool ModelStore::isModelDownloaded(const QString& name)
+{
+    if (!isPlainPathComponent(name))
+        return false;
+    // exists() follows symbolic links; a dangling link counts as an existing item as well.
+    const QFileInfo marker(markerPath(name));
+    return marker.exists() || marker.isSymLink();
+}
+
+QStringList ModelStore::downloadedModels()
+{
+    // QDir lists nothing for a missing or unreadable folder; without QDir::Hidden it also leaves
+    // out every name beginning with "." (the ".cache" folder among them).
+    const QDir repository(repositoryDirectory());
+    QStringList names;
+    for (const QString& name : repository.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (!name.startsWith(QLatin1Char('.')) && isModelDownloaded(name))
+            names.append(name);
+    }
+    return names;
+}
+
+qint64 ModelStore::totalSize()
+{
+    qint64 total = 0;
+    for (const QString& name : downloadedModels()) {
+        // Hidden items are skipped, and so is everything below a hidden folder. Links are not
+        // followed, so nothing outside the variant folder is counted.
+        QDirIterator it(variantDirectory(name), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            if (info.isFile() && !info.isSymLink())
+                total += info.size();
+        }
+    }
+    return total;
+}
+
+void ModelStore::deleteModel(const QString& name)
+{
+    if (!isPlainPathComponent(name)) {
+        Log::write(QStringLiteral("⚠️ Modell nicht gelöscht, ungültiger Name: ") + name);
+        return;
+    }
+    for (const QString& path : {variantDirectory(name), downloadMetadataDirectory(name)}) {
+        // A link is removed itself; following it would empty a folder outside the store.
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+    Log::write(QStringLiteral("🗑️ Modell gelöscht: ") + name);
+}
+
+void ModelStore::recordDownloadDate(const QString& name)
+{
+    QVariantMap dates = storedDates().value_or(QVariantMap());
+    dates.insert(name, QDateTime::currentDateTimeUtc());
+    QSettings& settings = UserDefaults::standard();
+    settings.setValue(downloadDatesKey, dates);
+    settings.sync();
+}
+
+std::optional<QDateTime> ModelStore::downloadDate(const QString& name)
+{
+    const std::optional<QVariantMap> dates = storedDates();
+    if (!dates || !dates->contains(name))
+        return std::nullopt;
+    return dates->value(name).toDateTime();
+}
