@@ -9,6 +9,8 @@
 
 namespace whisper {
 
+struct ModelWeights;
+
 // Tensor element types as the ggml file format numbers them.
 enum class TensorType : int32_t {
     F32 = 0,
@@ -30,7 +32,7 @@ struct Hparams
     int32_t n_text_head = 0;
     int32_t n_text_layer = 0;
     int32_t n_mels = 0;
-    int32_t ftype = 0;
+    int32_t ftype = 0;  // as stored modulo 1000; the thousands are the quantisation version
 };
 
 // A view into the memory-mapped file. ne[0] is the innermost (contiguous) dimension, as in ggml:
@@ -45,6 +47,11 @@ struct Tensor
     size_t nbytes = 0;
 
     int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
+    // Bytes of one row of ne[0] elements (quantised rows are whole blocks).
+    size_t rowBytes() const { return ne[1] > 0 ? nbytes / size_t(ne[1] * ne[2] * ne[3]) : 0; }
+    // Aligned f32 values: set for every f32 norm, bias and embedding (a private copy when the
+    // file's data is misaligned), and for other f32 tensors only when their data is aligned.
+    const float* f32 = nullptr;
 };
 
 struct MelFilters
@@ -60,7 +67,8 @@ class Model
 public:
     virtual ~Model() = default;
 
-    // Maps and validates the file. On any problem returns nullptr and sets `error` to a sentence
+    // Maps and validates the file: header ranges, mel filters, vocabulary, and every tensor's name,
+    // type, shape and extent against what the header implies (no tensor missing, unknown or twice). On any problem returns nullptr and sets `error` to a sentence
     // that names what is wrong (and where); never reads outside the file.
     static std::unique_ptr<Model> load(const std::string& path, std::string& error);
 
@@ -69,6 +77,8 @@ public:
     // Token bytes by id, as stored in the file (special tokens past the stored count are empty).
     virtual const std::vector<std::string>& vocab() const = 0;
     virtual const Tensor* tensor(std::string_view name) const = 0;
+    // The tensors arranged by layer, for the compute code (see ModelLoader.h).
+    virtual const ModelWeights& weights() const = 0;
 
     bool isMultilingual() const { return hparams().n_vocab >= 51865; }
 };

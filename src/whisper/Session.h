@@ -42,7 +42,9 @@ public:
     Mel computeMel(std::span<const float> samples) const;
 
     // Encodes the 3000 frames of `mel` starting at `frameOffset` (zero beyond its end) and fills the
-    // cross-attention cache. Returns false with `error` set if the model cannot be evaluated.
+    // cross-attention cache. A model with n_audio_ctx below 1500 reads 2 * n_audio_ctx frames.
+    // Returns false with `error` set if the model cannot be evaluated (e.g. a mel of the wrong
+    // number of bins, or a negative offset).
     bool encode(const Mel& mel, int frameOffset, std::string& error);
 
     // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values.
@@ -50,7 +52,9 @@ public:
 
     // Runs the decoder on `tokens` placed at positions n_past .. n_past + size - 1 (the self-
     // attention cache keeps positions below n_past) and returns the logits of the last token
-    // (n_vocab values, valid until the next call). Requires a previous encode().
+    // (n_vocab values, valid until the next call). Requires a previous successful encode().
+    // Returns an empty span, computing nothing, without an encoding, for no tokens, a token id
+    // outside [0, n_vocab), or positions beyond n_text_ctx (n_past < 0 or n_past + size > n_text_ctx).
     std::span<const float> decode(std::span<const int32_t> tokens, int n_past);
 
 private:

@@ -1,0 +1,403 @@
+#include "whisper/Kernels.h"
+
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+namespace whisper::kernels {
+
+namespace {
+
+constexpr int kBlock = 32;
+
+inline float hsum(__m256 v)
+{
+    __m128 lo = _mm256_castps256_ps128(v);
+    __m128 hi = _mm256_extractf128_ps(v, 1);
+    lo = _mm_add_ps(lo, hi);
+    lo = _mm_add_ps(lo, _mm_movehl_ps(lo, lo));
+    lo = _mm_add_ss(lo, _mm_movehdup_ps(lo));
+    return _mm_cvtss_f32(lo);
+}
+
+inline uint16_t loadU16(const uint8_t* p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline uint32_t loadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline __m256 loadF16x8(const uint8_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// exp(x) for 8 lanes: 2^n * p(r) with r = x - n ln 2 in [-ln2/2, ln2/2]; relative error ~2 ulp.
+inline __m256 exp8(__m256 x)
+{
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-87.3f)), _mm256_set1_ps(88.3f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
+}
+
+// erf for 8 lanes (Abramowitz & Stegun 7.1.26).
+inline __m256 erf8(__m256 x)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 sign = _mm256_and_ps(x, signMask);
+    const __m256 a = _mm256_andnot_ps(signMask, x);
+    const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f),
+                                   _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), a, _mm256_set1_ps(1.0f)));
+    __m256 y = _mm256_set1_ps(1.061405429f);
+    y = _mm256_fmadd_ps(y, t, _mm256_set1_ps(-1.453152027f));
+    y = _mm256_fmadd_ps(y, t, _mm256_set1_ps(1.421413741f));
+    y = _mm256_fmadd_ps(y, t, _mm256_set1_ps(-0.284496736f));
+    y = _mm256_fmadd_ps(y, t, _mm256_set1_ps(0.254829592f));
+    y = _mm256_mul_ps(y, t);
+    const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(a, a)));
+    const __m256 r = _mm256_fnmadd_ps(y, e, _mm256_set1_ps(1.0f));
+    return _mm256_or_ps(r, sign);
+}
+
+void dequantBlock(TensorType type, const uint8_t* b, float* out)
+{
+    switch (type) {
+    case TensorType::Q8_0: {
+        const float d = fp16ToFloat(loadU16(b));
+        const auto* q = reinterpret_cast<const int8_t*>(b + 2);
+        for (int i = 0; i < kBlock; ++i)
+            out[i] = float(q[i]) * d;
+        return;
+    }
+    case TensorType::Q5_0:
+    case TensorType::Q5_1: {
+        const bool hasMin = type == TensorType::Q5_1;
+        const float d = fp16ToFloat(loadU16(b));
+        const float m = hasMin ? fp16ToFloat(loadU16(b + 2)) : 0.0f;
+        const uint8_t* p = b + (hasMin ? 4 : 2);
+        const uint32_t qh = loadU32(p);
+        const uint8_t* qs = p + 4;
+        const int offset = hasMin ? 0 : 16;
+        for (int j = 0; j < 16; ++j) {
+            const int lowHigh = int((qh >> j) & 1u) << 4;
+            const int highHigh = int((qh >> (j + 16)) & 1u) << 4;
+            const int v0 = ((qs[j] & 0x0f) | lowHigh) - offset;
+            const int v1 = ((qs[j] >> 4) | highHigh) - offset;
+            out[j] = float(v0) * d + m;
+            out[j + 16] = float(v1) * d + m;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+size_t blockBytes(TensorType type)
+{
+    return type == TensorType::Q8_0 ? 34 : type == TensorType::Q5_0 ? 22 : 24;
+}
+
+float dotF16(const uint8_t* w, const float* x, int k)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= k; i += 16) {
+        acc0 = _mm256_fmadd_ps(loadF16x8(w + 2 * i), _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(loadF16x8(w + 2 * i + 16), _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    float sum = hsum(_mm256_add_ps(acc0, acc1));
+    for (; i < k; ++i)
+        sum += fp16ToFloat(loadU16(w + 2 * i)) * x[i];
+    return sum;
+}
+
+// Four rows at once so each load of x serves four FMAs.
+void dotF16x4(const uint8_t* w, size_t rowBytes, const float* x, int k, float* y)
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+           a3 = _mm256_setzero_ps();
+    const uint8_t* w0 = w;
+    const uint8_t* w1 = w + rowBytes;
+    const uint8_t* w2 = w + 2 * rowBytes;
+    const uint8_t* w3 = w + 3 * rowBytes;
+    int i = 0;
+    for (; i + 8 <= k; i += 8) {
+        const __m256 xv = _mm256_loadu_ps(x + i);
+        a0 = _mm256_fmadd_ps(loadF16x8(w0 + 2 * i), xv, a0);
+        a1 = _mm256_fmadd_ps(loadF16x8(w1 + 2 * i), xv, a1);
+        a2 = _mm256_fmadd_ps(loadF16x8(w2 + 2 * i), xv, a2);
+        a3 = _mm256_fmadd_ps(loadF16x8(w3 + 2 * i), xv, a3);
+    }
+    float s[4] = {hsum(a0), hsum(a1), hsum(a2), hsum(a3)};
+    for (; i < k; ++i) {
+        s[0] += fp16ToFloat(loadU16(w0 + 2 * i)) * x[i];
+        s[1] += fp16ToFloat(loadU16(w1 + 2 * i)) * x[i];
+        s[2] += fp16ToFloat(loadU16(w2 + 2 * i)) * x[i];
+        s[3] += fp16ToFloat(loadU16(w3 + 2 * i)) * x[i];
+    }
+    std::memcpy(y, s, sizeof s);
+}
+
+float dotF32Unaligned(const uint8_t* w, const float* x, int k)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= k; i += 16) {
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(w + 4 * i)),
+                               _mm256_loadu_ps(x + i), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(reinterpret_cast<const float*>(w + 4 * i + 32)),
+                               _mm256_loadu_ps(x + i + 8), acc1);
+    }
+    float sum = hsum(_mm256_add_ps(acc0, acc1));
+    for (; i < k; ++i) {
+        float v;
+        std::memcpy(&v, w + 4 * i, 4);
+        sum += v * x[i];
+    }
+    return sum;
+}
+
+float dotQ8_0(const uint8_t* w, const float* x, int k)
+{
+    __m256 acc = _mm256_setzero_ps();
+    for (int i = 0; i < k; i += kBlock, w += 34) {
+        const __m256 d = _mm256_set1_ps(fp16ToFloat(loadU16(w)));
+        __m256 blockAcc = _mm256_setzero_ps();
+        for (int j = 0; j < kBlock; j += 8) {
+            const __m128i q8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 2 + j));
+            const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q8));
+            blockAcc = _mm256_fmadd_ps(q, _mm256_loadu_ps(x + i + j), blockAcc);
+        }
+        acc = _mm256_fmadd_ps(d, blockAcc, acc);
+    }
+    return hsum(acc);
+}
+
+float dotQuantBlocks(TensorType type, const uint8_t* w, const float* x, int k)
+{
+    alignas(32) float block[kBlock];
+    const size_t bb = blockBytes(type);
+    __m256 acc = _mm256_setzero_ps();
+    for (int i = 0; i < k; i += kBlock, w += bb) {
+        dequantBlock(type, w, block);
+        for (int j = 0; j < kBlock; j += 8)
+            acc = _mm256_fmadd_ps(_mm256_load_ps(block + j), _mm256_loadu_ps(x + i + j), acc);
+    }
+    return hsum(acc);
+}
+
+} // namespace
+
+float fp16ToFloat(uint16_t h)
+{
+    return _cvtsh_ss(h);
+}
+
+uint16_t floatToFp16(float f)
+{
+    return _cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT);
+}
+
+void toFloat(TensorType type, const uint8_t* src, float* dst, int64_t n)
+{
+    switch (type) {
+    case TensorType::F32:
+        std::memcpy(dst, src, size_t(n) * sizeof(float));
+        return;
+    case TensorType::F16: {
+        int64_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_ps(dst + i, loadF16x8(src + 2 * i));
+        for (; i < n; ++i)
+            dst[i] = fp16ToFloat(loadU16(src + 2 * i));
+        return;
+    }
+    case TensorType::Q8_0:
+    case TensorType::Q5_0:
+    case TensorType::Q5_1: {
+        const size_t bb = blockBytes(type);
+        for (int64_t i = 0; i < n; i += kBlock, src += bb)
+            dequantBlock(type, src, dst + i);
+        return;
+    }
+    }
+}
+
+void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,
+          int r1)
+{
+    const uint8_t* row = w + size_t(r0) * rowBytes;
+    int r = r0;
+    switch (type) {
+    case TensorType::F16:
+        for (; r + 4 <= r1; r += 4, row += 4 * rowBytes)
+            dotF16x4(row, rowBytes, x, k, y + (r - r0));
+        for (; r < r1; ++r, row += rowBytes)
+            y[r - r0] = dotF16(row, x, k);
+        return;
+    case TensorType::F32:
+        for (; r < r1; ++r, row += rowBytes)
+            y[r - r0] = dotF32Unaligned(row, x, k);
+        return;
+    case TensorType::Q8_0:
+        for (; r < r1; ++r, row += rowBytes)
+            y[r - r0] = dotQ8_0(row, x, k);
+        return;
+    case TensorType::Q5_0:
+    case TensorType::Q5_1:
+        for (; r < r1; ++r, row += rowBytes)
+            y[r - r0] = dotQuantBlocks(type, row, x, k);
+        return;
+    }
+}
+
+float dot(const float* a, const float* b, int n)
+{
+    __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+        acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    }
+    float sum = hsum(_mm256_add_ps(acc0, acc1));
+    for (; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+void axpy(float a, const float* x, float* y, int n)
+{
+    const __m256 av = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(av, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * x[i];
+}
+
+void add(float* y, const float* x, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_add_ps(_mm256_loadu_ps(y + i), _mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        y[i] += x[i];
+}
+
+void layerNorm(const float* x, const float* weight, const float* bias, float* y, int n)
+{
+    // Two passes (mean, then variance of the deviations) keep precision for large activations.
+    float mean = 0.0f;
+    {
+        __m256 acc = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            acc = _mm256_add_ps(acc, _mm256_loadu_ps(x + i));
+        float s = hsum(acc);
+        for (; i < n; ++i)
+            s += x[i];
+        mean = s / float(n);
+    }
+    float var = 0.0f;
+    {
+        const __m256 m = _mm256_set1_ps(mean);
+        __m256 acc = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(x + i), m);
+            acc = _mm256_fmadd_ps(d, d, acc);
+        }
+        float s = hsum(acc);
+        for (; i < n; ++i)
+            s += (x[i] - mean) * (x[i] - mean);
+        var = s / float(n);
+    }
+    const float inv = 1.0f / std::sqrt(var + 1e-5f);
+    const __m256 m = _mm256_set1_ps(mean), iv = _mm256_set1_ps(inv);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), m), iv);
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(v, _mm256_loadu_ps(weight + i), _mm256_loadu_ps(bias + i)));
+    }
+    for (; i < n; ++i)
+        y[i] = (x[i] - mean) * inv * weight[i] + bias[i];
+}
+
+float geluScalar(float x)
+{
+    return 0.5f * x * (1.0f + std::erf(x * 0.70710678118654752f));
+}
+
+void gelu(float* x, size_t n)
+{
+    const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
+                 invSqrt2 = _mm256_set1_ps(0.70710678118654752f);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 e = erf8(_mm256_mul_ps(v, invSqrt2));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(half, v), _mm256_add_ps(one, e)));
+    }
+    for (; i < n; ++i)
+        x[i] = geluScalar(x[i]);
+}
+
+void softmax(float* x, int n)
+{
+    if (n <= 0)
+        return;
+    float maxValue = x[0];
+    {
+        __m256 mv = _mm256_set1_ps(x[0]);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            mv = _mm256_max_ps(mv, _mm256_loadu_ps(x + i));
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, mv);
+        for (float v : lanes)
+            maxValue = std::max(maxValue, v);
+        for (; i < n; ++i)
+            maxValue = std::max(maxValue, x[i]);
+    }
+    const __m256 m = _mm256_set1_ps(maxValue);
+    __m256 acc = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), m));
+        _mm256_storeu_ps(x + i, e);
+        acc = _mm256_add_ps(acc, e);
+    }
+    float sum = hsum(acc);
+    for (; i < n; ++i) {
+        x[i] = std::exp(x[i] - maxValue);
+        sum += x[i];
+    }
+    const __m256 inv = _mm256_set1_ps(1.0f / sum);
+    i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv));
+    const float invSum = 1.0f / sum;
+    for (; i < n; ++i)
+        x[i] *= invSum;
+}
+
+} // namespace whisper::kernels

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "whisper/Model.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Vectorised building blocks of the encoder and decoder (AVX2, FMA, F16C). Every function reads
+// tensor data through unaligned loads, so rows may sit anywhere in the mapped file.
+namespace whisper::kernels {
+
+float fp16ToFloat(uint16_t h);
+uint16_t floatToFp16(float f);
+
+// Widens `n` values of a row of `type` starting at `src` (for quantised types `n` is a multiple of
+// 32 and `src` starts a block).
+void toFloat(TensorType type, const uint8_t* src, float* dst, int64_t n);
+
+// y[r - r0] = dot(row r of W, x) for r in [r0, r1); rows are `rowBytes` apart and hold `k` values.
+void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,
+          int r1);
+
+float dot(const float* a, const float* b, int n);
+// y += a * x
+void axpy(float a, const float* x, float* y, int n);
+void add(float* y, const float* x, int n);
+
+void layerNorm(const float* x, const float* weight, const float* bias, float* y, int n);
+
+// GELU with the exact error function, 0.5 x (1 + erf(x / sqrt 2)), as the reference model
+// defines it; erf comes from a rational approximation with absolute error below 2e-7.
+void gelu(float* x, size_t n);
+float geluScalar(float x);
+
+// Softmax of `n` values in place.
+void softmax(float* x, int n);
+
+} // namespace whisper::kernels

@@ -1,0 +1,62 @@
+#include "whisper/Model.h"
+
+#include "whisper/ModelLoader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace whisper {
+
+namespace {
+
+struct Mapping
+{
+    void* address = MAP_FAILED;
+    size_t size = 0;
+    ~Mapping()
+    {
+        if (address != MAP_FAILED)
+            munmap(address, size);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open model file: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "model path is not a regular file";
+        return nullptr;
+    }
+    if (st.st_size < 4) {
+        ::close(fd);
+        error = "model file is truncated in the header (needs 4 bytes at offset 0, file has "
+                + std::to_string(st.st_size) + ")";
+        return nullptr;
+    }
+    auto mapping = std::make_shared<Mapping>();
+    mapping->size = size_t(st.st_size);
+    // Populating up front moves the page faults of the first run into loading.
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    const int mapErrno = errno;
+    ::close(fd);
+    if (mapping->address == MAP_FAILED) {
+        error = "cannot map model file: " + std::string(std::strerror(mapErrno));
+        return nullptr;
+    }
+    const auto* data = static_cast<const uint8_t*>(mapping->address);
+    return parseModel(data, mapping->size, mapping, error);
+}
+
+} // namespace whisper

@@ -1,0 +1,432 @@
+// The Whisper encoder and decoder over a shared, memory-mapped Model.
+//
+// Numerics, which any reference of this computation must follow to agree with it:
+// - GELU is the exact form 0.5 x (1 + erf(x / sqrt 2)) as in the original model (not the tanh
+//   approximation); erf is evaluated with an approximation of absolute error below 1e-6.
+// - LayerNorm uses eps 1e-5 and the biased variance; attention scores are scaled by 1/sqrt(d_head).
+// - The encoder reads 2 * n_audio_ctx mel frames (3000 for the published models) from the
+//   requested offset, zeros past the end of the spectrogram, with the convolutions' zero padding.
+// - The decoder's logits are those of the last token only: final LayerNorm, then the product with
+//   the token embedding.
+// Weights stay in their file type: f16 and quantised matrices are widened a slice at a time into
+// per-thread scratch before each batched product (encoder), and read directly by the GEMV kernels
+// for the decoder's few-token steps.
+
+#include "whisper/Session.h"
+
+#include "whisper/Kernels.h"
+#include "whisper/MelSpectrogram.h"
+#include "whisper/ModelLoader.h"
+#include "whisper/ThreadPool.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <mutex>
+
+extern "C" void openblas_set_num_threads(int);
+
+namespace whisper {
+
+namespace {
+
+// Below this many rows a product is a series of GEMVs straight from the stored weights.
+constexpr int kGemmMinRows = 16;
+// Rows of a weight matrix processed together by the GEMV path, to keep them in cache across tokens.
+constexpr int kGemvBlockRows = 64;
+
+struct MatrixView
+{
+    TensorType type = TensorType::F32;
+    const uint8_t* data = nullptr;
+    int rows = 0;  // output features
+    int cols = 0;  // input features
+    size_t rowBytes = 0;
+    const float* f32 = nullptr;  // set when the rows can be used as floats in place
+};
+
+MatrixView viewOf(const Tensor* t)
+{
+    MatrixView m;
+    m.type = t->type;
+    m.data = t->data;
+    m.cols = int(t->ne[0] * (t->n_dims == 3 ? t->ne[1] : 1));
+    m.rows = int(t->elements() / m.cols);
+    m.rowBytes = tensorRowBytes(t->type, m.cols);
+    m.f32 = t->f32;
+    return m;
+}
+
+void useSingleThreadedBlas()
+{
+    // Each product is split across our own workers; OpenBLAS's threads would spin beside them.
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+} // namespace
+
+struct Session::Impl
+{
+    const Model& model;
+    const Hparams& hp;
+    const ModelWeights& w;
+    mutable ThreadPool pool;
+
+    int n_ctx;    // encoder positions
+    int n_state;
+    int n_head;
+    int d_head;
+    int n_text_ctx;
+
+    std::vector<std::vector<float>> scratch;  // per thread: widened weights, scores, partial results
+
+    std::vector<float> im2col, conv1Out;
+    std::vector<float> x, h, q, k, v, attn, mlp;
+    std::vector<float> encoderOut;
+    std::vector<std::vector<float>> crossK, crossV;  // per decoder layer, n_ctx x n_state
+    std::vector<std::vector<float>> selfK, selfV;    // per decoder layer, n_text_ctx x n_state
+    bool encoded = false;
+
+    std::vector<float> dx, dh, dq, dattn, dmlp, logits;
+
+    Impl(const Model& m, int threads)
+        : model(m)
+        , hp(m.hparams())
+        , w(m.weights())
+        , pool(threads)
+        , n_ctx(hp.n_audio_ctx)
+        , n_state(hp.n_audio_state)
+        , n_head(hp.n_audio_head)
+        , d_head(hp.n_audio_state / hp.n_audio_head)
+        , n_text_ctx(hp.n_text_ctx)
+        , scratch(size_t(pool.size()))
+    {
+        useSingleThreadedBlas();
+    }
+
+    float* scratchOf(int thread, size_t count)
+    {
+        auto& s = scratch[size_t(thread)];
+        if (s.size() < count)
+            s.resize(count);
+        return s.data();
+    }
+
+    // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values.
+    void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate)
+    {
+        const MatrixView W = viewOf(weight);
+        const int N = W.rows, K = W.cols;
+        const float* b = bias ? bias->f32 : nullptr;
+        if (M >= kGemmMinRows) {
+            pool.run([&](int t, int nt) {
+                // Column slices in multiples of 16 keep each thread's sgemm on whole vector widths.
+                const int units = (N + 15) / 16;
+                const int n0 = std::min(N, units * t / nt * 16);
+                const int n1 = std::min(N, units * (t + 1) / nt * 16);
+                if (n0 >= n1)
+                    return;
+                const float* Wf = nullptr;
+                if (W.f32) {
+                    Wf = W.f32 + size_t(n0) * size_t(K);
+                } else {
+                    float* buf = scratchOf(t, size_t(n1 - n0) * size_t(K));
+                    for (int r = n0; r < n1; ++r)
+                        kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, buf + size_t(r - n0) * K, K);
+                    Wf = buf;
+                }
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, n1 - n0, K, 1.0f, X, K, Wf, K,
+                            accumulate ? 1.0f : 0.0f, Y + n0, N);
+                if (b) {
+                    for (int m = 0; m < M; ++m)
+                        kernels::add(Y + size_t(m) * N + n0, b + n0, n1 - n0);
+                }
+            });
+            return;
+        }
+        const int blocks = (N + kGemvBlockRows - 1) / kGemvBlockRows;
+        auto body = [&](int64_t blk0, int64_t blk1) {
+            float out[kGemvBlockRows];
+            for (int64_t blk = blk0; blk < blk1; ++blk) {
+                const int r0 = int(blk) * kGemvBlockRows, r1 = std::min(N, r0 + kGemvBlockRows);
+                for (int m = 0; m < M; ++m) {
+                    kernels::gemv(W.type, W.data, W.rowBytes, K, X + size_t(m) * K, out, r0, r1);
+                    float* y = Y + size_t(m) * N;
+                    for (int r = r0; r < r1; ++r)
+                        y[r] = (accumulate ? y[r] : 0.0f) + out[r - r0] + (b ? b[r] : 0.0f);
+                }
+            }
+        };
+        // A GEMV of a small matrix is over before a worker could wake up.
+        if (size_t(N) * W.rowBytes * size_t(M) < 64 * 1024)
+            body(0, blocks);
+        else
+            pool.parallelFor(blocks, 1, body);
+    }
+
+    void layerNormRows(const float* X, const LayerNormWeights& ln, float* Y, int M)
+    {
+        auto body = [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r)
+                kernels::layerNorm(X + r * n_state, ln.w->f32, ln.b->f32, Y + r * n_state, n_state);
+        };
+        if (M < kGemmMinRows)
+            body(0, M);
+        else
+            pool.parallelFor(M, 16, body);
+    }
+
+    void geluParallel(float* data, size_t count)
+    {
+        pool.parallelFor(int64_t(count), 4096, [&](int64_t b, int64_t e) { kernels::gelu(data + b, size_t(e - b)); });
+    }
+
+    // Full (non-causal) attention of n_ctx queries over n_ctx keys, batched per head.
+    void encoderAttention()
+    {
+        const float scale = 1.0f / std::sqrt(float(d_head));
+        pool.run([&](int t, int nt) {
+            float* scores = scratchOf(t, size_t(n_ctx) * size_t(n_ctx));
+            for (int head = t; head < n_head; head += nt) {
+                const size_t off = size_t(head) * d_head;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_ctx, n_ctx, d_head, scale,
+                            q.data() + off, n_state, k.data() + off, n_state, 0.0f, scores, n_ctx);
+                for (int i = 0; i < n_ctx; ++i)
+                    kernels::softmax(scores + size_t(i) * n_ctx, n_ctx);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n_ctx, d_head, n_ctx, 1.0f, scores,
+                            n_ctx, v.data() + off, n_state, 0.0f, attn.data() + off, n_state);
+            }
+        });
+    }
+
+    bool encode(const Mel& mel, int frameOffset, std::string& error)
+    {
+        encoded = false;
+        if (mel.n_mels != hp.n_mels) {
+            error = "the spectrogram has " + std::to_string(mel.n_mels) + " mel bins but the model needs "
+                    + std::to_string(hp.n_mels);
+            return false;
+        }
+        if (frameOffset < 0 || size_t(mel.n_mels) * size_t(std::max(mel.n_frames, 0)) != mel.data.size()) {
+            error = "the spectrogram or the frame offset is malformed";
+            return false;
+        }
+        const int frames = 2 * n_ctx;
+        const int n_mels = hp.n_mels;
+        const size_t ctxState = size_t(n_ctx) * n_state;
+
+        // conv1: kernel 3, padding 1, as a product with the unfolded input.
+        im2col.resize(std::max(size_t(frames) * 3 * n_mels, size_t(n_ctx) * 3 * n_state));
+        pool.parallelFor(frames, 64, [&](int64_t t0, int64_t t1) {
+            for (int64_t t = t0; t < t1; ++t) {
+                float* row = im2col.data() + size_t(t) * 3 * n_mels;
+                for (int c = 0; c < n_mels; ++c) {
+                    const float* melRow = mel.data.data() + size_t(c) * mel.n_frames;
+                    for (int kk = 0; kk < 3; ++kk) {
+                        const int64_t local = t + kk - 1;
+                        const int64_t f = int64_t(frameOffset) + local;
+                        row[c * 3 + kk] = (local >= 0 && local < frames && f < mel.n_frames) ? melRow[f] : 0.0f;
+                    }
+                }
+            }
+        });
+        conv1Out.resize(size_t(frames) * n_state);
+        linear(w.conv1_w, w.conv1_b, im2col.data(), frames, conv1Out.data(), false);
+        geluParallel(conv1Out.data(), conv1Out.size());
+
+        // conv2: kernel 3, stride 2, padding 1.
+        pool.parallelFor(n_ctx, 32, [&](int64_t t0, int64_t t1) {
+            for (int64_t t = t0; t < t1; ++t) {
+                float* row = im2col.data() + size_t(t) * 3 * n_state;
+                for (int kk = 0; kk < 3; ++kk) {
+                    const int64_t src = 2 * t + kk - 1;
+                    const float* in = (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
+                    for (int c = 0; c < n_state; ++c)
+                        row[c * 3 + kk] = in ? in[c] : 0.0f;
+                }
+            }
+        });
+        x.resize(ctxState);
+        h.resize(ctxState);
+        q.resize(ctxState);
+        k.resize(ctxState);
+        v.resize(ctxState);
+        attn.resize(ctxState);
+        mlp.resize(ctxState * 4);
+        linear(w.conv2_w, w.conv2_b, im2col.data(), n_ctx, x.data(), false);
+        const float* pos = w.encoder_positional_embedding->f32;
+        pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
+            float* row = x.data() + size_t(t0) * n_state;
+            const size_t count = size_t(t1 - t0) * n_state;
+            kernels::gelu(row, count);
+            kernels::add(row, pos + size_t(t0) * n_state, int(count));
+        });
+
+        for (const EncoderLayer& layer : w.encoder) {
+            layerNormRows(x.data(), layer.attn_ln, h.data(), n_ctx);
+            linear(layer.attn.query_w, layer.attn.query_b, h.data(), n_ctx, q.data(), false);
+            linear(layer.attn.key_w, nullptr, h.data(), n_ctx, k.data(), false);
+            linear(layer.attn.value_w, layer.attn.value_b, h.data(), n_ctx, v.data(), false);
+            encoderAttention();
+            linear(layer.attn.out_w, layer.attn.out_b, attn.data(), n_ctx, x.data(), true);
+
+            layerNormRows(x.data(), layer.mlp_ln, h.data(), n_ctx);
+            linear(layer.mlp0_w, layer.mlp0_b, h.data(), n_ctx, mlp.data(), false);
+            geluParallel(mlp.data(), mlp.size());
+            linear(layer.mlp2_w, layer.mlp2_b, mlp.data(), n_ctx, x.data(), true);
+        }
+        encoderOut.resize(ctxState);
+        layerNormRows(x.data(), w.ln_post, encoderOut.data(), n_ctx);
+
+        const size_t layers = w.decoder.size();
+        crossK.resize(layers);
+        crossV.resize(layers);
+        for (size_t l = 0; l < layers; ++l) {
+            crossK[l].resize(ctxState);
+            crossV[l].resize(ctxState);
+            const AttentionWeights& cross = w.decoder[l].cross_attn;
+            linear(cross.key_w, nullptr, encoderOut.data(), n_ctx, crossK[l].data(), false);
+            linear(cross.value_w, cross.value_b, encoderOut.data(), n_ctx, crossV[l].data(), false);
+        }
+        if (selfK.size() != layers) {
+            selfK.assign(layers, std::vector<float>(size_t(n_text_ctx) * n_state));
+            selfV.assign(layers, std::vector<float>(size_t(n_text_ctx) * n_state));
+        }
+        encoded = true;
+        return true;
+    }
+
+    // One head of one query against `count` keys/values rows (row stride n_state), into `out`.
+    void attendHead(const float* query, const float* keys, const float* values, int count, float* scores,
+                    float* out)
+    {
+        const float scale = 1.0f / std::sqrt(float(d_head));
+        for (int j = 0; j < count; ++j)
+            scores[j] = kernels::dot(query, keys + size_t(j) * n_state, d_head) * scale;
+        kernels::softmax(scores, count);
+        std::fill(out, out + d_head, 0.0f);
+        for (int j = 0; j < count; ++j)
+            kernels::axpy(scores[j], values + size_t(j) * n_state, out, d_head);
+    }
+
+    // Attention of T queries (query i may see keys [0, visible(i))) for all heads.
+    template<typename Visible>
+    void decoderAttention(int T, const float* keys, const float* values, int maxVisible, Visible visible)
+    {
+        auto run = [&](int t, int nt) {
+            float* scores = scratchOf(t, size_t(maxVisible));
+            for (int unit = t; unit < T * n_head; unit += nt) {
+                const int i = unit / n_head, head = unit % n_head;
+                const size_t off = size_t(head) * d_head;
+                attendHead(dq.data() + size_t(i) * n_state + off, keys + off, values + off, visible(i), scores,
+                           dattn.data() + size_t(i) * n_state + off);
+            }
+        };
+        if (size_t(T) * size_t(maxVisible) * size_t(n_state) < 32 * 1024)
+            run(0, 1);
+        else
+            pool.run(run);
+    }
+
+    std::span<const float> decode(std::span<const int32_t> tokens, int n_past)
+    {
+        const int T = int(tokens.size());
+        if (!encoded || T == 0 || n_past < 0 || n_past > n_text_ctx - T)
+            return {};
+        for (int32_t token : tokens) {
+            if (token < 0 || token >= hp.n_vocab)
+                return {};
+        }
+        const size_t rows = size_t(T) * n_state;
+        dx.resize(rows);
+        dh.resize(rows);
+        dq.resize(rows);
+        dattn.resize(rows);
+        dmlp.resize(rows * 4);
+
+        const MatrixView embedding = viewOf(w.token_embedding);
+        const float* pos = w.decoder_positional_embedding->f32;
+        for (int i = 0; i < T; ++i) {
+            float* row = dx.data() + size_t(i) * n_state;
+            kernels::toFloat(embedding.type, embedding.data + size_t(tokens[size_t(i)]) * embedding.rowBytes, row,
+                             n_state);
+            kernels::add(row, pos + size_t(n_past + i) * n_state, n_state);
+        }
+
+        for (size_t l = 0; l < w.decoder.size(); ++l) {
+            const DecoderLayer& layer = w.decoder[l];
+            float* cacheK = selfK[l].data();
+            float* cacheV = selfV[l].data();
+
+            layerNormRows(dx.data(), layer.attn_ln, dh.data(), T);
+            linear(layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false);
+            linear(layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false);
+            linear(layer.attn.value_w, layer.attn.value_b, dh.data(), T, cacheV + size_t(n_past) * n_state, false);
+            decoderAttention(T, cacheK, cacheV, n_past + T, [&](int i) { return n_past + i + 1; });
+            linear(layer.attn.out_w, layer.attn.out_b, dattn.data(), T, dx.data(), true);
+
+            layerNormRows(dx.data(), layer.cross_attn_ln, dh.data(), T);
+            linear(layer.cross_attn.query_w, layer.cross_attn.query_b, dh.data(), T, dq.data(), false);
+            decoderAttention(T, crossK[l].data(), crossV[l].data(), n_ctx, [&](int) { return n_ctx; });
+            linear(layer.cross_attn.out_w, layer.cross_attn.out_b, dattn.data(), T, dx.data(), true);
+
+            layerNormRows(dx.data(), layer.mlp_ln, dh.data(), T);
+            linear(layer.mlp0_w, layer.mlp0_b, dh.data(), T, dmlp.data(), false);
+            kernels::gelu(dmlp.data(), rows * 4);
+            linear(layer.mlp2_w, layer.mlp2_b, dmlp.data(), T, dx.data(), true);
+        }
+
+        float* last = dh.data();
+        kernels::layerNorm(dx.data() + size_t(T - 1) * n_state, w.decoder_ln.w->f32, w.decoder_ln.b->f32, last,
+                           n_state);
+        logits.resize(size_t(hp.n_vocab));
+        pool.parallelFor(hp.n_vocab, 256, [&](int64_t r0, int64_t r1) {
+            kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state, last, logits.data() + r0,
+                          int(r0), int(r1));
+        });
+        return logits;
+    }
+};
+
+Session::Session(const Model& model, int n_threads)
+    : m_impl(new Impl(model, n_threads))
+{
+}
+
+Session::~Session()
+{
+    delete m_impl;
+}
+
+const Model& Session::model() const
+{
+    return m_impl->model;
+}
+
+int Session::threads() const
+{
+    return m_impl->pool.size();
+}
+
+Mel Session::computeMel(std::span<const float> samples) const
+{
+    return computeLogMel(m_impl->model.melFilters(), samples, m_impl->pool);
+}
+
+bool Session::encode(const Mel& mel, int frameOffset, std::string& error)
+{
+    return m_impl->encode(mel, frameOffset, error);
+}
+
+std::span<const float> Session::encoderOutput() const
+{
+    return m_impl->encoderOut;
+}
+
+std::span<const float> Session::decode(std::span<const int32_t> tokens, int n_past)
+{
+    return m_impl->decode(tokens, n_past);
+}
+
+} // namespace whisper
