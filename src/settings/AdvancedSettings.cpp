@@ -1,0 +1,341 @@
+#include "settings/AdvancedSettings.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "settings/StoredValue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <bit>
+#include <optional>
+
+namespace {
+struct PresetValues
+{
+    HardwareMode hardwareMode;
+    bool filterArtifacts;
+    float temperature;
+    qint64 retryAttempts;
+    qint64 parallelWorkers;
+    float pauseSensitivity;
+};
+
+std::optional<PresetValues> presetValues(SettingsPreset preset)
+{
+    switch (preset.value()) {
+    case SettingsPreset::fast:
+        return PresetValues{HardwareMode::performance, false, 0.0f, 2, 0, 0.8f};
+    case SettingsPreset::standard:
+        return PresetValues{HardwareMode::efficiency, true, 0.0f, 5, 0, 0.6f};
+    case SettingsPreset::quality:
+        return PresetValues{HardwareMode::efficiency, true, 0.2f, 8, 0, 0.4f};
+    case SettingsPreset::custom:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Change detection for floats goes by the bits, so that assigning NaN again is no change.
+bool sameFloat(float a, float b)
+{
+    return std::bit_cast<quint32>(a) == std::bit_cast<quint32>(b);
+}
+
+std::optional<QStringList> decodeWords(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QStringList words;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString())
+            return std::nullopt;
+        words.append(value.toString());
+    }
+    return words;
+}
+
+QByteArray encodeWords(const QStringList& words)
+{
+    return QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact);
+}
+
+// A stored document that does not decode is about to be replaced by the first save; keep it
+// under a key of its own, so that a damaged dictionary can still be recovered by hand.
+void keepAside(QSettings& settings, const QString& key, const QVariant& value)
+{
+    const QString asideKey = StoredValue::keepUnreadableAside(settings, key, value);
+    Log::write(QStringLiteral("⚠️ Einstellung ") + key + QStringLiteral(" nicht lesbar - gesichert unter ")
+               + asideKey);
+}
+} // namespace
+
+AdvancedSettings& AdvancedSettings::shared()
+{
+    static AdvancedSettings* const instance = new AdvancedSettings;
+    return *instance;
+}
+
+AdvancedSettings::AdvancedSettings(QObject* parent) : QObject(parent)
+{
+    load();
+}
+
+void AdvancedSettings::setHotkeyConfig(const HotkeyConfig& config)
+{
+    const bool changed = m_hotkeyConfig != config;
+    m_hotkeyConfig = config;
+    if (changed)
+        emit hotkeyConfigChanged();
+    save();
+}
+
+void AdvancedSettings::setPreset(SettingsPreset preset)
+{
+    const bool changed = m_preset != preset;
+    m_preset = preset;
+    if (changed)
+        emit presetChanged();
+    save();
+}
+
+void AdvancedSettings::setDictionaryWords(const QStringList& words)
+{
+    const bool changed = m_dictionaryWords != words;
+    m_dictionaryWords = words;
+    if (changed)
+        emit dictionaryWordsChanged();
+    save();
+}
+
+void AdvancedSettings::setCustomPromptTemplate(const QString& text)
+{
+    const bool changed = m_customPromptTemplate != text;
+    m_customPromptTemplate = text;
+    if (changed)
+        emit customPromptTemplateChanged();
+    save();
+}
+
+void AdvancedSettings::setHardwareMode(HardwareMode mode)
+{
+    const SaveBatch batch(*this);
+    const bool changed = m_hardwareMode != mode;
+    m_hardwareMode = mode;
+    if (changed)
+        emit hardwareModeChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::setPauseSensitivity(float value)
+{
+    const SaveBatch batch(*this);
+    const bool changed = !sameFloat(m_pauseSensitivity, value);
+    m_pauseSensitivity = value;
+    if (changed)
+        emit pauseSensitivityChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::setFilterArtifacts(bool enabled)
+{
+    const SaveBatch batch(*this);
+    const bool changed = m_filterArtifacts != enabled;
+    m_filterArtifacts = enabled;
+    if (changed)
+        emit filterArtifactsChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::setTemperature(float value)
+{
+    const SaveBatch batch(*this);
+    const bool changed = !sameFloat(m_temperature, value);
+    m_temperature = value;
+    if (changed)
+        emit temperatureChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::setRetryAttempts(qint64 count)
+{
+    const SaveBatch batch(*this);
+    const bool changed = m_retryAttempts != count;
+    m_retryAttempts = count;
+    if (changed)
+        emit retryAttemptsChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::setParallelWorkers(qint64 count)
+{
+    const SaveBatch batch(*this);
+    const bool changed = m_parallelWorkers != count;
+    m_parallelWorkers = count;
+    if (changed)
+        emit parallelWorkersChanged();
+    updatePresetFromValues();
+    save();
+}
+
+void AdvancedSettings::applyPreset(SettingsPreset preset)
+{
+    const SaveBatch batch(*this);
+    const std::optional<PresetValues> values = presetValues(preset);
+    if (!values)
+        return;
+    setHardwareMode(values->hardwareMode);
+    setFilterArtifacts(values->filterArtifacts);
+    setTemperature(values->temperature);
+    setRetryAttempts(values->retryAttempts);
+    setParallelWorkers(values->parallelWorkers);
+    setPauseSensitivity(values->pauseSensitivity);
+    setPreset(preset);
+}
+
+bool AdvancedSettings::matchesPreset(SettingsPreset preset) const
+{
+    const std::optional<PresetValues> values = presetValues(preset);
+    if (!values)
+        return false;
+    // Plain == on the 32-bit floats: exact, no tolerance (and -0.0 equals 0.0).
+    return m_hardwareMode == values->hardwareMode && m_filterArtifacts == values->filterArtifacts
+           && m_temperature == values->temperature && m_retryAttempts == values->retryAttempts
+           && m_parallelWorkers == values->parallelWorkers && m_pauseSensitivity == values->pauseSensitivity;
+}
+
+void AdvancedSettings::updatePresetFromValues()
+{
+    SettingsPreset derived = SettingsPreset::custom;
+    for (SettingsPreset candidate : {SettingsPreset::fast, SettingsPreset::standard, SettingsPreset::quality}) {
+        if (matchesPreset(candidate)) {
+            derived = candidate;
+            break;
+        }
+    }
+    setPreset(derived);
+}
+
+void AdvancedSettings::save()
+{
+    QSettings& settings = UserDefaults::standard();
+    settings.setValue(presetKey, m_preset.rawValue());
+    settings.setValue(hardwareModeKey, m_hardwareMode.rawValue());
+    settings.setValue(pauseSensitivityKey, StoredValue::fromFloat(m_pauseSensitivity));
+    settings.setValue(filterArtifactsKey, m_filterArtifacts);
+    settings.setValue(temperatureKey, StoredValue::fromFloat(m_temperature));
+    settings.setValue(retryAttemptsKey, m_retryAttempts);
+    settings.setValue(parallelWorkersKey, m_parallelWorkers);
+    settings.setValue(customPromptTemplateKey, m_customPromptTemplate);
+    settings.setValue(dictionaryWordsKey, encodeWords(m_dictionaryWords));
+    settings.setValue(hotkeyConfigKey, m_hotkeyConfig.toJson());
+    m_unflushed = true;
+    if (m_batchDepth == 0)
+        flush();
+}
+
+void AdvancedSettings::flush()
+{
+    QSettings& settings = UserDefaults::standard();
+    settings.sync();
+    m_unflushed = false;
+    // A settings file that cannot be written is reported once, not on every save.
+    const bool failed = settings.status() != QSettings::NoError;
+    if (failed && !m_saveFailed)
+        Log::write(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen"));
+    m_saveFailed = failed;
+}
+
+AdvancedSettings::SaveBatch::SaveBatch(AdvancedSettings& settings) : m_settings(settings)
+{
+    ++m_settings.m_batchDepth;
+}
+
+AdvancedSettings::SaveBatch::~SaveBatch()
+{
+    if (--m_settings.m_batchDepth == 0 && m_settings.m_unflushed)
+        m_settings.flush();
+}
+
+void AdvancedSettings::load()
+{
+    const SaveBatch batch(*this);
+    QSettings& settings = UserDefaults::standard();
+
+    // Everything is read before anything is assigned: the assignments save, and would otherwise
+    // overwrite keys not yet read.
+    const std::optional<QString> presetText = StoredValue::toString(settings.value(presetKey));
+    const std::optional<QString> hardwareModeText = StoredValue::toString(settings.value(hardwareModeKey));
+    const std::optional<float> pauseSensitivity = StoredValue::toFloat(settings.value(pauseSensitivityKey));
+    const std::optional<bool> filterArtifacts = StoredValue::toBool(settings.value(filterArtifactsKey));
+    const float temperature = StoredValue::toFloat(settings.value(temperatureKey)).value_or(0.0f);
+    const std::optional<qint64> retryAttempts = StoredValue::toInteger(settings.value(retryAttemptsKey));
+    const qint64 parallelWorkers = StoredValue::toInteger(settings.value(parallelWorkersKey)).value_or(0);
+    const QString customPromptTemplate =
+        StoredValue::toString(settings.value(customPromptTemplateKey)).value_or(QString());
+
+    const QVariant storedWords = settings.value(dictionaryWordsKey);
+    std::optional<QStringList> words;
+    if (storedWords.isValid()) {
+        if (const std::optional<QByteArray> data = StoredValue::toData(storedWords))
+            words = decodeWords(*data);
+        if (!words)
+            keepAside(settings, dictionaryWordsKey, storedWords);
+    }
+
+    const QVariant storedHotkey = settings.value(hotkeyConfigKey);
+    std::optional<HotkeyConfig> hotkey;
+    if (storedHotkey.isValid()) {
+        if (const std::optional<QByteArray> data = StoredValue::toData(storedHotkey))
+            hotkey = HotkeyConfig::fromJson(*data);
+        if (!hotkey)
+            keepAside(settings, hotkeyConfigKey, storedHotkey);
+    }
+
+    // Assigned in this order, each with its usual hook: since temperature is always assigned after
+    // the preset, the final preset is the one the loaded values derive, whatever string was stored.
+    if (presetText) {
+        if (const std::optional<SettingsPreset> preset = SettingsPreset::fromRawValue(*presetText))
+            setPreset(*preset);
+    }
+    if (hardwareModeText) {
+        if (const std::optional<HardwareMode> mode = HardwareMode::fromRawValue(*hardwareModeText))
+            setHardwareMode(*mode);
+    }
+    if (pauseSensitivity)
+        setPauseSensitivity(*pauseSensitivity);
+    if (filterArtifacts)
+        setFilterArtifacts(*filterArtifacts);
+    setTemperature(temperature);
+    if (retryAttempts)
+        setRetryAttempts(*retryAttempts);
+    setParallelWorkers(parallelWorkers);
+    setCustomPromptTemplate(customPromptTemplate);
+    if (words)
+        setDictionaryWords(*words);
+    if (hotkey)
+        setHotkeyConfig(*hotkey);
+}
+
+const char* AdvancedSettings::pauseSensitivityDescriptionKey() const
+{
+    // Float limits, so that the preset values 0.4 and 0.7 fall on the upper side; NaN fails both
+    // comparisons and reads as relaxed.
+    if (m_pauseSensitivity < 0.4f)
+        return "sensitivity.sensitive";
+    if (m_pauseSensitivity < 0.7f)
+        return "sensitivity.balanced";
+    return "sensitivity.relaxed";
+}
+
+QString AdvancedSettings::pauseSensitivityDescription() const
+{
+    return qtTrId(pauseSensitivityDescriptionKey());
+}

@@ -1,0 +1,456 @@
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+QSettings& store()
+{
+    return UserDefaults::standard();
+}
+
+const QStringList allTenKeys = {
+    AdvancedSettings::presetKey,           AdvancedSettings::hardwareModeKey,
+    AdvancedSettings::pauseSensitivityKey, AdvancedSettings::filterArtifactsKey,
+    AdvancedSettings::temperatureKey,      AdvancedSettings::retryAttemptsKey,
+    AdvancedSettings::parallelWorkersKey,  AdvancedSettings::customPromptTemplateKey,
+    AdvancedSettings::dictionaryWordsKey,  AdvancedSettings::hotkeyConfigKey,
+};
+
+// Writes the given raw values, then "restarts": the settings are read from disk anew.
+void storeAndRestart(const QVariantMap& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        store().setValue(it.key(), it.value());
+    UserDefaults::reloadForTests();
+}
+
+struct Knobs
+{
+    HardwareMode hardwareMode;
+    bool filterArtifacts;
+    float temperature;
+    qint64 retryAttempts;
+    qint64 parallelWorkers;
+    float pauseSensitivity;
+};
+
+void expectKnobs(const AdvancedSettings& settings, const Knobs& knobs)
+{
+    EXPECT_EQ(settings.hardwareMode(), knobs.hardwareMode);
+    EXPECT_EQ(settings.filterArtifacts(), knobs.filterArtifacts);
+    EXPECT_EQ(settings.temperature(), knobs.temperature);
+    EXPECT_EQ(settings.retryAttempts(), knobs.retryAttempts);
+    EXPECT_EQ(settings.parallelWorkers(), knobs.parallelWorkers);
+    EXPECT_EQ(settings.pauseSensitivity(), knobs.pauseSensitivity);
+}
+
+const Knobs standardKnobs{HardwareMode::efficiency, true, 0.0f, 5, 0, 0.6f};
+
+class AdvancedSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store().clear();
+        store().sync();
+        UserDefaults::reloadForTests();
+    }
+};
+} // namespace
+
+TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllTenKeysInTheirStoredForms)
+{
+    AdvancedSettings settings;
+    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+    expectKnobs(settings, standardKnobs);
+    EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
+    EXPECT_TRUE(settings.dictionaryWords().isEmpty());
+    EXPECT_EQ(settings.customPromptTemplate(), QString());
+
+    UserDefaults::reloadForTests();
+    QStringList keys = store().allKeys();
+    keys.sort();
+    QStringList expected = allTenKeys;
+    expected.sort();
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("standard"));
+    EXPECT_EQ(store().value(AdvancedSettings::hardwareModeKey).toString(), QStringLiteral("efficiency"));
+    EXPECT_EQ(store().value(AdvancedSettings::pauseSensitivityKey).toString(), QStringLiteral("0.6"));
+    EXPECT_EQ(store().value(AdvancedSettings::filterArtifactsKey).toString(), QStringLiteral("true"));
+    EXPECT_EQ(store().value(AdvancedSettings::temperatureKey).toString(), QStringLiteral("0"));
+    EXPECT_EQ(store().value(AdvancedSettings::retryAttemptsKey).toString(), QStringLiteral("5"));
+    EXPECT_EQ(store().value(AdvancedSettings::parallelWorkersKey).toString(), QStringLiteral("0"));
+    EXPECT_EQ(store().value(AdvancedSettings::customPromptTemplateKey).toString(), QString());
+    // Data values come back as data, holding compact JSON.
+    EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).toByteArray(), QByteArray("[]"));
+    EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).toByteArray(),
+              QByteArray(R"({"keyCode":49,"modifiers":524288})"));
+}
+
+TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloats)
+{
+    const float oddSensitivity = std::nextafter(0.6f, 1.0f);
+    const float oddTemperature = 0.1f + 0.2f;
+    {
+        AdvancedSettings settings;
+        settings.setHotkeyConfig({40, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
+        settings.setDictionaryWords({QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")});
+        settings.setCustomPromptTemplate(QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
+        settings.setHardwareMode(HardwareMode::performance);
+        settings.setFilterArtifacts(false);
+        settings.setTemperature(oddTemperature);
+        settings.setRetryAttempts(3);
+        settings.setParallelWorkers(4);
+        settings.setPauseSensitivity(oddSensitivity);
+        EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+        EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).toByteArray(),
+                  QByteArray(R"(["Kubernetes","Grüße \"Ä\", ok"])"));
+        EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).toByteArray(),
+                  QByteArray(R"({"keyCode":40,"modifiers":1179648})"));
+    }
+    UserDefaults::reloadForTests();
+    AdvancedSettings restored;
+    EXPECT_EQ(restored.hotkeyConfig(),
+              (HotkeyConfig{40, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier}));
+    EXPECT_EQ(restored.dictionaryWords(),
+              (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")}));
+    EXPECT_EQ(restored.customPromptTemplate(), QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
+    expectKnobs(restored, {HardwareMode::performance, false, oddTemperature, 3, 4, oddSensitivity});
+    EXPECT_EQ(restored.preset(), SettingsPreset::custom);
+}
+
+TEST_F(AdvancedSettingsTest, ChangingKnobsReDerivesThePreset)
+{
+    AdvancedSettings settings;
+    settings.setTemperature(0.2f);
+    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    settings.setRetryAttempts(8);
+    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    settings.setPauseSensitivity(0.4f);
+    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
+    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("quality"));
+
+    settings.setParallelWorkers(2);
+    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    settings.setParallelWorkers(0);
+    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
+}
+
+TEST_F(AdvancedSettingsTest, FloatsMatchAPresetOnlyWhenExactlyEqual)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(AdvancedSettings&)> change;
+        SettingsPreset expected;
+    } cases[] = {
+        {"sensitivity one bit up", [](auto& s) { s.setPauseSensitivity(std::nextafter(0.6f, 1.0f)); },
+         SettingsPreset::custom},
+        {"sensitivity one bit down", [](auto& s) { s.setPauseSensitivity(std::nextafter(0.6f, 0.0f)); },
+         SettingsPreset::custom},
+        {"sensitivity as double 0.6", [](auto& s) { s.setPauseSensitivity(float(0.6)); },
+         SettingsPreset::standard},
+        {"smallest temperature", [](auto& s) { s.setTemperature(std::numeric_limits<float>::denorm_min()); },
+         SettingsPreset::custom},
+        {"negative zero temperature", [](auto& s) { s.setTemperature(-0.0f); }, SettingsPreset::standard},
+        {"NaN sensitivity", [](auto& s) { s.setPauseSensitivity(std::nanf("")); }, SettingsPreset::custom},
+    };
+    for (const auto& c : cases) {
+        AdvancedSettings settings;
+        settings.applyPreset(SettingsPreset::standard);
+        c.change(settings);
+        EXPECT_EQ(settings.preset(), c.expected) << c.name;
+    }
+}
+
+TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
+{
+    AdvancedSettings settings;
+    settings.setHotkeyConfig({9, HotkeyConfig::controlModifier});
+    settings.setDictionaryWords({QStringLiteral("Quillo")});
+    settings.setCustomPromptTemplate(QStringLiteral("t"));
+
+    QSignalSpy presetSpy(&settings, &AdvancedSettings::presetChanged);
+    settings.applyPreset(SettingsPreset::fast);
+    EXPECT_EQ(settings.preset(), SettingsPreset::fast);
+    expectKnobs(settings, {HardwareMode::performance, false, 0.0f, 2, 0, 0.8f});
+    EXPECT_GE(presetSpy.count(), 1);
+    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("fast"));
+
+    settings.applyPreset(SettingsPreset::quality);
+    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
+    expectKnobs(settings, {HardwareMode::efficiency, true, 0.2f, 8, 0, 0.4f});
+
+    // custom: no value changes, no signal, no write (a value planted behind the store's back stays).
+    settings.setRetryAttempts(11);
+    store().setValue(AdvancedSettings::presetKey, QStringLiteral("planted"));
+    QSignalSpy anyKnob(&settings, &AdvancedSettings::retryAttemptsChanged);
+    presetSpy.clear();
+    settings.applyPreset(SettingsPreset::custom);
+    EXPECT_EQ(settings.retryAttempts(), 11);
+    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    EXPECT_EQ(presetSpy.count(), 0);
+    EXPECT_EQ(anyKnob.count(), 0);
+    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("planted"));
+
+    // The reset keeps the hotkey, the dictionary and the template.
+    settings.applyPreset(SettingsPreset::standard);
+    expectKnobs(settings, standardKnobs);
+    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+    EXPECT_EQ(settings.hotkeyConfig(), (HotkeyConfig{9, HotkeyConfig::controlModifier}));
+    EXPECT_EQ(settings.dictionaryWords(), QStringList{QStringLiteral("Quillo")});
+    EXPECT_EQ(settings.customPromptTemplate(), QStringLiteral("t"));
+}
+
+TEST_F(AdvancedSettingsTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
+{
+    const struct
+    {
+        const char* name;
+        QVariantMap stored;
+        SettingsPreset expected;
+    } cases[] = {
+        {"custom with standard values",
+         {{AdvancedSettings::presetKey, QStringLiteral("custom")},
+          {AdvancedSettings::hardwareModeKey, QStringLiteral("efficiency")},
+          {AdvancedSettings::pauseSensitivityKey, 0.6f},
+          {AdvancedSettings::filterArtifactsKey, true},
+          {AdvancedSettings::temperatureKey, 0.0f},
+          {AdvancedSettings::retryAttemptsKey, 5},
+          {AdvancedSettings::parallelWorkersKey, 0}},
+         SettingsPreset::standard},
+        {"fast with values of no row",
+         {{AdvancedSettings::presetKey, QStringLiteral("fast")},
+          {AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
+          {AdvancedSettings::retryAttemptsKey, 7}},
+         SettingsPreset::custom},
+        {"quality alone, values missing", {{AdvancedSettings::presetKey, QStringLiteral("quality")}},
+         SettingsPreset::standard},
+        {"fast values stored as text, preset missing",
+         {{AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
+          {AdvancedSettings::pauseSensitivityKey, QStringLiteral("0.8")},
+          {AdvancedSettings::filterArtifactsKey, QStringLiteral("false")},
+          {AdvancedSettings::retryAttemptsKey, QStringLiteral("2")}},
+         SettingsPreset::fast},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        storeAndRestart(c.stored);
+        AdvancedSettings settings;
+        EXPECT_EQ(settings.preset(), c.expected) << c.name;
+        UserDefaults::reloadForTests();
+        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), c.expected.rawValue()) << c.name;
+    }
+}
+
+TEST_F(AdvancedSettingsTest, BadStoredValuesKeepTheirDefaults)
+{
+    const struct
+    {
+        const char* name;
+        QString key;
+        QVariant stored;
+        std::function<bool(const AdvancedSettings&)> keptDefault;
+    } cases[] = {
+        {"unknown preset", AdvancedSettings::presetKey, QStringLiteral("turbo"),
+         [](auto& s) { return s.preset() == SettingsPreset::standard; }},
+        {"unknown hardware mode", AdvancedSettings::hardwareModeKey, QStringLiteral("gpu"),
+         [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
+        {"hardware mode in upper case", AdvancedSettings::hardwareModeKey, QStringLiteral("PERFORMANCE"),
+         [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
+        {"sensitivity not a number", AdvancedSettings::pauseSensitivityKey, QStringLiteral("abc"),
+         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        {"sensitivity nan", AdvancedSettings::pauseSensitivityKey, QStringLiteral("nan"),
+         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        {"sensitivity out of float range", AdvancedSettings::pauseSensitivityKey, QStringLiteral("1e60"),
+         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        {"sensitivity a list", AdvancedSettings::pauseSensitivityKey, QStringList{"1", "2"},
+         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        {"filter not a Boolean", AdvancedSettings::filterArtifactsKey, QStringLiteral("abc"),
+         [](auto& s) { return s.filterArtifacts(); }},
+        {"temperature not a number", AdvancedSettings::temperatureKey, QStringLiteral("warm"),
+         [](auto& s) { return s.temperature() == 0.0f; }},
+        {"retries with a fraction", AdvancedSettings::retryAttemptsKey, QStringLiteral("5.5"),
+         [](auto& s) { return s.retryAttempts() == 5; }},
+        {"retries with trailing text", AdvancedSettings::retryAttemptsKey, QStringLiteral("8x"),
+         [](auto& s) { return s.retryAttempts() == 5; }},
+        {"workers too large", AdvancedSettings::parallelWorkersKey, QStringLiteral("99999999999999999999"),
+         [](auto& s) { return s.parallelWorkers() == 0; }},
+        {"template a list", AdvancedSettings::customPromptTemplateKey, QStringList{"a", "b"},
+         [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        storeAndRestart({{c.key, c.stored}});
+        AdvancedSettings settings;
+        EXPECT_TRUE(c.keptDefault(settings)) << c.name;
+        EXPECT_EQ(settings.preset(), SettingsPreset::standard) << c.name;
+    }
+}
+
+TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
+{
+    const struct
+    {
+        QString key;
+        QVariant stored;
+    } cases[] = {
+        {AdvancedSettings::hotkeyConfigKey, QByteArray("{not json")},
+        {AdvancedSettings::hotkeyConfigKey, QByteArray(R"({"keyCode":"49","modifiers":524288})")},
+        {AdvancedSettings::hotkeyConfigKey, 17},
+        {AdvancedSettings::dictionaryWordsKey, QByteArray(R"(["ok",3])")},
+        {AdvancedSettings::dictionaryWordsKey, QByteArray(R"({"words":[]})")},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        storeAndRestart({{c.key, c.stored}});
+        LogCapture log;
+        AdvancedSettings settings;
+        EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
+        EXPECT_TRUE(settings.dictionaryWords().isEmpty());
+
+        UserDefaults::reloadForTests();
+        const QString aside = c.key + QStringLiteral(".unreadable");
+        EXPECT_EQ(store().value(aside), c.stored) << aside.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key
+                                 + QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
+        // The saves made while loading replaced the bad value with the default's JSON.
+        const QByteArray expected = c.key == AdvancedSettings::hotkeyConfigKey
+                                        ? QByteArray(R"({"keyCode":49,"modifiers":524288})")
+                                        : QByteArray("[]");
+        EXPECT_EQ(store().value(c.key).toByteArray(), expected);
+    }
+}
+
+TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
+{
+    AdvancedSettings settings;
+    const struct
+    {
+        const char* name;
+        std::function<void()> assign;
+        std::function<void()> assignOther;
+        void (AdvancedSettings::*signal)();
+    } cases[] = {
+        {"hotkey", [&] { settings.setHotkeyConfig(HotkeyConfig::defaultConfig()); },
+         [&] { settings.setHotkeyConfig({9, HotkeyConfig::optionModifier}); },
+         &AdvancedSettings::hotkeyConfigChanged},
+        {"preset", [&] { settings.setPreset(settings.preset()); },
+         [&] { settings.setPreset(SettingsPreset::quality); }, &AdvancedSettings::presetChanged},
+        {"words", [&] { settings.setDictionaryWords(settings.dictionaryWords()); },
+         [&] { settings.setDictionaryWords({QStringLiteral("a")}); }, &AdvancedSettings::dictionaryWordsChanged},
+        {"template", [&] { settings.setCustomPromptTemplate(settings.customPromptTemplate()); },
+         [&] { settings.setCustomPromptTemplate(QStringLiteral("x")); },
+         &AdvancedSettings::customPromptTemplateChanged},
+        {"hardware", [&] { settings.setHardwareMode(settings.hardwareMode()); },
+         [&] { settings.setHardwareMode(HardwareMode::performance); }, &AdvancedSettings::hardwareModeChanged},
+        {"sensitivity", [&] { settings.setPauseSensitivity(settings.pauseSensitivity()); },
+         [&] { settings.setPauseSensitivity(0.3f); }, &AdvancedSettings::pauseSensitivityChanged},
+        {"filter", [&] { settings.setFilterArtifacts(settings.filterArtifacts()); },
+         [&] { settings.setFilterArtifacts(false); },
+         &AdvancedSettings::filterArtifactsChanged},
+        {"temperature", [&] { settings.setTemperature(settings.temperature()); },
+         [&] { settings.setTemperature(0.5f); }, &AdvancedSettings::temperatureChanged},
+        {"retries", [&] { settings.setRetryAttempts(settings.retryAttempts()); },
+         [&] { settings.setRetryAttempts(1); }, &AdvancedSettings::retryAttemptsChanged},
+        {"workers", [&] { settings.setParallelWorkers(settings.parallelWorkers()); },
+         [&] { settings.setParallelWorkers(3); }, &AdvancedSettings::parallelWorkersChanged},
+    };
+    for (const auto& c : cases) {
+        QSignalSpy spy(&settings, c.signal);
+        store().setValue(AdvancedSettings::presetKey, QStringLiteral("planted"));
+        c.assign();
+        EXPECT_EQ(spy.count(), 0) << c.name;
+        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), settings.preset().rawValue()) << c.name;
+        c.assignOther();
+        EXPECT_EQ(spy.count(), 1) << c.name;
+        c.assignOther();
+        EXPECT_EQ(spy.count(), 1) << c.name;
+    }
+    // NaN assigned again is no change either.
+    settings.setPauseSensitivity(std::nanf(""));
+    QSignalSpy spy(&settings, &AdvancedSettings::pauseSensitivityChanged);
+    settings.setPauseSensitivity(std::nanf(""));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(AdvancedSettingsTest, PauseSensitivityDescription)
+{
+    AdvancedSettings settings;
+    const struct
+    {
+        float value;
+        const char* key;
+    } cases[] = {
+        {0.0f, "sensitivity.sensitive"},  {0.39f, "sensitivity.sensitive"},
+        {0.4f, "sensitivity.balanced"},   {0.6f, "sensitivity.balanced"},
+        {0.69f, "sensitivity.balanced"},  {0.7f, "sensitivity.relaxed"},
+        {0.8f, "sensitivity.relaxed"},    {std::nanf(""), "sensitivity.relaxed"},
+    };
+    for (const auto& c : cases) {
+        settings.setPauseSensitivity(c.value);
+        EXPECT_STREQ(settings.pauseSensitivityDescriptionKey(), c.key) << c.value;
+        // Without a loaded translation the id itself is the text.
+        EXPECT_EQ(settings.pauseSensitivityDescription(), QString::fromLatin1(c.key));
+    }
+}
+
+TEST_F(AdvancedSettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrashes)
+{
+    // A plain file where the settings folder belongs makes every write fail, even for root.
+    const QString folder = QFileInfo(store().fileName()).absolutePath();
+    UserDefaults::reloadForTests();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    LogCapture log;
+    {
+        AdvancedSettings settings;
+        settings.setTemperature(0.3f);
+        EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    }
+    EXPECT_EQ(log.lines().count(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")), 1);
+
+    QFile::remove(folder);
+    UserDefaults::reloadForTests();
+}
+
+TEST(AdvancedSettingsShared, IsOneInstance)
+{
+    EXPECT_EQ(&AdvancedSettings::shared(), &AdvancedSettings::shared());
+}
+
+TEST(SettingsEnums, RawValuesAndOrder)
+{
+    QStringList presets;
+    for (SettingsPreset preset : SettingsPreset::allCases())
+        presets << preset.rawValue() + QLatin1Char('=') + QString::fromLatin1(preset.nameKey()) + QLatin1Char('/')
+                       + QString::fromLatin1(preset.descriptionKey());
+    EXPECT_EQ(presets, (QStringList{"fast=preset.fast/preset.fast.desc",
+                                    "standard=preset.standard/preset.standard.desc",
+                                    "quality=preset.quality/preset.quality.desc",
+                                    "custom=preset.custom/preset.custom.desc"}));
+    QStringList modes;
+    for (HardwareMode mode : HardwareMode::allCases())
+        modes << mode.rawValue() + QLatin1Char('=') + QString::fromLatin1(mode.nameKey());
+    EXPECT_EQ(modes, (QStringList{"efficiency=hardware.efficiency", "performance=hardware.performance"}));
+    EXPECT_EQ(SettingsPreset::fromRawValue(u"quality"), SettingsPreset::quality);
+    EXPECT_FALSE(SettingsPreset::fromRawValue(u"Quality"));
+    EXPECT_EQ(HardwareMode::fromRawValue(u"performance"), HardwareMode::performance);
+    EXPECT_FALSE(HardwareMode::fromRawValue(u""));
+}
