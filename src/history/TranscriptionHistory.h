@@ -1,0 +1,60 @@
+#pragma once
+
+#include "history/TranscriptionEntry.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// The most recent transcriptions across launches, newest first, at most 25 added through
+// addEntry(). The whole list is stored as one compact JSON document under "transcriptionHistory"
+// and rewritten after every change.
+//
+// A stored document that cannot be read leaves the history empty; it is first kept aside under
+// "transcriptionHistory.unreadable" (see StoredValue::keepUnreadableAside), so the next save
+// destroys nothing.
+//
+// Main thread only. The application uses shared(); tests may create their own instances.
+class TranscriptionHistory : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<TranscriptionEntry> entries READ entries WRITE setEntries NOTIFY entriesChanged)
+
+public:
+    static constexpr int maxEntries = 25;
+    static inline const QString storageKey = QStringLiteral("transcriptionHistory");
+
+    // The process-wide instance, created (and loaded) on first use and never destroyed.
+    static TranscriptionHistory& shared();
+
+    // Starts empty, then loads the stored history.
+    explicit TranscriptionHistory(QObject* parent = nullptr);
+
+    QList<TranscriptionEntry> entries() const { return m_entries; }
+
+    // Stores the list and saves it, whether or not it changed; notifies only when it did.
+    void setEntries(const QList<TranscriptionEntry>& entries);
+
+    // Adds a new entry at the front unless `text` is empty or only white space, drops the oldest
+    // entry beyond 25, and logs the new count.
+    void addEntry(const QString& text, const QString& language);
+
+    // Removes every entry with the id of `entry` and saves (also when there was none).
+    void deleteEntry(const TranscriptionEntry& entry);
+
+    // Empties the list, saves and logs.
+    void clearAll();
+
+    // Writes the list under storageKey and flushes the settings file; logs
+    // "❌ Historie: Speichern fehlgeschlagen" when the file cannot be written.
+    void save();
+
+signals:
+    void entriesChanged();
+
+private:
+    void load();
+    void replaceEntries(QList<TranscriptionEntry> entries);  // always notifies
+
+    QList<TranscriptionEntry> m_entries;
+};

@@ -1,0 +1,314 @@
+#include "history/TranscriptionHistory.h"
+#include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+QSettings& store()
+{
+    return UserDefaults::standard();
+}
+
+QByteArray storedDocument()
+{
+    return store().value(TranscriptionHistory::storageKey).toByteArray();
+}
+
+QJsonArray storedArray()
+{
+    return QJsonDocument::fromJson(storedDocument()).array();
+}
+
+QByteArray entryJson(int index)
+{
+    return QStringLiteral(R"({"id":"%1","text":"Eintrag %2","timestamp":%3,"language":"de"})")
+        .arg(QStringLiteral("00000000-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0')))
+        .arg(index)
+        .arg(788918400 + index)
+        .toUtf8();
+}
+
+QByteArray documentOf(int count)
+{
+    QByteArrayList objects;
+    for (int i = 0; i < count; ++i)
+        objects << entryJson(i);
+    return '[' + objects.join(',') + ']';
+}
+
+void storeAndRestart(const QVariant& document)
+{
+    store().setValue(TranscriptionHistory::storageKey, document);
+    UserDefaults::reloadForTests();
+}
+
+class TranscriptionHistoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store().clear();
+        store().sync();
+        UserDefaults::reloadForTests();
+    }
+};
+} // namespace
+
+TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm)
+{
+    LogCapture log;
+    TranscriptionHistory history;
+    QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    history.addEntry(QStringLiteral("erster"), QStringLiteral("auto"));
+    history.addEntry(QStringLiteral("  Hallo \"Welt\"\n"), QStringLiteral("de"));
+
+    ASSERT_EQ(history.entries().size(), 2);
+    const TranscriptionEntry newest = history.entries().first();
+    EXPECT_EQ(newest.text, QStringLiteral("  Hallo \"Welt\"\n"));
+    EXPECT_EQ(newest.language, QStringLiteral("de"));
+    EXPECT_EQ(history.entries().at(1).text, QStringLiteral("erster"));
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("📝 Historie: Eintrag hinzugefügt (1/25)"),
+                                        QStringLiteral("📝 Historie: Eintrag hinzugefügt (2/25)")}));
+
+    UserDefaults::reloadForTests();
+    const QByteArray document = storedDocument();
+    EXPECT_EQ(store().value(TranscriptionHistory::storageKey).typeId(), QMetaType::QByteArray);
+    // Compact: re-encoding compactly gives the same bytes.
+    EXPECT_EQ(QJsonDocument::fromJson(document).toJson(QJsonDocument::Compact), document);
+    const QJsonArray array = storedArray();
+    ASSERT_EQ(array.size(), 2);
+    const QJsonObject object = array.at(0).toObject();
+    EXPECT_EQ(object.keys(), (QStringList{"id", "language", "text", "timestamp"}));
+    const QString id = object.value(QLatin1String("id")).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+                    .match(id)
+                    .hasMatch())
+        << id.toStdString();
+    EXPECT_EQ(QUuid::fromString(id), newest.id);
+    EXPECT_EQ(object.value(QLatin1String("text")).toString(), newest.text);
+    ASSERT_TRUE(object.value(QLatin1String("timestamp")).isDouble());
+    const double seconds = object.value(QLatin1String("timestamp")).toDouble();
+    const double expected = double(before.toMSecsSinceEpoch() - QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)
+                                                                     .toMSecsSinceEpoch()) / 1000.0;
+    EXPECT_NEAR(seconds, expected, 5.0);
+}
+
+TEST_F(TranscriptionHistoryTest, BlankTextChangesNothing)
+{
+    TranscriptionHistory history;
+    history.addEntry(QStringLiteral("bleibt"), QStringLiteral("de"));
+    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    LogCapture log;
+    QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
+    for (const QString& blank : {QString(), QStringLiteral(" \t\r\n  \n")})
+        history.addEntry(blank, QStringLiteral("de"));
+    EXPECT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(storedDocument(), QByteArray("planted"));
+}
+
+TEST_F(TranscriptionHistoryTest, KeepsTheNewest25)
+{
+    TranscriptionHistory history;
+    LogCapture log;
+    for (int i = 1; i <= 26; ++i)
+        history.addEntry(QStringLiteral("Nummer %1").arg(i), QStringLiteral("auto"));
+    ASSERT_EQ(history.entries().size(), 25);
+    EXPECT_EQ(history.entries().first().text, QStringLiteral("Nummer 26"));
+    EXPECT_EQ(history.entries().last().text, QStringLiteral("Nummer 2"));
+    EXPECT_EQ(log.lines().last(), QStringLiteral("📝 Historie: Eintrag hinzugefügt (25/25)"));
+    EXPECT_EQ(storedArray().size(), 25);
+}
+
+TEST_F(TranscriptionHistoryTest, LongerStoredListLoadsWholeAndShrinksByNoMoreThanItGrows)
+{
+    storeAndRestart(documentOf(30));
+    LogCapture log;
+    TranscriptionHistory history;
+    EXPECT_EQ(history.entries().size(), 30);
+    EXPECT_TRUE(log.contains(QStringLiteral("📂 Historie: 30 Einträge geladen")));
+    // Loading hands the list back to the store, which writes it in its own form.
+    EXPECT_EQ(storedArray().size(), 30);
+
+    history.addEntry(QStringLiteral("neu"), QStringLiteral("en"));
+    EXPECT_EQ(history.entries().size(), 30);
+    EXPECT_EQ(history.entries().first().text, QStringLiteral("neu"));
+    EXPECT_EQ(history.entries().last().text, QStringLiteral("Eintrag 28"));
+}
+
+TEST_F(TranscriptionHistoryTest, StoredDocumentReadsWithTheReferenceDateOf2001)
+{
+    storeAndRestart(QByteArray(R"([{"timestamp":788918400.5,"language":"auto","text":"a",)"
+                               R"("id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"},)"
+                               R"({"id":"00000000-0000-0000-0000-000000000000","text":"b","timestamp":0,)"
+                               R"("language":"en","extra":true}])"));
+    TranscriptionHistory history;
+    ASSERT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entries().at(0).timestamp, QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
+    EXPECT_EQ(history.entries().at(0).id, QUuid::fromString(u"6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+    EXPECT_EQ(history.entries().at(1).timestamp, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_TRUE(history.entries().at(1).id.isNull());
+    // Written back with upper-case ids.
+    EXPECT_EQ(storedArray().at(0).toObject().value(QLatin1String("id")).toString(),
+              QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"));
+}
+
+TEST_F(TranscriptionHistoryTest, RestartRestoresOrderIdsAndTimestamps)
+{
+    QList<TranscriptionEntry> before;
+    {
+        TranscriptionHistory history;
+        for (const char* text : {"eins", "zwei", "drei"})
+            history.addEntry(QString::fromUtf8(text), QStringLiteral("de"));
+        before = history.entries();
+    }
+    UserDefaults::reloadForTests();
+    TranscriptionHistory restored;
+    EXPECT_EQ(restored.entries(), before);
+}
+
+TEST_F(TranscriptionHistoryTest, DeleteAndClear)
+{
+    TranscriptionHistory history;
+    for (const char* text : {"eins", "zwei", "drei"})
+        history.addEntry(QString::fromUtf8(text), QStringLiteral("de"));
+    const TranscriptionEntry middle = history.entries().at(1);
+    QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
+
+    history.deleteEntry(middle);
+    ASSERT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(history.entries().at(0).text, QStringLiteral("drei"));
+    EXPECT_EQ(history.entries().at(1).text, QStringLiteral("eins"));
+    EXPECT_EQ(storedArray().size(), 2);
+
+    // Deleting it again changes nothing visible but still saves and notifies.
+    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    history.deleteEntry(middle);
+    EXPECT_EQ(history.entries().size(), 2);
+    EXPECT_EQ(storedArray().size(), 2);
+    EXPECT_EQ(spy.count(), 2);
+
+    LogCapture log;
+    history.clearAll();
+    EXPECT_TRUE(history.entries().isEmpty());
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ Historie: Alle Einträge gelöscht")));
+    UserDefaults::reloadForTests();
+    EXPECT_EQ(storedDocument(), QByteArray("[]"));
+}
+
+TEST_F(TranscriptionHistoryTest, AssigningTheSameListSavesWithoutNotifying)
+{
+    TranscriptionHistory history;
+    history.addEntry(QStringLiteral("eins"), QStringLiteral("de"));
+    QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
+    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    history.setEntries(history.entries());
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(storedArray().size(), 1);
+
+    QList<TranscriptionEntry> changed = history.entries();
+    changed[0].language = QStringLiteral("en");
+    history.setEntries(changed);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(TranscriptionHistoryTest, UnreadableDocumentStartsEmptyAndIsKeptAside)
+{
+    const QByteArray good = documentOf(2);
+    const struct
+    {
+        const char* name;
+        QVariant stored;
+    } cases[] = {
+        {"one object lacks language",
+         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1}])")},
+        {"not JSON", QByteArray("[{\"id\":")},
+        {"id not a UUID", QByteArray(R"([{"id":"abc","text":"a","timestamp":1,"language":"de"}])")},
+        {"timestamp as text",
+         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":"1","language":"de"}])")},
+        {"timestamp out of range",
+         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
+        {"object instead of array", QByteArray(R"({"entries":[]})")},
+        {"one good, one bad", QByteArray(good.left(good.size() - 1) + ",17]")},
+        {"not data at all", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        storeAndRestart(c.stored);
+        LogCapture log;
+        {
+            TranscriptionHistory history;
+            EXPECT_TRUE(history.entries().isEmpty()) << c.name;
+            EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                                       "⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable")})
+                << c.name;
+            // Untouched until the next save...
+            EXPECT_EQ(store().value(TranscriptionHistory::storageKey), c.stored) << c.name;
+            history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
+        }
+        // ...which replaces it, while the unreadable document stays recoverable.
+        UserDefaults::reloadForTests();
+        EXPECT_EQ(storedArray().size(), 1) << c.name;
+        EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), c.stored) << c.name;
+    }
+}
+
+TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableDocument)
+{
+    const QByteArray first("{broken one");
+    const QByteArray second("{broken two");
+    storeAndRestart(first);
+    { TranscriptionHistory history; }
+    // Found again at the next start (nothing was saved in between): kept once only.
+    UserDefaults::reloadForTests();
+    { TranscriptionHistory history; }
+    storeAndRestart(second);
+    LogCapture log;
+    { TranscriptionHistory history; }
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable.2")));
+
+    UserDefaults::reloadForTests();
+    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")).toByteArray(), first);
+    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable.2")).toByteArray(), second);
+    EXPECT_FALSE(store().contains(QStringLiteral("transcriptionHistory.unreadable.3")));
+}
+
+TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes)
+{
+    const QString folder = QFileInfo(store().fileName()).absolutePath();
+    UserDefaults::reloadForTests();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    LogCapture log;
+    {
+        TranscriptionHistory history;
+        history.addEntry(QStringLiteral("eins"), QStringLiteral("de"));
+        EXPECT_EQ(history.entries().size(), 1);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Historie: Speichern fehlgeschlagen")));
+
+    QFile::remove(folder);
+    UserDefaults::reloadForTests();
+}
+
+TEST(TranscriptionHistoryShared, IsOneInstance)
+{
+    EXPECT_EQ(&TranscriptionHistory::shared(), &TranscriptionHistory::shared());
+}
