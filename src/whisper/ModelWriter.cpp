@@ -770,8 +770,12 @@ std::vector<std::string> readVocabulary(const std::string& path, std::string& er
     std::vector<std::string> vocab(static_cast<size_t>(count));
     for (std::string& token : vocab) {
         uint32_t length = 0;
-        if (!read(&length, 4) || length > 4096) {
-            error = path + ": bad token length";
+        if (!read(&length, 4)) {
+            error = path + ": truncated in the vocabulary";
+            return {};
+        }
+        if (length > 4096) {
+            error = path + ": bad token length " + std::to_string(length);
             return {};
         }
         token.resize(length);
