@@ -1,0 +1,79 @@
+#pragma once
+
+#include "transcription/EngineConfig.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Fetches the weights of one model variant from the model hub into the model store.
+//
+// A variant maps to one file of the hub repository ("openai_whisper-base" -> "ggml-base.bin"),
+// fetched from {endpoint}/{repository}/resolve/main/{file}; the endpoint is HF_ENDPOINT when set.
+// The bytes go to "<file>.incomplete" in the variant's download folder (with a small ".json" that
+// names the version being fetched), so a dropped transfer resumes with a range request next time.
+// The finished file is checked against the SHA-256 the hub reports, then moved into the variant
+// folder, and the marker "AudioEncoder.mlmodelc" is written last: a variant is never counted as
+// downloaded unless its file is whole. An existing file is replaced atomically, so a loaded model
+// and the files on disk stay intact when a refresh fails.
+//
+// download() blocks while it runs its own event loop: call it on a worker thread (never the main
+// thread). It is safe to run downloads of different variants at once.
+class ModelHubClient
+{
+public:
+    struct Request
+    {
+        QString variant;          // e.g. "openai_whisper-base"
+        QString downloadBase;     // the models directory
+        QString repository;       // empty: defaultRepository()
+        QString endpoint;         // empty: defaultEndpoint()
+        bool replaceExisting = false;
+        std::shared_ptr<CancellationFlag> cancellation;
+        std::function<void(double)> progress;  // 0..1, on the calling thread
+    };
+
+    struct Failure
+    {
+        enum class Kind {
+            unknownVariant,
+            notFound,            // HTTP 404
+            httpError,           // any other HTTP error status
+            network,             // no connection, or the connection broke before the body began
+            connectionDropped,   // the body stopped part-way; the part is kept for a resume
+            noChecksum,          // the hub reported no SHA-256 for the file
+            diskFull,
+            fileSystem,
+            checksumMismatch,
+            cancelled,
+        };
+        Kind kind;
+        QString message;   // for the user
+        QString detail;    // for the log
+    };
+
+    static QString defaultRepository();   // "ggerganov/whisper.cpp"
+    static QString defaultEndpoint();     // HF_ENDPOINT, else the public hub
+    static QString fileNameForVariant(const QString& variant);  // empty for unknown variants
+    static QUrl resolveUrl(const QString& endpoint, const QString& repository, const QString& fileName);
+
+    // The folders of the model store for a variant.
+    static QString repositoryFolder(const QString& downloadBase, const QString& repository = QString());
+    static QString variantFolder(const QString& downloadBase, const QString& variant, const QString& repository = QString());
+    static QString downloadFolder(const QString& downloadBase, const QString& variant, const QString& repository = QString());
+    static QString markerName();          // "AudioEncoder.mlmodelc"
+
+    // The weights file of a downloaded variant, or empty when the variant is not whole on disk.
+    static QString weightsPath(const QString& downloadBase, const QString& variant, const QString& repository = QString());
+
+    // Free bytes on the file system holding `path`; replaceable for tests of a full disk.
+    void setFreeSpaceProbe(std::function<qint64(const QString& path)> probe);
+
+    std::optional<Failure> download(const Request& request);
+
+private:
+    std::function<qint64(const QString&)> m_freeSpaceProbe;
+};

@@ -1,0 +1,228 @@
+#include "transcription/TranscriptionService.h"
+
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "transcription/ModelStore.h"
+#include "transcription/WhisperSpeechEngine.h"
+#include "transcription/WorkerThreads.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Stored Booleans may come from an older or hand-edited file; anything unclear reads as false.
+bool storedBool(const QVariant& value)
+{
+    if (!value.isValid())
+        return false;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes"))
+        return true;
+    bool isNumber = false;
+    const double number = text.toDouble(&isNumber);
+    return isNumber && number != 0.0;
+}
+
+QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service, std::function<void(const QSet<QString>&, qint64)> publish)
+{
+    struct Scan
+    {
+        QSet<QString> models;
+        qint64 size = 0;
+    };
+    const Scan scan = co_await QtConcurrent::run(WorkerThreads::background(), [] {
+        Scan result;
+        const QStringList names = ModelStore::downloadedModels();
+        result.models = QSet<QString>(names.begin(), names.end());
+        result.size = ModelStore::totalSize();
+        return result;
+    });
+    if (service)
+        publish(scan.models, scan.size);
+}
+
+} // namespace
+
+TranscriptionService& TranscriptionService::shared()
+{
+    static TranscriptionService* instance = new TranscriptionService(std::make_shared<WhisperEngineFactory>());
+    return *instance;
+}
+
+TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory,
+                                           AdvancedSettings* settings, QObject* parent)
+    : QObject(parent)
+    , m_engineFactory(std::move(engineFactory))
+    , m_settings(settings ? settings : &AdvancedSettings::shared())
+    , m_inputLanguage(InputLanguages::localeDefault())
+{
+    QSettings& defaults = UserDefaults::standard();
+
+    m_translateToEnglish = storedBool(defaults.value(translateToEnglishKey));
+    defaults.setValue(translateToEnglishKey, m_translateToEnglish);
+
+    const QVariant storedLanguage = defaults.value(inputLanguageKey);
+    if (storedLanguage.typeId() == QMetaType::QString) {
+        if (const auto language = InputLanguages::fromRawValue(storedLanguage.toString())) {
+            m_inputLanguage = *language;
+            defaults.setValue(inputLanguageKey, InputLanguages::rawValue(m_inputLanguage));
+        }
+    }
+
+    const QVariant storedModel = defaults.value(lastUsedModelKey);
+    if (storedModel.typeId() == QMetaType::QString)
+        m_currentModelName = storedModel.toString();
+
+    refreshCache();
+}
+
+TranscriptionService::~TranscriptionService()
+{
+    // A download still running for this instance has nobody left to report to.
+    if (m_currentLoad.cancellation)
+        m_currentLoad.cancellation->store(true);
+}
+
+QString TranscriptionService::inputLanguageCode() const
+{
+    return InputLanguages::rawValue(m_inputLanguage);
+}
+
+void TranscriptionService::setTranslateToEnglish(bool translate)
+{
+    UserDefaults::standard().setValue(translateToEnglishKey, translate);
+    if (m_translateToEnglish == translate)
+        return;
+    m_translateToEnglish = translate;
+    emit translateToEnglishChanged();
+}
+
+void TranscriptionService::setInputLanguage(InputLanguage language)
+{
+    UserDefaults::standard().setValue(inputLanguageKey, InputLanguages::rawValue(language));
+    if (m_inputLanguage == language)
+        return;
+    m_inputLanguage = language;
+    emit inputLanguageChanged();
+}
+
+void TranscriptionService::setInputLanguageCode(const QString& code)
+{
+    if (const auto language = InputLanguages::fromRawValue(code))
+        setInputLanguage(*language);
+}
+
+void TranscriptionService::refreshCache()
+{
+    const quint64 refresh = ++m_cacheRefreshes;
+    QPointer<TranscriptionService> self(this);
+    scanModelStore(self, [self, refresh](const QSet<QString>& models, qint64 size) {
+        // Scans may finish out of order; only the latest one is published.
+        if (self && refresh == self->m_cacheRefreshes)
+            self->publishCache(models, size);
+    });
+}
+
+void TranscriptionService::publishCache(const QSet<QString>& models, qint64 size)
+{
+    if (m_cachedDownloadedModels != models) {
+        m_cachedDownloadedModels = models;
+        emit cachedDownloadedModelsChanged();
+    }
+    if (m_cachedTotalSize != size) {
+        m_cachedTotalSize = size;
+        emit cachedTotalSizeChanged();
+    }
+    emit cacheRefreshed();
+}
+
+void TranscriptionService::setDownloadStatus(const ModelDownloadStatus& status)
+{
+    postDownloadStatus(m_statusGeneration.load(), status);
+}
+
+void TranscriptionService::postDownloadStatus(quint64 generation, const ModelDownloadStatus& status)
+{
+    // Always queued, also from the main thread: the value becomes visible on a later turn of the
+    // event loop, in posting order. A status of a load that has since been cancelled or replaced
+    // is dropped, so it can never overwrite a newer state.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, status] {
+            if (generation == m_statusGeneration.load())
+                assignDownloadStatus(status);
+        },
+        Qt::QueuedConnection);
+}
+
+void TranscriptionService::assignDownloadStatus(const ModelDownloadStatus& status)
+{
+    if (m_downloadStatus == status)
+        return;
+    m_downloadStatus = status;
+    emit downloadStatusChanged();
+}
+
+void TranscriptionService::assignCurrentModelName(const QString& name)
+{
+    if (m_currentModelName == name)
+        return;
+    m_currentModelName = name;
+    emit currentModelNameChanged();
+}
+
+RecognitionSettings TranscriptionService::recognitionSettings() const
+{
+    RecognitionSettings settings;
+    settings.temperature = m_settings->temperature();
+    settings.retryAttempts = m_settings->retryAttempts();
+    settings.filterArtifacts = m_settings->filterArtifacts();
+    settings.pauseSensitivity = m_settings->pauseSensitivity();
+    settings.parallelWorkers = m_settings->parallelWorkers();
+    return settings;
+}
+
+ComputePolicy TranscriptionService::computePolicy() const
+{
+    return m_settings->hardwareMode() == HardwareMode::performance ? ComputePolicy::performance
+                                                                   : ComputePolicy::efficiency;
+}
+
+QString TranscriptionService::modelsDirectory()
+{
+    return ModelStore::modelsDirectory();
+}
+
+bool TranscriptionService::isModelDownloaded(const QString& name)
+{
+    return ModelStore::isModelDownloaded(name);
+}
+
+QStringList TranscriptionService::downloadedModels()
+{
+    return ModelStore::downloadedModels();
+}
+
+qint64 TranscriptionService::totalSize()
+{
+    return ModelStore::totalSize();
+}
+
+void TranscriptionService::deleteModel(const QString& name)
+{
+    ModelStore::deleteModel(name);
+}
+
+void TranscriptionService::recordDownloadDate(const QString& name)
+{
+    ModelStore::recordDownloadDate(name);
+}
+
+std::optional<QDateTime> TranscriptionService::downloadDate(const QString& name)
+{
+    return ModelStore::downloadDate(name);
+}

@@ -1,0 +1,160 @@
+// Loading, switching, cancelling and updating the model of the TranscriptionService.
+#include "transcription/TranscriptionService.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "transcription/ModelStore.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+QString hardwareModeText(HardwareMode mode)
+{
+    return mode == HardwareMode::performance ? QStringLiteral("Performance (GPU)")
+                                             : QStringLiteral("Effizient (Neural Engine)");
+}
+
+} // namespace
+
+QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::loadModel(QString name)
+{
+    return runLoad(std::move(name), LoadKind::normal);
+}
+
+QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QString name, LoadKind kind)
+{
+    if (m_isInitializing) {
+        Log::write(QStringLiteral("⏳ SpeechEngine wird bereits initialisiert..."));
+        co_return std::nullopt;
+    }
+
+    // Each load has its own cancellation flag: a cancel belongs to the load it was meant for, and
+    // a newer load can neither clear it nor be stopped by it.
+    const LoadTicket ticket{++m_loadGenerations, std::make_shared<CancellationFlag>(false)};
+    m_currentLoad = ticket;
+    m_statusGeneration = ticket.generation;
+    m_isInitializing = true;
+    assignCurrentModelName(name);
+    QPointer<TranscriptionService> self(this);
+
+    Log::write(QStringLiteral("🔄 Initialisiere SpeechEngine mit Modell: ") + name);
+    if (kind == LoadKind::normal && isModelDownloaded(name)) {
+        Log::write(QStringLiteral("📦 Modell bereits heruntergeladen, lade in Speicher..."));
+        setDownloadStatus(ModelDownloadStatus::loading());
+    } else {
+        Log::write(QStringLiteral("⬇️ Modell wird heruntergeladen..."));
+        setDownloadStatus(ModelDownloadStatus::downloading(0.0));
+    }
+    const QString modelsPath = modelsDirectory();
+    Log::write(QStringLiteral("📁 Modell-Speicherort: ") + modelsPath);
+
+    EngineConfig config;
+    config.model = name;
+    config.downloadBase = modelsPath;
+    config.computeUnits = computePolicy();
+    config.refreshDownload = kind == LoadKind::refresh;
+    config.cancellation = ticket.cancellation;
+    // Whole percents only, so the status changes at most a hundred times per download.
+    auto lastPercent = std::make_shared<std::atomic_int>(0);
+    config.downloadProgress = [this, generation = ticket.generation, lastPercent](double fraction) {
+        const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
+        if (percent <= lastPercent->load())
+            return;
+        lastPercent->store(percent);
+        postDownloadStatus(generation, ModelDownloadStatus::downloading(percent / 100.0));
+    };
+
+    // Ends a load that failed: silently when it was cancelled meanwhile, otherwise as failed.
+    const auto endWithFailure = [this, ticket](const EngineError& error) -> std::optional<TranscriptionError> {
+        if (ticket.isCancelled()) {
+            Log::write(QStringLiteral("⏹️ Laden abgebrochen (während Fehler)"));
+            return std::nullopt;
+        }
+        Log::write(QStringLiteral("❌ SpeechEngine Initialisierung fehlgeschlagen: ") + error.debugDescription);
+        setDownloadStatus(ModelDownloadStatus::failed(error.localizedDescription));
+        m_isInitializing = false;
+        return TranscriptionError::modelNotLoaded();
+    };
+
+    // The factory may outlive this service only as long as the task runs.
+    const std::shared_ptr<SpeechEngineFactory> factory = m_engineFactory;
+    EngineResult<std::shared_ptr<SpeechEngine>> created = co_await factory->create(config);
+    if (!self)
+        co_return std::nullopt;
+    if (auto* error = std::get_if<EngineError>(&created))
+        co_return endWithFailure(*error);
+
+    if (ticket.isCancelled()) {
+        // cancelLoading() has already reset the state; a newer load may be running by now.
+        Log::write(QStringLiteral("⏹️ Laden nach Download abgebrochen"));
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<SpeechEngine> engine = std::get<std::shared_ptr<SpeechEngine>>(created);
+    m_speechEngine = engine;
+    Log::write(QStringLiteral("⚙️ Hardware-Modus: ") + hardwareModeText(m_settings->hardwareMode()));
+
+    setDownloadStatus(ModelDownloadStatus::loading());
+    EngineResult<EngineDone> loaded = co_await engine->loadModels();
+    if (!self)
+        co_return std::nullopt;
+    if (auto* error = std::get_if<EngineError>(&loaded))
+        co_return endWithFailure(*error);
+    if (ticket.isCancelled()) {
+        Log::write(QStringLiteral("⏹️ Laden nach Modell-Load abgebrochen"));
+        co_return std::nullopt;
+    }
+
+    setDownloadStatus(ModelDownloadStatus::ready());
+    UserDefaults::standard().setValue(lastUsedModelKey, name);
+    recordDownloadDate(name);
+    Log::write(QStringLiteral("✅ SpeechEngine bereit mit Modell: ") + name);
+    m_isInitializing = false;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::switchModel(QString name)
+{
+    if (name == m_currentModelName && m_downloadStatus.isReady()) {
+        Log::write(QStringLiteral("✅ Modell ") + name + QStringLiteral(" bereits geladen"));
+        co_return std::nullopt;
+    }
+    cancelLoading();
+    Log::write(QStringLiteral("🔄 Wechsle/Lade Modell: ") + name);
+    assignCurrentModelName(name);
+    assignDownloadStatus(ModelDownloadStatus::loading());
+    m_speechEngine.reset();
+    co_return co_await loadModel(name);
+}
+
+void TranscriptionService::cancelLoading()
+{
+    if (!m_isInitializing)
+        return;
+    Log::write(QStringLiteral("⏹️ Abbruch angefordert..."));
+    m_currentLoad.cancellation->store(true);
+    // Statuses the abandoned load has posted but not yet delivered must not come back.
+    m_statusGeneration = 0;
+    m_isInitializing = false;
+    m_speechEngine.reset();
+    assignDownloadStatus(ModelDownloadStatus::notStarted());
+    assignCurrentModelName(QString());
+}
+
+QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::updateModel(QString name)
+{
+    Log::write(QStringLiteral("🔄 Aktualisiere Modell: ") + name);
+    // The old files are not deleted first: the fresh copy replaces them only once it is whole and
+    // verified, so a failed download never leaves the user without the model they had.
+    QPointer<TranscriptionService> self(this);
+    const std::optional<TranscriptionError> failure = co_await runLoad(name, LoadKind::refresh);
+    if (!self)
+        co_return failure;
+    if (failure)
+        co_return failure;
+    refreshCache();
+    co_return std::nullopt;
+}

@@ -1,0 +1,73 @@
+// The transcription request of the TranscriptionService: one recording in, cleaned text out.
+#include "transcription/TranscriptionService.h"
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "transcription/TextCleanup.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::transcribeFile(QString path)
+{
+    Log::write(QStringLiteral("🔄 Starte Transkription: ") + QFileInfo(path).fileName());
+    QPointer<TranscriptionService> self(this);
+
+    if (!m_speechEngine) {
+        const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
+        const QString name = stored.typeId() == QMetaType::QString ? stored.toString() : defaultModelName;
+        const std::optional<TranscriptionError> failure = co_await loadModel(name);
+        if (!self)
+            co_return TranscriptionError::speechEngineNotInitialized();
+        if (failure)
+            co_return *failure;
+        if (!m_speechEngine)
+            co_return TranscriptionError::speechEngineNotInitialized();
+    }
+
+    if (!QFileInfo::exists(path)) {
+        Log::write(QStringLiteral("❌ Audio-Datei nicht gefunden: ") + path);
+        co_return TranscriptionError::invalidAudioFile();
+    }
+    Log::write(QStringLiteral("📁 Audio-Datei gefunden: ") + path);
+
+    const DecodeOptions options = DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
+    Log::write(QStringLiteral("🎯 Sprache: ") + InputLanguages::displayName(m_inputLanguage)
+               + QStringLiteral(", Übersetzen: ") + (m_translateToEnglish ? QStringLiteral("true") : QStringLiteral("false"))
+               + QStringLiteral(", Temp: ") + TextCleanup::shortestDecimal(options.temperature));
+
+    // Held for the whole call: a cancel or switch that drops the service's engine meanwhile does
+    // not cut this transcription short.
+    const std::shared_ptr<SpeechEngine> engine = m_speechEngine;
+    EngineResult<QList<TranscriptionSegment>> result = co_await engine->transcribe(path, options);
+    if (auto* error = std::get_if<EngineError>(&result)) {
+        Log::write(QStringLiteral("❌ Transkription fehlgeschlagen: ") + error->debugDescription);
+        co_return TranscriptionError::transcriptionFailed(error->localizedDescription);
+    }
+
+    QStringList texts;
+    for (const TranscriptionSegment& segment : std::get<QList<TranscriptionSegment>>(result))
+        texts.append(segment.text);
+    const QString raw = TextCleanup::joinSegments(texts);
+    Log::write(QStringLiteral("📝 Roher Text: '") + raw + QStringLiteral("'"));
+    const QString text = TextCleanup::removeArtifactMarkers(raw);
+    if (TextCleanup::characterCount(text) > 1) {
+        Log::write(QStringLiteral("✅ Transkription fertig: ") + TextCleanup::firstCharacters(text, 50) + QStringLiteral("..."));
+        co_return text;
+    }
+    Log::write(QStringLiteral("⚠️ Zu kurze Transkription - ignoriert"));
+    co_return QString();
+}
+
+QCoro::Task<TranscriptionRequester::Result> TranscriptionService::transcribe(const QString& audioFilePath)
+{
+    const std::variant<QString, TranscriptionError> outcome = co_await transcribeFile(audioFilePath);
+    Result result;
+    if (const auto* text = std::get_if<QString>(&outcome)) {
+        result.ok = true;
+        result.text = *text;
+    } else {
+        result.errorDescription = std::get<TranscriptionError>(outcome).errorDescription();
+    }
+    co_return result;
+}

@@ -1,0 +1,163 @@
+#include "transcription/WhisperSpeechEngine.h"
+
+#include "transcription/ModelHubClient.h"
+#include "transcription/WorkerThreads.h"
+#include "whisper/Model.h"
+#include "whisper/Transcriber.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+QString engineText(const char* id, const char* english)
+{
+    const QString translated = qtTrId(id);
+    return translated == QLatin1String(id) ? QString::fromUtf8(english) : translated;
+}
+
+whisper::DecodeOptions toEngineOptions(const DecodeOptions& options, int policyThreads)
+{
+    whisper::DecodeOptions engine;
+    engine.verbose = options.verbose;
+    engine.task = options.task == DecodingTask::translate ? whisper::DecodingTask::Translate
+                                                          : whisper::DecodingTask::Transcribe;
+    if (options.language)
+        engine.language = options.language->toStdString();
+    engine.detectLanguage = options.detectLanguage;
+    engine.temperature = options.temperature;
+    engine.temperatureIncrementOnFallback = options.temperatureIncrementOnFallback;
+    engine.temperatureFallbackCount = options.temperatureFallbackCount;
+    engine.sampleLength = options.sampleLength;
+    engine.topK = options.topK;
+    engine.usePrefillPrompt = options.usePrefillPrompt;
+    engine.usePrefillCache = options.usePrefillCache;
+    engine.skipSpecialTokens = options.skipSpecialTokens;
+    engine.withoutTimestamps = options.withoutTimestamps;
+    engine.wordTimestamps = options.wordTimestamps;
+    engine.maxInitialTimestamp = options.maxInitialTimestamp;
+    engine.maxWindowSeek = options.maxWindowSeek;
+    engine.clipTimestamps.assign(options.clipTimestamps.begin(), options.clipTimestamps.end());
+    engine.windowClipTime = options.windowClipTime;
+    if (options.promptTokens)
+        engine.promptTokens = std::vector<int32_t>(options.promptTokens->begin(), options.promptTokens->end());
+    if (options.prefixTokens)
+        engine.prefixTokens = std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
+    engine.suppressBlank = options.suppressBlank;
+    if (options.suppressTokens)
+        engine.suppressTokens = std::vector<int32_t>(options.suppressTokens->begin(), options.suppressTokens->end());
+    engine.compressionRatioThreshold = options.compressionRatioThreshold;
+    engine.logProbThreshold = options.logProbThreshold;
+    engine.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
+    engine.noSpeechThreshold = options.noSpeechThreshold;
+    // 0 workers means as many as the compute policy allows.
+    engine.concurrentWorkerCount = options.concurrentWorkerCount > 0 ? options.concurrentWorkerCount : policyThreads;
+    if (options.chunkingStrategy && *options.chunkingStrategy == QLatin1String("vad"))
+        engine.chunkingStrategy = whisper::ChunkingStrategy::Vad;
+    return engine;
+}
+
+struct LoadOutcome
+{
+    std::shared_ptr<const whisper::Model> model;
+    QString error;
+};
+
+struct TranscribeOutcome
+{
+    bool ok = false;
+    QList<TranscriptionSegment> segments;
+    QString error;
+};
+
+} // namespace
+
+WhisperSpeechEngine::WhisperSpeechEngine(QString weightsPath, int threads)
+    : m_weightsPath(std::move(weightsPath))
+    , m_threads(threads)
+{
+}
+
+WhisperSpeechEngine::~WhisperSpeechEngine() = default;
+
+QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
+{
+    const std::string path = m_weightsPath.toStdString();
+    LoadOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [path] {
+        LoadOutcome result;
+        std::string error;
+        std::unique_ptr<whisper::Model> model = whisper::Model::load(path, error);
+        if (model)
+            result.model = std::move(model);
+        else
+            result.error = QString::fromStdString(error);
+        return result;
+    });
+    if (!outcome.model) {
+        //% "The model file could not be loaded: %1"
+        co_return EngineError{engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
+                              QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error)};
+    }
+    m_model = std::move(outcome.model);
+    co_return EngineDone{};
+}
+
+QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::transcribe(QString path, DecodeOptions options)
+{
+    if (!m_model) {
+        //% "The model is not loaded."
+        co_return EngineError{engineText("engine.error.notLoaded", "The model is not loaded."),
+                              QStringLiteral("transcribe before loadModels")};
+    }
+    // The worker holds its own reference to the model, so it stays mapped until the work is done.
+    const std::shared_ptr<const whisper::Model> model = m_model;
+    const whisper::DecodeOptions engineOptions = toEngineOptions(options, m_threads);
+    const int threads = m_threads;
+    const std::string file = path.toStdString();
+    TranscribeOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [model, engineOptions, threads, file] {
+        TranscribeOutcome result;
+        whisper::TranscriptionResult transcription;
+        std::string error;
+        result.ok = whisper::transcribeFile(*model, file, engineOptions, threads, transcription, error);
+        if (!result.ok) {
+            result.error = QString::fromStdString(error);
+            return result;
+        }
+        for (const whisper::Segment& segment : transcription.segments)
+            result.segments.append(TranscriptionSegment{QString::fromStdString(segment.text), segment.t0, segment.t1});
+        return result;
+    });
+    if (!outcome.ok)
+        co_return EngineError{outcome.error, QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error)};
+    co_return outcome.segments;
+}
+
+QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::create(EngineConfig config)
+{
+    const QString repository = config.modelRepo.value_or(QString());
+    const QString existing = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
+    if (existing.isEmpty() || config.refreshDownload) {
+        if (!config.download) {
+            //% "The model is not on this computer."
+            co_return EngineError{engineText("engine.error.missing", "The model is not on this computer."),
+                                  QStringLiteral("variant %1 missing and downloads are off").arg(config.model)};
+        }
+        ModelHubClient::Request request;
+        request.variant = config.model;
+        request.downloadBase = config.downloadBase;
+        request.repository = repository;
+        request.replaceExisting = config.refreshDownload;
+        request.cancellation = config.cancellation;
+        request.progress = config.downloadProgress;
+        const std::optional<ModelHubClient::Failure> failure =
+            co_await QtConcurrent::run(WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
+        if (failure)
+            co_return EngineError{failure->message, failure->detail};
+    }
+    const QString weights = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
+    if (weights.isEmpty()) {
+        co_return EngineError{engineText("engine.error.missing", "The model is not on this computer."),
+                              QStringLiteral("variant %1 has no weights file after the download").arg(config.model)};
+    }
+    co_return std::shared_ptr<SpeechEngine>(std::make_shared<WhisperSpeechEngine>(weights, threadCountFor(config.computeUnits)));
+}
