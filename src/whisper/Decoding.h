@@ -115,12 +115,13 @@ struct WindowSegments
 };
 
 // Cuts a window's tokens into segments at timestamp pairs. Without a closing timestamp pair the
-// window is consumed whole; otherwise the next window starts at the last timestamp.
+// window is consumed whole; otherwise the next window starts at the last timestamp. Segments keep
+// all their tokens, timestamps included; blank or zero-length ones are left out.
 WindowSegments splitSegments(const Tokenizer& tokenizer, const WindowDecode& decoded, int windowStartFrame,
-                             int windowFrames, bool skipSpecialTokens);
+                             int windowFrames);
 
-// Transcribes `contentFrames` mel frames window by window through `backend`. `language` is the
-// language token to force (-1: detect on the first window, or none for English-only models).
+// Transcribes `contentFrames` mel frames window by window through `backend`: language choice or
+// detection on the first window, fallback per window, silence skipped, seeking by the last timestamp.
 bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int contentFrames, int n_text_ctx,
                        const DecodeOptions& options, TranscriptionResult& result, std::string& error);
 

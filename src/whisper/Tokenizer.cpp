@@ -174,16 +174,23 @@ std::vector<int32_t> Tokenizer::nonSpeechTokens() const
         if (id >= 0)
             ids.push_back(id);
     };
-    add(longestPrefixToken(" -"));
-    add(longestPrefixToken(" '"));
+    // First token of a text, as the byte-pair encoder would start it; the bare space that a
+    // vocabulary without " '" would leave is speech's own separator and stays allowed.
+    auto addFirstToken = [&](std::string_view text) {
+        const int32_t id = longestPrefixToken(text);
+        if (id >= 0 && m_tokens[size_t(id)] != " ")
+            ids.push_back(id);
+    };
+    addFirstToken(" -");
+    addFirstToken(" '");
     for (std::string_view s : symbols) {
         add(find(s));
         add(find(" " + std::string(s)));
     }
     // A music sign usually spans several byte tokens; its first token is suppressed whatever follows.
     for (std::string_view s : musicSigns) {
-        add(longestPrefixToken(s));
-        add(longestPrefixToken(" " + std::string(s)));
+        addFirstToken(s);
+        addFirstToken(" " + std::string(s));
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
