@@ -1,0 +1,143 @@
+#include "app/GlobalHotkey.h"
+
+#include "dictation/RecordingService.h"
+#include "platform/Log.h"
+#include "settings/AdvancedSettings.h"
+
+#include <QTimer>
+
+GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions)
+    : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions))
+{
+    // The task keeps running after the returned handle is dropped.
+    if (!m_actions.start)
+        m_actions.start = [] { RecordingService::shared()->startRecording(); };
+    if (!m_actions.stop)
+        m_actions.stop = [] { RecordingService::shared()->stopRecording(); };
+    m_keyboardHook->setHandler([this](const KeyboardEvent& event) { handle(event); });
+}
+
+GlobalHotkey::~GlobalHotkey()
+{
+    uninstall();
+    m_keyboardHook->setHandler({});
+}
+
+bool GlobalHotkey::install()
+{
+    if (m_installed)
+        return m_mode != KeyboardHook::Mode::Inactive;
+    m_installed = true;
+    m_mode = KeyboardHook::Mode::Inactive;
+    watchConfiguredHotkey();
+    m_settingsConnection = connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
+                                   &GlobalHotkey::watchConfiguredHotkey);
+    return m_mode != KeyboardHook::Mode::Inactive;
+}
+
+void GlobalHotkey::uninstall()
+{
+    if (!m_installed)
+        return;
+    m_installed = false;
+    disconnect(m_settingsConnection);
+    m_keyboardHook->stop();
+    m_mode = KeyboardHook::Mode::Inactive;
+}
+
+void GlobalHotkey::watchConfiguredHotkey()
+{
+    const HotkeyConfig config = m_settings.hotkeyConfig();
+    const KeyboardHook::Mode previous = m_mode;
+    const KeyboardHook::WatchResult result = m_keyboardHook->watch(config.keyCode, config.modifiers);
+    m_mode = result.mode;
+    // A release that the old combination would have delivered never comes for the new one.
+    if (m_isHotkeyPressed && previous != KeyboardHook::Mode::Inactive) {
+        m_isHotkeyPressed = false;
+        requestStop();
+    }
+    if (m_mode == previous)
+        return;
+
+    if (m_mode == KeyboardHook::Mode::Grabbing) {
+        Log::write(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen"));
+        return;
+    }
+    Log::write(QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"));
+    if (result.grabRefused)
+        Log::write(QStringLiteral("ℹ️ Ein anderes Programm belegt ") + config.displayString());
+    if (m_mode == KeyboardHook::Mode::Observing)
+        Log::write(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich"));
+    else
+        Log::write(QStringLiteral("❌ Kein globaler Hotkey: ") + result.problem);
+}
+
+void GlobalHotkey::handle(const KeyboardEvent& event)
+{
+    if (m_mode == KeyboardHook::Mode::Grabbing)
+        handleTapEvent(event);
+    else if (m_mode == KeyboardHook::Mode::Observing)
+        handleMonitorEvent(event);
+}
+
+bool GlobalHotkey::handleTapEvent(const KeyboardEvent& event)
+{
+    const HotkeyConfig config = m_settings.hotkeyConfig();
+    const bool modifiersHeld = (event.flags & config.modifiers) == config.modifiers;
+    const bool matches = event.keyCode == config.keyCode && modifiersHeld;
+
+    if (matches && event.type == KeyboardEvent::Type::KeyUp) {
+        if (!m_isHotkeyPressed)
+            return false;
+        m_isHotkeyPressed = false;
+        requestStop();
+        return true;
+    }
+    if (matches && event.type == KeyboardEvent::Type::KeyDown) {
+        if (m_isHotkeyPressed)
+            return true; // auto-repeat of the held key
+        m_isHotkeyPressed = true;
+        requestStart();
+        return true;
+    }
+    if (event.type == KeyboardEvent::Type::FlagsChanged && !modifiersHeld && m_isHotkeyPressed) {
+        m_isHotkeyPressed = false;
+        requestStop();
+        return true;
+    }
+    return false;
+}
+
+bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
+{
+    const HotkeyConfig config = m_settings.hotkeyConfig();
+    const bool modifiersHeld = (event.flags & config.modifiers) == config.modifiers;
+    const bool sameKey = quint16(event.keyCode) == quint16(config.keyCode) && event.keyCode >= 0;
+
+    if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed) {
+        m_isHotkeyPressed = true;
+        requestStart();
+        return true;
+    }
+    if (event.type == KeyboardEvent::Type::KeyUp && sameKey && m_isHotkeyPressed) {
+        m_isHotkeyPressed = false;
+        requestStop();
+        return true;
+    }
+    if (event.type == KeyboardEvent::Type::FlagsChanged && !modifiersHeld && m_isHotkeyPressed) {
+        m_isHotkeyPressed = false;
+        requestStop();
+        return true;
+    }
+    return false;
+}
+
+void GlobalHotkey::requestStart()
+{
+    QTimer::singleShot(0, this, [this] { m_actions.start(); });
+}
+
+void GlobalHotkey::requestStop()
+{
+    QTimer::singleShot(0, this, [this] { m_actions.stop(); });
+}

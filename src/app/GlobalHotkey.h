@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/HotkeyTap.h"
+#include "platform/KeyboardHook.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class AdvancedSettings;
+
+// The push-to-talk hotkey: watches the keyboard for the combination in the settings and turns
+// press and release into start and stop of the recording. A press is accepted only while the
+// hotkey is not already pressed and a release only while it is, so starts and stops alternate.
+//
+// With a grab (the preferred way) the hotkey's key events never reach the focused window; a
+// modifier let go of while the key is held stops as well. When another program owns the
+// combination, the keyboard is only observed: dictation works, the keystrokes also reach the
+// focused window. A change of the combination in the settings takes effect at once.
+// Main thread.
+class GlobalHotkey final : public QObject, public HotkeyTap
+{
+    Q_OBJECT
+
+public:
+    // What a press and a release request. Each runs in its own turn of the event loop after the
+    // key event, never inside it. Defaults: start and stop of RecordingService::shared().
+    struct Actions
+    {
+        std::function<void()> start;
+        std::function<void()> stop;
+    };
+
+    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions = {});
+    ~GlobalHotkey() override;
+
+    bool install() override;
+    void uninstall() override;
+
+    bool isHotkeyPressed() const { return m_isHotkeyPressed; }
+    KeyboardHook::Mode mode() const { return m_mode; }
+
+    // The decisions for one event; true when the event acted (started or stopped) or, on the grab
+    // path, was swallowed as a repeat.
+    bool handleTapEvent(const KeyboardEvent& event);
+    bool handleMonitorEvent(const KeyboardEvent& event);
+
+private:
+    void watchConfiguredHotkey();
+    void handle(const KeyboardEvent& event);
+    void requestStart();
+    void requestStop();
+
+    std::shared_ptr<KeyboardHook> m_keyboardHook;
+    AdvancedSettings& m_settings;
+    Actions m_actions;
+    KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
+    bool m_installed = false;
+    bool m_isHotkeyPressed = false;
+    QMetaObject::Connection m_settingsConnection;
+};

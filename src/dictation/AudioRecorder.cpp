@@ -1,0 +1,81 @@
+#include "dictation/AudioRecorder.h"
+
+#include "platform/AudioInput.h"
+#include "platform/Log.h"
+#include "platform/PlatformServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+QString AudioRecorderError::localizedDescription() const
+{
+    switch (kind) {
+    case Kind::RecordingFailed:
+        return QStringLiteral("Aufnahme fehlgeschlagen: ") + message;
+    case Kind::PermissionDenied:
+        return QStringLiteral("Mikrofon-Zugriff wurde verweigert");
+    case Kind::NoAudioData:
+        return QStringLiteral("Keine Audio-Daten aufgenommen");
+    }
+    return {};
+}
+
+AudioRecorder::AudioRecorder() : AudioRecorder(PlatformServices::current().audioInput(), QDir::tempPath()) {}
+
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, QString directory)
+    : m_input(std::move(input)), m_directory(std::move(directory))
+{
+}
+
+AudioRecorder::~AudioRecorder() = default;
+
+QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
+{
+    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const QString path = QDir(m_directory).filePath(fileName);
+    m_currentRecordingPath = path;
+
+    AudioInput::StartResult started = co_await m_input->startCapture(path);
+    if (!started.capture) {
+        if (started.created) {
+            // The stream did not start: the file holds no audio. Leaving it would make the stop that
+            // follows transcribe an empty recording instead of reporting that nothing was recorded.
+            QFile::remove(path);
+            co_return AudioRecorderError::recordingFailed(QStringLiteral("Recorder konnte nicht starten: ")
+                                                          + started.error)
+                .localizedDescription();
+        }
+        co_return AudioRecorderError::recordingFailed(started.error).localizedDescription();
+    }
+    // A capture still running from an earlier start ends here (its file is finished, not deleted).
+    m_audioRecorder = std::move(started.capture);
+    Log::write(QStringLiteral("🎙️ Aufnahme läuft: ") + fileName);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AudioRecorder::stopRecording()
+{
+    const double elapsed = m_audioRecorder ? m_audioRecorder->elapsedSeconds() : 0.0;
+    if (m_audioRecorder) {
+        if (!m_audioRecorder->stop()) {
+            Log::write(QStringLiteral("⚠️ Aufnahme nicht erfolgreich beendet"));
+            Log::write(QStringLiteral("❌ Encoding-Fehler: ") + m_audioRecorder->problem());
+        }
+        m_audioRecorder.reset();
+    }
+
+    if (!m_currentRecordingPath || !QFileInfo::exists(*m_currentRecordingPath)) {
+        Log::write(QStringLiteral("⚠️ Keine Audio-Datei gefunden"));
+        co_return std::nullopt;
+    }
+
+    const QFileInfo info(*m_currentRecordingPath);
+    Log::write(QStringLiteral("🎙️ Aufnahme gestoppt: ") + info.fileName());
+    Log::write(QStringLiteral("   Dauer: ") + QString::asprintf("%.2f", elapsed) + QStringLiteral("s, Größe: ")
+               + QString::number(info.size() / 1024) + QStringLiteral(" KB"));
+    if (elapsed < 0.5)
+        Log::write(QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung"));
+    co_return m_currentRecordingPath;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dictation/RecordingCollaborators.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class AudioCapture;
+class AudioInput;
+
+// What can go wrong when a recording starts, with the description the user sees.
+struct AudioRecorderError
+{
+    enum class Kind { RecordingFailed, PermissionDenied, NoAudioData };
+
+    Kind kind = Kind::RecordingFailed;
+    QString message; // RecordingFailed only
+
+    static AudioRecorderError recordingFailed(QString message) { return {Kind::RecordingFailed, std::move(message)}; }
+
+    // "Aufnahme fehlgeschlagen: <message>", "Mikrofon-Zugriff wurde verweigert",
+    // "Keine Audio-Daten aufgenommen".
+    QString localizedDescription() const;
+};
+
+// Records the default microphone into a new WAV file (16 kHz, mono, 16-bit) in the temporary
+// directory, named by a new upper-case UUID, and hands the file over on stop together with a few
+// log lines about it. Main thread. Never deletes a file it has handed over.
+class AudioRecorder final : public AudioRecorderInterface
+{
+public:
+    // Uses the installed platform's audio input and QDir::tempPath().
+    AudioRecorder();
+    AudioRecorder(std::shared_ptr<AudioInput> input, QString directory);
+    ~AudioRecorder() override;
+
+    QCoro::Task<std::optional<QString>> startRecording() override;
+    QCoro::Task<std::optional<QString>> stopRecording() override;
+
+    // The file of the current or last recording (also after a failed start).
+    std::optional<QString> currentRecordingPath() const { return m_currentRecordingPath; }
+
+    // The capture running now, if any.
+    const AudioCapture* activeCapture() const { return m_audioRecorder.get(); }
+
+private:
+    std::shared_ptr<AudioInput> m_input;
+    QString m_directory;
+    std::unique_ptr<AudioCapture> m_audioRecorder;
+    std::optional<QString> m_currentRecordingPath;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "dictation/RecordingCollaborators.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class PasteKeystroke;
+
+// Hands a recognised text to the user: puts it on the clipboard (and on the primary selection, so
+// a middle click or Shift+Insert pastes it too) and, 50 ms later, pastes it into the focused window
+// with Ctrl+V. This process stays the owner of both selections, so the paste finds the text. The
+// previous clipboard contents are replaced, not restored. Main thread.
+class ClipboardService final : public QObject, public ClipboardInterface
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds pasteDelay{50};
+
+    // Uses the installed platform's paste keystroke.
+    ClipboardService();
+    explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke);
+    ~ClipboardService() override;
+
+    void copyToClipboard(const QString& text) override;
+    void paste() override;
+
+    // Posts the paste chord now (paste() calls it after the delay).
+    void postKeystroke();
+
+    // The first `count` user-perceived characters of `text`.
+    static QString leadingCharacters(const QString& text, int count);
+
+private:
+    std::shared_ptr<PasteKeystroke> m_pasteKeystroke;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// Key events of the whole login session, as the global hotkey needs them. Key codes and modifier
+// flags are those of the hotkey settings (see KeyCodeTable.h), so the hotkey logic never sees a
+// platform code.
+struct KeyboardEvent
+{
+    enum class Type { KeyDown, KeyUp, FlagsChanged };
+
+    Type type = Type::KeyDown;
+    int keyCode = -1;    // -1 for a key the key code table does not know
+    quint64 flags = 0;   // modifier bits held; for FlagsChanged the bits after the change
+    bool isRepeat = false; // a KeyDown of a key that is already down (auto-repeat)
+};
+
+// Watches the keyboard for one key combination. Main thread; events are delivered on the main
+// thread from the event loop.
+//
+// Two ways of watching:
+//  - Grabbing: the combination (with any further modifiers) is taken away from every other
+//    client; its key down and key up, and modifier changes while it is held, reach only the
+//    handler. Nothing else is seen.
+//  - Observing: every key event of the session is seen, nothing is taken away. Used when another
+//    client owns the combination.
+class KeyboardHook
+{
+public:
+    enum class Mode { Inactive, Grabbing, Observing };
+
+    struct WatchResult
+    {
+        Mode mode = Mode::Inactive;
+        bool grabRefused = false; // the grab was refused because another client owns the combination
+        QString problem;          // why the mode is Inactive (or why the grab was not tried)
+    };
+
+    using Handler = std::function<void(const KeyboardEvent&)>;
+
+    virtual ~KeyboardHook() = default;
+
+    virtual void setHandler(Handler handler) = 0;
+
+    // Starts (or moves) watching to the combination. Releases an earlier grab first. Grabs when
+    // it can, otherwise observes; never blocks for more than a round trip to the display server.
+    virtual WatchResult watch(qint64 keyCode, quint64 modifiers) = 0;
+
+    // Releases every grab and stops observing.
+    virtual void stop() = 0;
+};

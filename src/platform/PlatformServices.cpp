@@ -1,0 +1,103 @@
+#include "platform/PlatformServices.h"
+
+#include "platform/Log.h"
+
+namespace {
+
+class UnavailableKeyboardHook final : public KeyboardHook
+{
+public:
+    explicit UnavailableKeyboardHook(QString reason) : m_reason(std::move(reason)) {}
+    void setHandler(Handler) override {}
+    WatchResult watch(qint64, quint64) override
+    {
+        WatchResult result;
+        result.problem = m_reason;
+        return result;
+    }
+    void stop() override {}
+
+private:
+    QString m_reason;
+};
+
+class UnavailablePasteKeystroke final : public PasteKeystroke
+{
+public:
+    explicit UnavailablePasteKeystroke(QString reason) : m_reason(std::move(reason)) {}
+    bool isAvailable() const override { return false; }
+    void post(std::function<void(bool)> posted) override
+    {
+        Log::write(QStringLiteral("⚠️ Einfügen nicht möglich: ") + m_reason);
+        if (posted)
+            posted(false);
+    }
+
+private:
+    QString m_reason;
+};
+
+class UnavailableAudioInput final : public AudioInput
+{
+public:
+    QCoro::Task<StartResult> startCapture(const QString&) override
+    {
+        StartResult result;
+        result.error = QStringLiteral("Keine Audio-Schnittstelle verfügbar");
+        co_return result;
+    }
+};
+
+class UnavailableMicrophoneAccess final : public MicrophoneAccess
+{
+public:
+    QCoro::Task<bool> requestAccess() override { co_return false; }
+};
+
+class UnavailableLaunchAtLogin final : public LaunchAtLogin
+{
+public:
+    bool isEnabled() const override { return false; }
+    std::optional<QString> enable() override { return QStringLiteral("Autostart nicht verfügbar"); }
+    std::optional<QString> disable() override { return std::nullopt; }
+};
+
+std::unique_ptr<PlatformServices>& installed()
+{
+    static std::unique_ptr<PlatformServices> services;
+    return services;
+}
+
+} // namespace
+
+PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
+{
+    const QString reason = m_parts.desktopUnavailableReason.isEmpty()
+                               ? QStringLiteral("keine Desktop-Anbindung")
+                               : m_parts.desktopUnavailableReason;
+    if (!m_parts.keyboardHook)
+        m_parts.keyboardHook = std::make_shared<UnavailableKeyboardHook>(reason);
+    if (!m_parts.pasteKeystroke)
+        m_parts.pasteKeystroke = std::make_shared<UnavailablePasteKeystroke>(reason);
+    if (!m_parts.audioInput)
+        m_parts.audioInput = std::make_shared<UnavailableAudioInput>();
+    if (!m_parts.microphoneAccess)
+        m_parts.microphoneAccess = std::make_shared<UnavailableMicrophoneAccess>();
+    if (!m_parts.launchAtLogin)
+        m_parts.launchAtLogin = std::make_shared<UnavailableLaunchAtLogin>();
+}
+
+PlatformServices::~PlatformServices() = default;
+
+PlatformServices& PlatformServices::current()
+{
+    auto& services = installed();
+    if (!services)
+        services = std::make_unique<PlatformServices>(Parts{});
+    return *services;
+}
+
+void PlatformServices::install(std::unique_ptr<PlatformServices> services)
+{
+    installed() = std::move(services);
+}

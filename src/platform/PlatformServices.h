@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+#include "platform/KeyboardHook.h"
+#include "platform/LaunchAtLogin.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/PasteKeystroke.h"
+
+#include <QString>
+
+#include <memory>
+
+// The set of platform backends the process uses, chosen once at start (see
+// platform/linux/LinuxPlatform.h). A backend that is missing is replaced by one that does
+// nothing and says so: the hotkey watches nothing, the paste is unavailable, the recorder fails
+// with a clear message. Main thread.
+class PlatformServices
+{
+public:
+    struct Parts
+    {
+        std::shared_ptr<KeyboardHook> keyboardHook;
+        std::shared_ptr<PasteKeystroke> pasteKeystroke;
+        std::shared_ptr<AudioInput> audioInput;
+        std::shared_ptr<MicrophoneAccess> microphoneAccess;
+        std::shared_ptr<LaunchAtLogin> launchAtLogin;
+        // Why there is no keyboard hook or paste keystroke (e.g. a Wayland session).
+        QString desktopUnavailableReason;
+    };
+
+    explicit PlatformServices(Parts parts);
+    ~PlatformServices();
+
+    // Never null. Users keep the shared pointer for as long as they need the backend.
+    const std::shared_ptr<KeyboardHook>& keyboardHook() const { return m_parts.keyboardHook; }
+    const std::shared_ptr<PasteKeystroke>& pasteKeystroke() const { return m_parts.pasteKeystroke; }
+    const std::shared_ptr<AudioInput>& audioInput() const { return m_parts.audioInput; }
+    const std::shared_ptr<MicrophoneAccess>& microphoneAccess() const { return m_parts.microphoneAccess; }
+    const std::shared_ptr<LaunchAtLogin>& launchAtLogin() const { return m_parts.launchAtLogin; }
+    const QString& desktopUnavailableReason() const { return m_parts.desktopUnavailableReason; }
+
+    // "This process can synthesise the paste keystroke" (the accessibility check of onboarding
+    // and the settings window).
+    bool canSynthesizePaste() const { return m_parts.pasteKeystroke->isAvailable(); }
+
+    // The installed services; before install() (and in tests that install nothing) a set in
+    // which every backend is unavailable.
+    static PlatformServices& current();
+
+    // Makes `services` current for the rest of the process. Backends of the previous set live on
+    // while someone still holds them.
+    static void install(std::unique_ptr<PlatformServices> services);
+
+private:
+    Parts m_parts;
+};

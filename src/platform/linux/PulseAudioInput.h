@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/AudioInput.h"
+#include "platform/MicrophoneAccess.h"
+
+#include <memory>
+
+class PulseConnection;
+
+// AudioInput on PulseAudio: a record stream of the default source at 16 kHz mono s16le (the
+// server converts), written with libsndfile on libpulse's thread as the fragments (10 ms) arrive.
+class PulseAudioInput final : public AudioInput
+{
+public:
+    explicit PulseAudioInput(std::shared_ptr<PulseConnection> connection);
+    QCoro::Task<StartResult> startCapture(const QString& filePath) override;
+
+private:
+    std::shared_ptr<PulseConnection> m_connection;
+};
+
+// Microphone access on PulseAudio: granted when the server is reachable and its default source
+// exists and is not the monitor of an output; the reason for a refusal is logged.
+class PulseMicrophoneAccess final : public MicrophoneAccess
+{
+public:
+    explicit PulseMicrophoneAccess(std::shared_ptr<PulseConnection> connection);
+    QCoro::Task<bool> requestAccess() override;
+
+private:
+    std::shared_ptr<PulseConnection> m_connection;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/KeyboardHook.h"
+
+#include <array>
+#include <bitset>
+#include <memory>
+#include <vector>
+
+class X11Connection;
+union _XEvent;
+
+// KeyboardHook on X11: a passive key grab on the root window (with the Caps Lock and Num Lock
+// variants, and every combination of the modifiers the hotkey does not name, so extra modifiers
+// still match); when another client owns the combination, XInput2 raw key events (observe only).
+class X11KeyboardHook final : public KeyboardHook
+{
+public:
+    explicit X11KeyboardHook(std::shared_ptr<X11Connection> connection);
+    ~X11KeyboardHook() override;
+
+    void setHandler(Handler handler) override;
+    WatchResult watch(qint64 keyCode, quint64 modifiers) override;
+    void stop() override;
+
+private:
+    void onEvent(_XEvent& event);
+    void onCoreKey(_XEvent& event);
+    void onRawKey(_XEvent& event);
+    void deliver(int xKeycode, bool press, quint64 flagsBefore);
+
+    void readKeyboardMapping();
+    unsigned xMaskFor(quint64 modifiers) const;
+    quint64 flagsFromState(unsigned state) const;
+    quint64 flagsFromKeysDown() const;
+    void releaseGrab();
+    bool startObserving(QString* problem);
+    void stopObserving();
+
+    std::shared_ptr<X11Connection> m_connection;
+    Handler m_handler;
+    Mode m_mode = Mode::Inactive;
+    qint64 m_keyCode = -1;
+    quint64 m_modifiers = 0;
+
+    int m_grabbedKeycode = 0;
+    std::vector<unsigned> m_grabbedMasks;
+    int m_xiOpcode = -1;
+
+    unsigned m_altMask = 0;
+    unsigned m_superMask = 0;
+    unsigned m_numLockMask = 0;
+    std::array<int, 256> m_keyCodeOf{};        // X keycode -> stored key code (-1 unknown)
+    std::array<quint64, 256> m_modifierBitOf{}; // X keycode -> modifier bit it contributes
+    std::bitset<256> m_down;                     // keys held, as far as this hook has seen
+};
