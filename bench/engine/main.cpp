@@ -1,0 +1,317 @@
+// quillo-bench-engine: speed and memory of the speech engine on given models and a spoken clip.
+//
+// For each model and thread count: the log-mel spectrogram of 30 s of audio, the encoder on one
+// 30 s window, the steady per-token time of greedy decoding (30 single-token steps after the
+// start sequence), and a whole transcription of the clip with the model already loaded, limited to
+// 30 sampled tokens; each repeated (after one warm-up run), reported as minimum and median. Peak
+// resident memory for the whole clip (load + transcription) is measured in a fresh process per
+// model and thread count. The result is one JSON object on standard output.
+
+#include "whisper/AudioInput.h"
+#include "whisper/Model.h"
+#include "whisper/ModelWriter.h"
+#include "whisper/Session.h"
+#include "whisper/Transcriber.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace whisper;
+
+namespace {
+
+constexpr int kDecodeTokens = 30;
+
+struct Stats
+{
+    double min = 0.0, median = 0.0;
+};
+
+Stats summarise(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return {values.front(), n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2])};
+}
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One warm-up run, then `repeat` timed ones.
+Stats measure(int repeat, const std::function<double()>& run)
+{
+    run();
+    std::vector<double> times;
+    for (int i = 0; i < repeat; ++i)
+        times.push_back(run());
+    return summarise(times);
+}
+
+std::string jsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20)
+            continue;
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string jsonStats(const Stats& s)
+{
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "{\"min\": %.3f, \"median\": %.3f}", s.min, s.median);
+    return buffer;
+}
+
+std::string cpuModel()
+{
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string typeName(int32_t ftype)
+{
+    switch (ftype % 1000) {
+    case 0: return "f32";
+    case 1: return "f16";
+    case 7: return "q8_0";
+    case 8: return "q5_0";
+    case 9: return "q5_1";
+    default: return "ftype " + std::to_string(ftype);
+    }
+}
+
+DecodeOptions clipOptions()
+{
+    DecodeOptions options;
+    options.language = "en";
+    options.sampleLength = kDecodeTokens;
+    return options;
+}
+
+bool loadInputs(const std::string& modelPath, const std::string& audioPath, std::unique_ptr<Model>& model,
+                std::vector<float>& clip)
+{
+    std::string error;
+    model = Model::load(modelPath, error);
+    if (!model) {
+        std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+        return false;
+    }
+    if (!readAudioFile(audioPath, clip, error)) {
+        std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The fresh-process part: load, transcribe the clip once, report the peak resident set in KiB.
+int rssChild(const std::string& modelPath, const std::string& audioPath, int threads)
+{
+    std::unique_ptr<Model> model;
+    std::vector<float> clip;
+    if (!loadInputs(modelPath, audioPath, model, clip))
+        return 1;
+    TranscriptionResult result;
+    std::string error;
+    if (!transcribe(*model, clip, clipOptions(), threads, result, error)) {
+        std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+long peakRssKiB(const std::string& self, const std::string& modelPath, const std::string& audioPath, int threads)
+{
+    auto quoted = [](const std::string& s) {
+        std::string out = "'";
+        for (char c : s)
+            out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    const std::string command = quoted(self) + " --rss-child --threads " + std::to_string(threads) + " --audio " +
+                                quoted(audioPath) + " " + quoted(modelPath);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    long kib = -1;
+    if (std::fscanf(pipe, "%ld", &kib) != 1)
+        kib = -1;
+    return pclose(pipe) == 0 ? kib : -1;
+}
+
+struct Options
+{
+    std::vector<std::string> models;
+    std::string audio;
+    std::vector<int> threads = {1, 2};
+    int repeat = 5;
+    std::string commit = "unknown";
+    bool rssChild = false;
+};
+
+const char* kUsage =
+    "usage: quillo-bench-engine --audio CLIP.wav [--threads 1,2] [--repeat 5] [--commit ID] MODEL...\n";
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--audio") {
+            o.audio = value();
+        } else if (arg == "--threads") {
+            o.threads.clear();
+            std::stringstream list(value());
+            for (std::string item; std::getline(list, item, ',');)
+                o.threads.push_back(std::max(1, std::atoi(item.c_str())));
+        } else if (arg == "--repeat") {
+            o.repeat = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--commit") {
+            o.commit = value();
+        } else if (arg == "--rss-child") {
+            o.rssChild = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            throw std::runtime_error("unknown option " + arg);
+        } else {
+            o.models.push_back(arg);
+        }
+    }
+    return !o.audio.empty() && !o.models.empty() && !o.threads.empty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    try {
+        if (!parse(argc, argv, o)) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillo-bench-engine: %s\n%s", e.what(), kUsage);
+        return 2;
+    }
+    if (o.rssChild)
+        return rssChild(o.models.front(), o.audio, o.threads.front());
+
+    char selfPath[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    const std::string self = selfLength > 0 ? std::string(selfPath, size_t(selfLength)) : std::string(argv[0]);
+
+    const char* coretype = std::getenv("OPENBLAS_CORETYPE");
+    std::printf("{\n  \"commit\": %s,\n  \"cpu\": %s,\n  \"cpus\": %ld,\n  \"openblas_coretype\": %s,\n"
+                "  \"repeat\": %d,\n  \"decode_tokens\": %d,\n  \"clip\": %s,\n  \"results\": [",
+                jsonString(o.commit).c_str(), jsonString(cpuModel()).c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+                coretype ? jsonString(coretype).c_str() : "null", o.repeat, kDecodeTokens,
+                jsonString(o.audio).c_str());
+    std::fflush(stdout);
+
+    bool first = true;
+    for (const std::string& path : o.models) {
+        std::unique_ptr<Model> model;
+        std::vector<float> clip;
+        if (!loadInputs(path, o.audio, model, clip))
+            return 1;
+        const Hparams& hp = model->hparams();
+        const auto ids = SpecialTokenIds::forVocabularySize(hp.n_vocab);
+        if (!ids) {
+            std::fprintf(stderr, "quillo-bench-engine: %s has an unknown vocabulary size\n", path.c_str());
+            return 1;
+        }
+        std::vector<float> thirtySeconds(static_cast<size_t>(kWindowSamples));
+        for (size_t i = 0; i < thirtySeconds.size() && !clip.empty(); ++i)
+            thirtySeconds[i] = clip[i % clip.size()];
+
+        for (int threads : o.threads) {
+            Session session(*model, threads);
+            std::string error;
+            Mel mel;
+            const Stats melTime = measure(o.repeat, [&] {
+                return millisecondsOf([&] { mel = session.computeMel(thirtySeconds); });
+            });
+            bool encoded = true;
+            const Stats encoderTime = measure(o.repeat, [&] {
+                return millisecondsOf([&] { encoded = session.encode(mel, 0, error) && encoded; });
+            });
+            if (!encoded) {
+                std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+                return 1;
+            }
+            const std::vector<int32_t> prompt = {ids->sot, ids->language("en") < 0 ? ids->sot : ids->language("en"),
+                                                 ids->transcribe};
+            const Stats tokenTime = measure(o.repeat, [&] {
+                std::span<const float> logits = session.decode(prompt, 0);
+                int n_past = int(prompt.size());
+                return millisecondsOf([&] {
+                           for (int i = 0; i < kDecodeTokens; ++i) {
+                               const int32_t next =
+                                   int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+                               logits = session.decode(std::span<const int32_t>(&next, 1), n_past++);
+                           }
+                       }) /
+                       kDecodeTokens;
+            });
+            size_t clipTokens = 0;
+            bool transcribed = true;
+            const Stats clipTime = measure(o.repeat, [&] {
+                TranscriptionResult result;
+                const double ms = millisecondsOf(
+                    [&] { transcribed = transcribe(*model, clip, clipOptions(), threads, result, error) && transcribed; });
+                clipTokens = 0;
+                for (const Segment& s : result.segments)
+                    clipTokens += s.tokens.size();
+                return ms;
+            });
+            if (!transcribed) {
+                std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+                return 1;
+            }
+            const long rss = peakRssKiB(self, path, o.audio, threads);
+
+            std::printf("%s\n    {\"model\": %s, \"type\": %s, \"n_audio_state\": %d, \"n_text_layer\": %d, "
+                        "\"threads\": %d,\n     \"mel_30s_ms\": %s,\n     \"encoder_ms\": %s,\n"
+                        "     \"token_ms\": %s,\n     \"clip_ms\": %s, \"clip_tokens\": %zu, \"clip_seconds\": %.2f,\n"
+                        "     \"peak_rss_mb\": %.1f}",
+                        first ? "" : ",", jsonString(path).c_str(), jsonString(typeName(hp.ftype)).c_str(),
+                        hp.n_audio_state, hp.n_text_layer, threads, jsonStats(melTime).c_str(),
+                        jsonStats(encoderTime).c_str(), jsonStats(tokenTime).c_str(), jsonStats(clipTime).c_str(),
+                        clipTokens, double(clip.size()) / kSampleRate, rss < 0 ? -1.0 : double(rss) / 1024.0);
+            std::fflush(stdout);
+            first = false;
+        }
+    }
+    std::printf("\n  ]\n}\n");
+    return 0;
+}
