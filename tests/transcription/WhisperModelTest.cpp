@@ -1,0 +1,38 @@
+#include "transcription/WhisperModel.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+TEST(WhisperModel, CatalogueInListOrderWithItsKeys)
+{
+    QStringList rows;
+    for (WhisperModel model : WhisperModel::allCases())
+        rows << model.rawValue() + QLatin1Char(' ') + QString::fromLatin1(model.nameKey()) + QLatin1Char(' ')
+                    + QString::fromLatin1(model.descriptionKey());
+    EXPECT_EQ(rows, (QStringList{
+                        "openai_whisper-tiny model.tiny.name model.tiny.desc",
+                        "openai_whisper-base model.base.name model.base.desc",
+                        "openai_whisper-small model.small.name model.small.desc",
+                        "openai_whisper-medium model.medium.name model.medium.desc",
+                        "openai_whisper-large-v3 model.large.name model.large.desc",
+                    }));
+    // Without a loaded translation the id itself is the text.
+    EXPECT_EQ(WhisperModel(WhisperModel::largeV3).displayName(), QStringLiteral("model.large.name"));
+    EXPECT_EQ(WhisperModel().rawValue(), QStringLiteral("openai_whisper-tiny"));
+}
+
+TEST(WhisperModel, IdentifiedByRawValue)
+{
+    for (WhisperModel model : WhisperModel::allCases())
+        EXPECT_EQ(WhisperModel::fromRawValue(model.rawValue()), model);
+    for (const char* unknown : {"", "openai_whisper-large", "OPENAI_WHISPER-BASE", "openai_whisper-base ", "base"})
+        EXPECT_FALSE(WhisperModel::fromRawValue(QString::fromLatin1(unknown))) << unknown;
+
+    QSet<WhisperModel> set;
+    for (WhisperModel model : WhisperModel::allCases())
+        set.insert(model);
+    set.insert(WhisperModel::base);
+    EXPECT_EQ(set.size(), 5);
+    EXPECT_NE(WhisperModel(WhisperModel::small), WhisperModel(WhisperModel::medium));
+}
