@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+class QTimer;
+
+// One recent result of the dictation cycle, shown in the tray panel. Identified by `id`.
+struct TranscriptionItem
+{
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+    Q_PROPERTY(QDateTime timestamp MEMBER timestamp CONSTANT)
+
+public:
+    QUuid id;
+    QString text;
+    QDateTime timestamp;
+
+    static TranscriptionItem make(const QString& text);
+
+    friend bool operator==(const TranscriptionItem&, const TranscriptionItem&) = default;
+};
+Q_DECLARE_METATYPE(TranscriptionItem)
+
+// The observable state of the dictation cycle: what the tray icon, the panel and the settings
+// window show. Written by the recording service; the panel deletes recent items by assigning
+// `transcriptionHistory`. Main thread only. Assigning a property its current value notifies nothing.
+class RecordingState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
+    // Empty while nothing has been recognised yet.
+    Q_PROPERTY(QString lastTranscription READ lastTranscription NOTIFY lastTranscriptionChanged)
+    Q_PROPERTY(QList<TranscriptionItem> transcriptionHistory READ transcriptionHistory WRITE
+                   setTranscriptionHistory NOTIFY transcriptionHistoryChanged)
+    // Empty while there is no error to show.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
+public:
+    static constexpr int maxHistoryCount = 3;
+    static constexpr int durationTimerIntervalMs = 500;
+
+    explicit RecordingState(QObject* parent = nullptr);
+    ~RecordingState() override;
+
+    bool isRecording() const { return m_isRecording; }
+    double duration() const { return m_duration; }
+    bool isTranscribing() const { return m_isTranscribing; }
+    QString lastTranscription() const { return m_lastTranscription; }
+    QList<TranscriptionItem> transcriptionHistory() const { return m_transcriptionHistory; }
+    QString errorMessage() const { return m_errorMessage; }
+    bool hasError() const { return !m_errorMessage.isEmpty(); }
+
+    // When the current (or last) recording started; invalid before the first one.
+    QDateTime recordingStartTime() const { return m_recordingStartTime; }
+
+    void setTranscriptionHistory(const QList<TranscriptionItem>& items);
+    // Drops the recent item with this id; the panel's delete action.
+    void removeTranscription(const QUuid& id);
+
+    // A recording has begun: clears the error (the only place that does) and starts the timer.
+    void startRecording();
+    // The recording has ended and transcription begins.
+    void stopRecording();
+    // The transcription has ended with `text`; an empty text only ends the transcribing state.
+    void addTranscription(const QString& text);
+    // The cycle failed with `message`: both flags off, the timer stopped.
+    void setError(const QString& message);
+
+signals:
+    void isRecordingChanged();
+    void durationChanged();
+    void isTranscribingChanged();
+    void lastTranscriptionChanged();
+    void transcriptionHistoryChanged();
+    void errorMessageChanged();
+
+private:
+    void setIsRecording(bool value);
+    void setDuration(double value);
+    void setIsTranscribing(bool value);
+    void setLastTranscription(const QString& value);
+    void setErrorMessage(const QString& value);
+    void stopDurationTimer();
+    void updateDuration();
+
+    bool m_isRecording = false;
+    double m_duration = 0;
+    bool m_isTranscribing = false;
+    QString m_lastTranscription;
+    QList<TranscriptionItem> m_transcriptionHistory;
+    QString m_errorMessage;
+    QTimer* m_durationTimer = nullptr;
+    QDateTime m_recordingStartTime;
+    QElapsedTimer m_recordingClock;  // monotonic, so a clock change cannot make the duration jump
+};

@@ -1,0 +1,390 @@
+#include "dictation/RecordingService.h"
+
+#include "history/TranscriptionHistory.h"
+#include "support/FakeRecordingCollaborators.h"
+#include "support/LogCapture.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString startLine = QStringLiteral("🎙️ Aufnahme startet...");
+const QString stopLine = QStringLiteral("🎙️ Aufnahme stoppt...");
+
+class RecordingServiceTest : public ::testing::Test
+{
+protected:
+    RecordingServiceTest()
+        : recorder(std::make_shared<FakeAudioRecorder>(audioDir.path()))
+        , transcription(std::make_shared<FakeTranscriptionRequester>())
+        , clipboard(std::make_shared<FakeClipboard>())
+        , microphone(std::make_shared<FakeMicrophoneAccess>())
+        , service(RecordingService::Collaborators{recorder, transcription, clipboard, microphone})
+    {
+        service.setRecordingState(&state);
+        TranscriptionHistory::shared().clearAll();
+        historyBefore = historySize();
+    }
+
+    static int historySize() { return int(TranscriptionHistory::shared().entries().size()); }
+
+    void runCycle()
+    {
+        QCoro::waitFor(service.startRecording());
+        QCoro::waitFor(service.stopRecording());
+    }
+
+    QTemporaryDir audioDir;
+    std::shared_ptr<FakeAudioRecorder> recorder;
+    std::shared_ptr<FakeTranscriptionRequester> transcription;
+    std::shared_ptr<FakeClipboard> clipboard;
+    std::shared_ptr<FakeMicrophoneAccess> microphone;
+    RecordingState state;
+    RecordingService service;
+    int historyBefore = 0;
+};
+
+// One row per way a dictation cycle can end.
+struct CycleCase
+{
+    const char* name{};
+    // what the collaborators do
+    bool microphoneGranted = true;
+    std::optional<QString> recorderStartFailure{};
+    bool audioLost = false;
+    TranscriptionRequester::Result transcriptionResult{true, QStringLiteral("Hallo Welt"), {}};
+    // what the cycle must show
+    QString error{};
+    QString lastTranscription{};
+    int recentItems = 0;
+    int historyEntries = 0;
+    QStringList clipboardJournal{};
+    int transcriptionRequests = 0;
+    QStringList logLines{};  // in this order, among the cycle's lines
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordingServiceCycleTest : public RecordingServiceTest,
+                                  public ::testing::WithParamInterface<CycleCase>
+{};
+
+TEST_P(RecordingServiceCycleTest, EndsIdleWithTheRightOutcomeAndNoAudioLeft)
+{
+    const CycleCase& c = GetParam();
+    microphone->granted = c.microphoneGranted;
+    recorder->startFailure = c.recorderStartFailure;
+    recorder->loseFileBeforeStop = c.audioLost;
+    transcription->nextResult = c.transcriptionResult;
+    LogCapture log;
+
+    runCycle();
+
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_EQ(state.errorMessage(), c.error);
+    EXPECT_EQ(state.lastTranscription(), c.lastTranscription);
+    EXPECT_EQ(state.transcriptionHistory().size(), c.recentItems);
+    EXPECT_EQ(historySize() - historyBefore, c.historyEntries);
+    EXPECT_EQ(clipboard->journal, c.clipboardJournal);
+    EXPECT_EQ(transcription->requestedFiles.size(), c.transcriptionRequests);
+    EXPECT_EQ(microphone->requests, 1);
+    EXPECT_FALSE(recorder->isRecording);
+    // Voice recordings never stay behind, whatever the outcome.
+    EXPECT_EQ(recorder->filesOnDisk(), QStringList()) << "audio left in the temporary directory";
+
+    QStringList remaining = c.logLines;
+    for (const QString& line : log.lines())
+        if (!remaining.isEmpty() && line == remaining.first())
+            remaining.removeFirst();
+    EXPECT_EQ(remaining, QStringList()) << "log was: " << log.lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RecordingServiceCycleTest,
+    ::testing::Values(
+        CycleCase{.name = "TextIsPastedShownAndStored",
+                  .lastTranscription = QStringLiteral("Hallo Welt"),
+                  .recentItems = 1,
+                  .historyEntries = 1,
+                  .clipboardJournal = {QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")},
+                  .transcriptionRequests = 1,
+                  .logLines = {startLine, stopLine, QStringLiteral("✅ Transkription: Hallo Welt")}},
+        CycleCase{.name = "EmptyTextPastesNothing",
+                  .transcriptionResult = {true, QString(), {}},
+                  .transcriptionRequests = 1,
+                  .logLines = {startLine, stopLine,
+                               QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"),
+                               QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")}},
+        CycleCase{.name = "TranscriptionFails",
+                  .transcriptionResult = {false, QString(), QStringLiteral("Kein Modell geladen")},
+                  .error = QStringLiteral("Transkription fehlgeschlagen: Kein Modell geladen"),
+                  .transcriptionRequests = 1,
+                  .logLines = {startLine, stopLine}},
+        CycleCase{.name = "MicrophoneDenied",
+                  .microphoneGranted = false,
+                  .error = QStringLiteral("Mikrofon-Zugriff verweigert"),
+                  .logLines = {startLine, stopLine}},
+        CycleCase{.name = "RecorderDoesNotStart",
+                  .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
+                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
+                  .logLines = {startLine, stopLine}},
+        CycleCase{.name = "RecorderFailureWithTheSameReasonWrappedTwice",
+                  .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Aufnahme fehlgeschlagen: "
+                                                         "Recorder konnte nicht starten"),
+                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten")},
+        CycleCase{.name = "RecorderFailureWithoutPrefix",
+                  .recorderStartFailure = QStringLiteral("Gerät belegt"),
+                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Gerät belegt")},
+        CycleCase{.name = "StopFindsNoAudio",
+                  .audioLost = true,
+                  .error = QStringLiteral("Keine Audio-Daten"),
+                  .logLines = {startLine, stopLine}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingServiceTest, StateFollowsTheCycleStepByStep)
+{
+    transcription->gate.close();
+    QCoro::waitFor(service.startRecording());
+    EXPECT_TRUE(state.isRecording());
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_TRUE(recorder->isRecording);
+
+    auto stopping = service.stopRecording();
+    while (transcription->gate.waiting() == 0)
+        QCoreApplication::processEvents();
+    // Transcribing shows while the engine works, the recorder is already stopped.
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_TRUE(state.isTranscribing());
+    EXPECT_FALSE(recorder->isRecording);
+    ASSERT_EQ(transcription->fileExistedAtRequest, QList<bool>{true});
+    EXPECT_EQ(transcription->requestedFiles.first(), recorder->madeFiles.first());
+    EXPECT_TRUE(clipboard->journal.isEmpty());
+
+    transcription->languageCode = QStringLiteral("fr");  // the language at delivery counts
+    transcription->gate.open();
+    QCoro::waitFor(std::move(stopping));
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
+    ASSERT_FALSE(TranscriptionHistory::shared().entries().isEmpty());
+    EXPECT_EQ(TranscriptionHistory::shared().entries().first().text, "Hallo Welt");
+    EXPECT_EQ(TranscriptionHistory::shared().entries().first().language, "fr");
+}
+
+TEST_F(RecordingServiceTest, ErrorOfAFailedStartIsClearedByTheNextGoodStart)
+{
+    microphone->granted = false;
+    runCycle();
+    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+
+    microphone->granted = true;
+    QCoro::waitFor(service.startRecording());
+    EXPECT_FALSE(state.hasError());
+    EXPECT_TRUE(state.isRecording());
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
+    EXPECT_EQ(microphone->requests, 2);  // asked on every start
+}
+
+TEST_F(RecordingServiceTest, StopWithoutAnyRecordingFindsNoAudio)
+{
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(state.errorMessage(), "Keine Audio-Daten");
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_TRUE(transcription->requestedFiles.isEmpty());
+    EXPECT_TRUE(clipboard->journal.isEmpty());
+}
+
+// A stop after a refused or failed start must not pick up an earlier cycle's audio, even when
+// that file is still on disk and the recorder still names it.
+TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecording)
+{
+    runCycle();
+    ASSERT_EQ(transcription->requestedFiles.size(), 1);
+    const QString earlier = recorder->currentPath;
+    auto resurrectEarlierFile = [&] { recorder->writeFile(earlier); };
+
+    struct Failure
+    {
+        const char* name;
+        std::function<void()> arrange;
+        QString error;
+    };
+    const std::vector<Failure> failures = {
+        {"denied", [&] { microphone->granted = false; }, QStringLiteral("Mikrofon-Zugriff verweigert")},
+        {"recorder keeps the old name",
+         [&] {
+             microphone->granted = true;
+             recorder->startFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+             recorder->keepsPathOnFailedStart = true;
+         },
+         QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten")},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        resurrectEarlierFile();
+        failure.arrange();
+        QSignalSpy transcribingSpy(&state, &RecordingState::isTranscribingChanged);
+
+        runCycle();
+
+        EXPECT_EQ(transcription->requestedFiles.size(), 1);
+        EXPECT_EQ(clipboard->journal.size(), 2);  // only the first cycle's copy and paste
+        EXPECT_EQ(state.errorMessage(), failure.error) << "the stop keeps the start's reason";
+        EXPECT_EQ(transcribingSpy.count(), 0);
+        EXPECT_FALSE(state.isRecording());
+    }
+    EXPECT_EQ(state.transcriptionHistory().size(), 1);
+}
+
+TEST_F(RecordingServiceTest, FailedStartLeftoverIsRemovedNotTranscribed)
+{
+    recorder->startFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+    recorder->failedStartLeavesFile = true;
+    QCoro::waitFor(service.startRecording());
+    ASSERT_EQ(recorder->filesOnDisk().size(), 1);
+
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(recorder->stops, 1) << "the recorder that did not start is released";
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+    EXPECT_TRUE(transcription->requestedFiles.isEmpty());
+    EXPECT_EQ(state.errorMessage(), "Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+}
+
+TEST_F(RecordingServiceTest, DeniedStartDoesNotTouchTheRecorder)
+{
+    microphone->granted = false;
+    runCycle();
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_EQ(recorder->stops, 0);
+}
+
+TEST_F(RecordingServiceTest, CycleWithoutStateStillPastesAndStores)
+{
+    service.setRecordingState(nullptr);
+    QSignalSpy recordingSpy(&state, &RecordingState::isRecordingChanged);
+    QSignalSpy transcribingSpy(&state, &RecordingState::isTranscribingChanged);
+    QSignalSpy historySpy(&state, &RecordingState::transcriptionHistoryChanged);
+    QSignalSpy errorSpy(&state, &RecordingState::errorMessageChanged);
+
+    runCycle();
+    EXPECT_EQ(clipboard->journal, (QStringList{QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")}));
+    EXPECT_EQ(historySize() - historyBefore, 1);
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+
+    // Failures without a state are silent but harmless too.
+    microphone->granted = false;
+    runCycle();
+    microphone->granted = true;
+    transcription->nextResult = {false, {}, QStringLiteral("x")};
+    runCycle();
+    QCoro::waitFor(service.stopRecording());
+
+    EXPECT_EQ(recordingSpy.count() + transcribingSpy.count() + historySpy.count() + errorSpy.count(), 0);
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_TRUE(state.transcriptionHistory().isEmpty());
+}
+
+TEST_F(RecordingServiceTest, StateDestroyedMidCycleIsDropped)
+{
+    auto owned = std::make_unique<RecordingState>();
+    service.setRecordingState(owned.get());
+    QCoro::waitFor(service.startRecording());
+    owned.reset();
+    EXPECT_EQ(service.recordingState(), nullptr);
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(clipboard->journal.size(), 2);
+}
+
+TEST_F(RecordingServiceTest, QuickTapStopsTheRecorderItStarted)
+{
+    microphone->gate.close();
+    auto starting = service.startRecording();
+    auto stopping = service.stopRecording();  // released before the permission answer came
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_TRUE(transcription->requestedFiles.isEmpty());
+
+    microphone->gate.open();
+    QCoro::waitFor(std::move(starting));
+    QCoro::waitFor(std::move(stopping));
+
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_EQ(recorder->stops, 1);
+    EXPECT_FALSE(recorder->isRecording) << "the recorder would run on with nobody to stop it";
+    EXPECT_EQ(transcription->requestedFiles.size(), 1);
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+}
+
+TEST_F(RecordingServiceTest, SecondStartWhileRecordingIsIgnored)
+{
+    LogCapture log;
+    QCoro::waitFor(service.startRecording());
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(recorder->starts, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Aufnahme läuft bereits - Start ignoriert")));
+
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(transcription->requestedFiles.size(), 1);
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+}
+
+TEST_F(RecordingServiceTest, NextRecordingMayStartWhileTheLastIsTranscribed)
+{
+    transcription->gate.close();
+    QCoro::waitFor(service.startRecording());
+    auto firstStop = service.stopRecording();
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(recorder->starts, 2);
+    EXPECT_TRUE(state.isRecording());
+
+    transcription->gate.open();
+    QCoro::waitFor(std::move(firstStop));
+    EXPECT_TRUE(state.isRecording()) << "the second recording goes on";
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(transcription->requestedFiles.size(), 2);
+    EXPECT_NE(transcription->requestedFiles[0], transcription->requestedFiles[1]);
+    EXPECT_EQ(state.transcriptionHistory().size(), 2);
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+}
+
+TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
+{
+    RecordingService service(RecordingService::Collaborators{});
+    RecordingState state;
+    service.setRecordingState(&state);
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+
+    auto microphone = std::make_shared<FakeMicrophoneAccess>();
+    RecordingService withMicrophone(RecordingService::Collaborators{.microphoneAccess = microphone});
+    withMicrophone.setRecordingState(&state);
+    QCoro::waitFor(withMicrophone.startRecording());
+    EXPECT_EQ(state.errorMessage(), "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar");
+}
+
+TEST(RecordingServiceSharedTest, FactoryMakesTheOneInstanceOnFirstUse)
+{
+    int made = 0;
+    ASSERT_TRUE(RecordingService::setSharedFactory([&made] {
+        ++made;
+        return std::make_unique<RecordingService>(RecordingService::Collaborators{});
+    }));
+    RecordingService* first = RecordingService::shared();
+    EXPECT_EQ(RecordingService::shared(), first);
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(RecordingService::setSharedFactory({})) << "too late once it exists";
+    EXPECT_EQ(first->recordingState(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+#include "dictation/RecordingState.h"
+
+#include "support/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Flags
+{
+    bool isRecording;
+    bool isTranscribing;
+    bool operator==(const Flags&) const = default;
+};
+
+Flags flagsOf(const RecordingState& state)
+{
+    return {state.isRecording(), state.isTranscribing()};
+}
+
+using Step = std::function<void(RecordingState&)>;
+
+struct TransitionCase
+{
+    const char* name;
+    std::vector<Step> setup;  // brings the state into the "from" situation
+    Step event;
+    Flags expected;
+    QString expectedError;
+};
+
+const Step start = [](RecordingState& s) { s.startRecording(); };
+const Step stop = [](RecordingState& s) { s.stopRecording(); };
+const Step addText = [](RecordingState& s) { s.addTranscription(QStringLiteral("Hallo")); };
+const Step addEmpty = [](RecordingState& s) { s.addTranscription(QString()); };
+const Step fail = [](RecordingState& s) { s.setError(QStringLiteral("Kaputt")); };
+
+void PrintTo(const TransitionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordingStateTransitionTest : public ::testing::TestWithParam<TransitionCase>
+{};
+
+TEST_P(RecordingStateTransitionTest, MovesBetweenIdleRecordingAndTranscribing)
+{
+    const TransitionCase& c = GetParam();
+    RecordingState state;
+    for (const Step& step : c.setup)
+        step(state);
+    c.event(state);
+    EXPECT_EQ(flagsOf(state), c.expected);
+    EXPECT_EQ(state.errorMessage(), c.expectedError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycle, RecordingStateTransitionTest,
+    ::testing::Values(
+        TransitionCase{"IdleStart", {}, start, {true, false}, {}},
+        TransitionCase{"RecordingStop", {start}, stop, {false, true}, {}},
+        TransitionCase{"TranscribingText", {start, stop}, addText, {false, false}, {}},
+        TransitionCase{"TranscribingEmpty", {start, stop}, addEmpty, {false, false}, {}},
+        TransitionCase{"IdleError", {}, fail, {false, false}, QStringLiteral("Kaputt")},
+        TransitionCase{"RecordingError", {start}, fail, {false, false}, QStringLiteral("Kaputt")},
+        TransitionCase{"TranscribingError", {start, stop}, fail, {false, false}, QStringLiteral("Kaputt")},
+        // A stop without a successful start still leads to transcribing; the service's next call
+        // brings it back to idle.
+        TransitionCase{"IdleStop", {}, stop, {false, true}, {}},
+        TransitionCase{"ErrorThenStop", {fail}, stop, {false, true}, QStringLiteral("Kaputt")},
+        TransitionCase{"ErrorThenStopThenEmpty", {fail, stop}, addEmpty, {false, false}, QStringLiteral("Kaputt")},
+        TransitionCase{"ErrorThenStart", {fail}, start, {true, false}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordingStateTest, KeepsTheThreeNewestTextsNewestFirst)
+{
+    RecordingState state;
+    for (const char* text : {"eins", "zwei", "drei", "vier"}) {
+        state.startRecording();
+        state.stopRecording();
+        state.addTranscription(QString::fromUtf8(text));
+    }
+    const QList<TranscriptionItem> items = state.transcriptionHistory();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].text, "vier");
+    EXPECT_EQ(items[1].text, "drei");
+    EXPECT_EQ(items[2].text, "zwei");
+    EXPECT_EQ(state.lastTranscription(), "vier");
+
+    // The same text twice gives two items; text is used as it came, untrimmed.
+    state.addTranscription(QStringLiteral(" vier "));
+    state.addTranscription(QStringLiteral(" vier "));
+    const QList<TranscriptionItem> again = state.transcriptionHistory();
+    EXPECT_EQ(again[0].text, " vier ");
+    EXPECT_EQ(again[1].text, " vier ");
+    EXPECT_NE(again[0].id, again[1].id);
+    EXPECT_TRUE(again[0].timestamp.isValid());
+}
+
+TEST(RecordingStateTest, EmptyTextOnlyEndsTranscribingAndSaysSo)
+{
+    RecordingState state;
+    state.addTranscription(QStringLiteral("vorher"));
+    state.stopRecording();
+    LogCapture log;
+    QSignalSpy historySpy(&state, &RecordingState::transcriptionHistoryChanged);
+    QSignalSpy lastSpy(&state, &RecordingState::lastTranscriptionChanged);
+
+    state.addTranscription(QString());
+
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_EQ(state.lastTranscription(), "vorher");
+    EXPECT_EQ(state.transcriptionHistory().size(), 1);
+    EXPECT_EQ(historySpy.count(), 0);
+    EXPECT_EQ(lastSpy.count(), 0);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")});
+}
+
+TEST(RecordingStateTest, ErrorStaysUntilTheNextRecordingStarts)
+{
+    RecordingState state;
+    state.startRecording();
+    state.setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
+    state.stopRecording();
+    state.addTranscription(QStringLiteral("Text"));
+    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+    EXPECT_TRUE(state.hasError());
+
+    state.startRecording();
+    EXPECT_FALSE(state.hasError());
+}
+
+TEST(RecordingStateTest, AssigningTheSameValueNotifiesNothing)
+{
+    RecordingState state;
+    QSignalSpy recordingSpy(&state, &RecordingState::isRecordingChanged);
+    QSignalSpy errorSpy(&state, &RecordingState::errorMessageChanged);
+    QSignalSpy transcribingSpy(&state, &RecordingState::isTranscribingChanged);
+    QSignalSpy historySpy(&state, &RecordingState::transcriptionHistoryChanged);
+    QSignalSpy durationSpy(&state, &RecordingState::durationChanged);
+
+    state.startRecording();
+    state.startRecording();
+    EXPECT_EQ(recordingSpy.count(), 1);
+    EXPECT_EQ(durationSpy.count(), 0);  // already 0
+    EXPECT_EQ(errorSpy.count(), 0);     // no error to clear
+
+    state.setError(QStringLiteral("A"));
+    state.setError(QStringLiteral("A"));
+    EXPECT_EQ(errorSpy.count(), 1);
+    EXPECT_EQ(recordingSpy.count(), 2);
+    EXPECT_EQ(transcribingSpy.count(), 0);
+
+    state.addTranscription(QStringLiteral("x"));
+    EXPECT_EQ(historySpy.count(), 1);
+    state.setTranscriptionHistory(state.transcriptionHistory());
+    EXPECT_EQ(historySpy.count(), 1);
+}
+
+TEST(RecordingStateTest, DeletingARecentItemKeepsTheLastTranscription)
+{
+    RecordingState state;
+    state.addTranscription(QStringLiteral("alt"));
+    state.addTranscription(QStringLiteral("neu"));
+    const QList<TranscriptionItem> items = state.transcriptionHistory();
+    QSignalSpy historySpy(&state, &RecordingState::transcriptionHistoryChanged);
+
+    state.removeTranscription(items[0].id);
+    ASSERT_EQ(state.transcriptionHistory().size(), 1);
+    EXPECT_EQ(state.transcriptionHistory()[0].id, items[1].id);
+    EXPECT_EQ(state.lastTranscription(), "neu");
+    EXPECT_EQ(historySpy.count(), 1);
+
+    state.removeTranscription(items[0].id);  // already gone
+    EXPECT_EQ(historySpy.count(), 1);
+
+    state.setTranscriptionHistory({});
+    EXPECT_TRUE(state.transcriptionHistory().isEmpty());
+    EXPECT_EQ(state.lastTranscription(), "neu");
+}
+
+int runningTimers(const RecordingState& state)
+{
+    int running = 0;
+    for (const QTimer* timer : state.findChildren<QTimer*>())
+        running += timer->isActive() ? 1 : 0;
+    return running;
+}
+
+TEST(RecordingStateTest, DurationGrowsInHalfSecondStepsWhileRecordingOnly)
+{
+    RecordingState state;
+    QSignalSpy durationSpy(&state, &RecordingState::durationChanged);
+    state.startRecording();
+    EXPECT_TRUE(state.recordingStartTime().isValid());
+    state.startRecording();
+    EXPECT_EQ(runningTimers(state), 1);
+
+    QList<double> ticks;
+    QObject::connect(&state, &RecordingState::durationChanged, &state, [&] { ticks.append(state.duration()); });
+    while (ticks.size() < 2)
+        ASSERT_TRUE(durationSpy.wait(3000)) << "the duration timer did not tick";
+    // Half-second steps (coarse timers may fire a few percent early; a busy machine late).
+    EXPECT_GE(ticks[0], 0.45);
+    EXPECT_LT(ticks[0], 1.5);
+    EXPECT_GE(ticks[1] - ticks[0], 0.4);
+    EXPECT_LT(ticks[1] - ticks[0], 1.5);
+
+    state.stopRecording();
+    EXPECT_EQ(runningTimers(state), 0);
+    const double frozen = state.duration();
+    const int tickCount = durationSpy.count();
+    EXPECT_FALSE(durationSpy.wait(800));
+    EXPECT_EQ(durationSpy.count(), tickCount);
+    EXPECT_EQ(state.duration(), frozen);
+
+    // A new recording starts from zero again.
+    state.startRecording();
+    EXPECT_EQ(state.duration(), 0.0);
+    state.setError(QStringLiteral("x"));
+    EXPECT_EQ(runningTimers(state), 0);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#pragma once
+
+// Scriptable stand-ins for the collaborators of the dictation cycle: the microphone permission,
+// the recorder (which writes small real files into a directory the test owns), the transcription
+// request and the clipboard. Each can be held at its suspension point with a Gate to test what
+// happens while it waits.
+
+#include "dictation/RecordingCollaborators.h"
+#include "platform/MicrophoneAccess.h"
+#include "transcription/TranscriptionRequester.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// Holds coroutines that wait on it until open() is called. Open gates let everything through.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Gate(bool open = false) : m_open(open) {}
+
+    bool isOpen() const { return m_open; }
+    int waiting() const { return m_waiting; }
+
+    void open()
+    {
+        m_open = true;
+        emit opened();
+    }
+    void close() { m_open = false; }
+
+    QCoro::Task<> pass()
+    {
+        if (m_open)
+            co_return;
+        ++m_waiting;
+        co_await qCoro(this, &Gate::opened);
+        --m_waiting;
+    }
+
+signals:
+    void opened();
+
+private:
+    bool m_open;
+    int m_waiting = 0;
+};
+
+class FakeMicrophoneAccess : public MicrophoneAccess
+{
+public:
+    bool granted = true;
+    int requests = 0;
+    Gate gate{true};
+
+    QCoro::Task<bool> requestAccess() override
+    {
+        ++requests;
+        co_await gate.pass();
+        co_return granted;
+    }
+};
+
+// Behaves like the desktop recorder: every start makes a new file name in `directory` and
+// remembers it; the remembered name survives stop; stop returns it only while the file exists.
+class FakeAudioRecorder : public AudioRecorderInterface
+{
+public:
+    explicit FakeAudioRecorder(QString directory) : m_directory(std::move(directory)) {}
+
+    std::optional<QString> startFailure;  // when set, starts fail with this description
+    bool failedStartLeavesFile = false;   // a failed start leaves a partial file behind
+    bool keepsPathOnFailedStart = false;  // a faulty recorder: a failed start keeps the old name
+    bool loseFileBeforeStop = false;      // the file is gone when stop looks for it
+    Gate gate{true};                      // holds starts
+
+    int starts = 0;
+    int stops = 0;
+    bool isRecording = false;
+    QString currentPath;
+    QStringList madeFiles;
+
+    QCoro::Task<std::optional<QString>> startRecording() override
+    {
+        ++starts;
+        co_await gate.pass();
+        const QString path = m_directory + QLatin1Char('/')
+                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                             + QStringLiteral(".wav");
+        if (startFailure) {
+            if (!keepsPathOnFailedStart)
+                currentPath = path;
+            if (failedStartLeavesFile)
+                writeFile(path);
+            co_return std::optional<QString>(startFailure);  // QCoro moves from a plain lvalue
+        }
+        currentPath = path;
+        writeFile(path);
+        isRecording = true;
+        co_return std::nullopt;
+    }
+
+    QCoro::Task<std::optional<QString>> stopRecording() override
+    {
+        ++stops;
+        isRecording = false;
+        if (loseFileBeforeStop && !currentPath.isEmpty())
+            QFile::remove(currentPath);
+        if (currentPath.isEmpty() || !QFile::exists(currentPath))
+            co_return std::nullopt;
+        co_return std::optional<QString>(currentPath);
+    }
+
+    void writeFile(const QString& path)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(44, '\0'));
+        madeFiles.append(path);
+    }
+
+    QStringList filesOnDisk() const
+    {
+        return QDir(m_directory).entryList(QDir::Files);
+    }
+
+private:
+    QString m_directory;
+};
+
+class FakeTranscriptionRequester : public TranscriptionRequester
+{
+public:
+    Result nextResult{true, QStringLiteral("Hallo Welt"), {}};
+    QString languageCode = QStringLiteral("de");
+    Gate gate{true};
+
+    QStringList requestedFiles;
+    QList<bool> fileExistedAtRequest;
+
+    QCoro::Task<Result> transcribe(const QString& audioFilePath) override
+    {
+        requestedFiles.append(audioFilePath);
+        fileExistedAtRequest.append(QFile::exists(audioFilePath));
+        co_await gate.pass();
+        co_return Result(nextResult);  // QCoro moves from a plain lvalue
+    }
+
+    QString inputLanguageCode() const override { return languageCode; }
+};
+
+class FakeClipboard : public ClipboardInterface
+{
+public:
+    QStringList journal;  // "copy:<text>" and "paste", in call order
+
+    void copyToClipboard(const QString& text) override { journal.append(QStringLiteral("copy:") + text); }
+    void paste() override { journal.append(QStringLiteral("paste")); }
+};
