@@ -5,7 +5,10 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace whisper {
@@ -19,6 +22,27 @@ struct SndfileCloser
 {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
+
+// libsndfile quietly shortens a file whose data chunk runs past its end; its log keeps what the
+// header claimed ("data : 111736 (should be 59956)"), from which the declared length follows.
+long long declaredFrames(SNDFILE* file, sf_count_t frames)
+{
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), int(log.size()));
+    log.resize(std::strlen(log.c_str()));
+    size_t line = 0;
+    while (line < log.size()) {
+        const size_t end = std::min(log.find('\n', line), log.size());
+        const std::string text = log.substr(line, end - line);
+        long long claimed = 0, actual = 0;
+        if (text.rfind("data", 0) == 0 &&
+            std::sscanf(text.c_str(), "data : %lld (should be %lld)", &claimed, &actual) == 2 && actual > 0 &&
+            claimed > actual)
+            return (long long)(double(frames) * double(claimed) / double(actual) + 0.5);
+        line = end + 1;
+    }
+    return frames;
+}
 
 } // namespace
 
@@ -110,7 +134,7 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
     if (info) {
         info->sourceRate = sfinfo.samplerate;
         info->sourceChannels = channels;
-        info->framesDeclared = sfinfo.frames;
+        info->framesDeclared = declaredFrames(file.get(), sfinfo.frames);
         info->framesRead = framesRead;
     }
     std::string resampleError;

@@ -1,0 +1,236 @@
+// Whole transcriptions through the real engine on synthetic models, and the command-line tool.
+
+#include "whisper/ModelWriter.h"
+#include "whisper/Transcriber.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace whisper;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kPhrase = "Hello there, this is Quillo.";
+
+class TranscribeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("quillo-transcribe-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    // A small model ("test" dimensions); scripted to say kPhrase in `language` when asked.
+    std::string writeTestModel(const std::string& name, bool scripted, const std::string& language = "de")
+    {
+        ModelWriterOptions options;
+        options.hparams = *presetHparams("test");
+        options.type = TensorType::F16;
+        options.seed = 3;
+        if (scripted)
+            options.script = ScriptedOutput{kPhrase, language, 2.0};
+        std::string error;
+        EXPECT_TRUE(writeModel(path(name), options, error)) << error;
+        return path(name);
+    }
+
+    std::unique_ptr<Model> load(const std::string& file)
+    {
+        std::string error;
+        auto model = Model::load(file, error);
+        EXPECT_TRUE(model) << error;
+        return model;
+    }
+
+    // Speech made by espeak-ng at its own rate (22050 Hz), or empty when espeak-ng is missing.
+    std::string speak(const std::string& name, const std::string& words)
+    {
+        const std::string out = path(name);
+        const std::string cmd = "espeak-ng -w '" + out + "' '" + words + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 || !fs::exists(out))
+            return {};
+        return out;
+    }
+
+    fs::path m_dir;
+};
+
+std::vector<float> noise(double seconds, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> n(0.0f, 0.1f);
+    std::vector<float> s(size_t(seconds * 16000));
+    for (float& v : s)
+        v = n(rng);
+    return s;
+}
+
+struct Command
+{
+    int status = -1;
+    std::string out, err;
+};
+
+Command run(const std::string& args, const fs::path& dir)
+{
+    const char* bin = std::getenv("QUILLO_BINARY_DIR");
+    const std::string tool = std::string(bin ? bin : ".") + "/tools/quillo-transcribe/quillo-transcribe";
+    const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
+    const std::string cmd = "'" + tool + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
+    Command c;
+    const int raw = std::system(cmd.c_str());
+    c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto slurp = [](const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    c.out = slurp(outFile);
+    c.err = slurp(errFile);
+    return c;
+}
+
+} // namespace
+
+TEST_F(TranscribeTest, LongAudioIsDecodedWindowByWindow)
+{
+    auto model = load(writeTestModel("scripted.bin", true));
+    ASSERT_TRUE(model);
+    // 70 s: windows at 0, 30 and 60 s; each ends on the phrase's single closing timestamp, so each is
+    // consumed whole, and the later ones carry the earlier text as their context.
+    TranscriptionResult result;
+    std::string error;
+    ASSERT_TRUE(transcribe(*model, noise(70.0, 1), DecodeOptions{}, 2, result, error)) << error;
+    ASSERT_EQ(result.segments.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.segments[i].text, std::string(" ") + kPhrase);
+        EXPECT_NEAR(result.segments[i].t0, 30.0 * double(i), 1e-6);
+        EXPECT_NEAR(result.segments[i].t1, 30.0 * double(i) + 2.0, 1e-6);
+        EXPECT_GT(result.segments[i].avg_logprob, -1.0f);
+        EXPECT_FLOAT_EQ(result.segments[i].temperature, 0.0f);
+    }
+    EXPECT_EQ(result.text, std::string(kPhrase) + " " + kPhrase + " " + kPhrase);
+    EXPECT_EQ(result.language, "de");
+}
+
+TEST_F(TranscribeTest, FilesEmptyAudioAndMissingFiles)
+{
+    auto model = load(writeTestModel("scripted.bin", true));
+    ASSERT_TRUE(model);
+    TranscriptionResult result;
+    std::string error;
+
+    const std::string wav = speak("speech.wav", "This is a short test of the dictation engine.");
+    if (wav.empty()) {
+        ADD_FAILURE() << "espeak-ng is not installed (scripts/setup.sh --test installs it)";
+    } else {
+        DecodeOptions english;
+        english.language = "en";
+        ASSERT_TRUE(transcribeFile(*model, wav, english, 2, result, error)) << error;
+        EXPECT_EQ(result.text, kPhrase);
+        EXPECT_EQ(result.language, "en");
+        EXPECT_FALSE(result.languageProbability);
+    }
+
+    ASSERT_TRUE(transcribe(*model, {}, DecodeOptions{}, 2, result, error)) << error;
+    EXPECT_TRUE(result.segments.empty());
+    EXPECT_EQ(result.text, "");
+
+    EXPECT_FALSE(transcribeFile(*model, path("missing.wav"), DecodeOptions{}, 2, result, error));
+    EXPECT_NE(error.find("missing.wav"), std::string::npos) << error;
+}
+
+TEST_F(TranscribeTest, RandomModelOutputIsCleanText)
+{
+    auto model = load(writeTestModel("random.bin", false));
+    ASSERT_TRUE(model);
+    DecodeOptions options;
+    options.temperatureFallbackCount = 1;
+    options.sampleLength = 64;
+    TranscriptionResult result;
+    std::string error;
+    ASSERT_TRUE(transcribe(*model, noise(5.0, 2), options, 2, result, error)) << error;
+    EXPECT_FALSE(result.language.empty());
+    for (const Segment& s : result.segments) {
+        EXPECT_EQ(s.text.find("<|"), std::string::npos) << s.text;
+        EXPECT_LT(s.t0, s.t1);
+    }
+}
+
+TEST_F(TranscribeTest, CommandLineTool)
+{
+    const std::string model = writeTestModel("scripted.bin", true, "fr");
+    const std::string wav = speak("speech.wav", "Testing the command line tool.");
+    ASSERT_FALSE(wav.empty()) << "espeak-ng is not installed (scripts/setup.sh --test installs it)";
+
+    Command c = run("--model '" + model + "' --json --threads 2 '" + wav + "'", m_dir);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, "{\"language\": \"fr\", \"language_probability\": 1, \"text\": \"Hello there, this is Quillo.\", "
+                     "\"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, this is Quillo.\"}]}\n");
+
+    c = run("--model '" + model + "' --language en --translate --no-fallback --temperature 0.2 --json '" + wav + "' '" +
+                wav + "'",
+            m_dir);
+    EXPECT_EQ(c.status, 0) << c.err;
+    const std::string line = "{\"language\": \"en\", \"language_probability\": null, \"text\": \"Hello there, this is "
+                             "Quillo.\", \"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, "
+                             "this is Quillo.\"}]}\n";
+    EXPECT_EQ(c.out, line + line);
+
+    c = run("--model '" + model + "' '" + wav + "'", m_dir);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+
+    // A WAV cut short is transcribed as far as it goes, with a warning.
+    {
+        std::ifstream in(wav, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::ofstream(path("cut.wav"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream(path("garbage.bin"), std::ios::binary) << "ggml but not really a model";
+    }
+    c = run("--model '" + model + "' '" + path("cut.wav") + "'", m_dir);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+    EXPECT_NE(c.err.find("cut short"), std::string::npos) << c.err;
+
+    struct Failure
+    {
+        const char* name;
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Failure> failures = {
+        {"missing model", "--model '" + path("none.bin") + "' '" + wav + "'", 3, "none.bin"},
+        {"corrupt model", "--model '" + path("garbage.bin") + "' '" + wav + "'", 3, "garbage.bin"},
+        {"missing audio, the others still done", "--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", 4,
+         "none.wav"},
+        {"not audio", "--model '" + model + "' '" + path("garbage.bin") + "'", 4, "garbage.bin"},
+        {"unknown language", "--model '" + model + "' --language xx '" + wav + "'", 5, "xx"},
+        {"no model option", "'" + wav + "'", 2, "--model"},
+        {"no audio", "--model '" + model + "'", 2, "no audio"},
+        {"bad thread count", "--model '" + model + "' --threads 0 '" + wav + "'", 2, "--threads"},
+        {"unknown option", "--model '" + model + "' --fast '" + wav + "'", 2, "--fast"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        c = run(f.args, m_dir);
+        EXPECT_EQ(c.status, f.status) << c.err;
+        EXPECT_NE(c.err.find(f.message), std::string::npos) << c.err;
+    }
+    c = run("--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", m_dir);
+    EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+}
