@@ -449,7 +449,7 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
     qint64 offset = 0;
     const std::optional<PartialInfo> previous = readPartialInfo(infoPath);
     const QFileInfo partInfo(partPath);
-    if (previous && previous->sha256 == remote.sha256 && partInfo.isFile()
+    if (previous && previous->sha256 == remote.sha256 && partInfo.exists() && !partInfo.isDir()
         && (remote.size < 0 || partInfo.size() <= remote.size)) {
         offset = partInfo.size();
     } else {

@@ -16,7 +16,9 @@ QString engineText(const char* id, const char* english)
     return translated == QLatin1String(id) ? QString::fromUtf8(english) : translated;
 }
 
-whisper::DecodeOptions toEngineOptions(const DecodeOptions& options, int policyThreads)
+} // namespace
+
+whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& options, int policyThreads)
 {
     whisper::DecodeOptions engine;
     engine.verbose = options.verbose;
@@ -56,6 +58,8 @@ whisper::DecodeOptions toEngineOptions(const DecodeOptions& options, int policyT
         engine.chunkingStrategy = whisper::ChunkingStrategy::Vad;
     return engine;
 }
+
+namespace {
 
 struct LoadOutcome
 {
@@ -111,14 +115,14 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
     }
     // The worker holds its own reference to the model, so it stays mapped until the work is done.
     const std::shared_ptr<const whisper::Model> model = m_model;
-    const whisper::DecodeOptions engineOptions = toEngineOptions(options, m_threads);
+    const whisper::DecodeOptions decodeOptions = engineOptions(options, m_threads);
     const int threads = m_threads;
     const std::string file = path.toStdString();
-    TranscribeOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [model, engineOptions, threads, file] {
+    TranscribeOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [model, decodeOptions, threads, file] {
         TranscribeOutcome result;
         whisper::TranscriptionResult transcription;
         std::string error;
-        result.ok = whisper::transcribeFile(*model, file, engineOptions, threads, transcription, error);
+        result.ok = whisper::transcribeFile(*model, file, decodeOptions, threads, transcription, error);
         if (!result.ok) {
             result.error = QString::fromStdString(error);
             return result;

@@ -6,6 +6,7 @@
 
 namespace whisper {
 class Model;
+struct DecodeOptions;
 }
 
 // The speech engine on our Whisper implementation: maps the model file on a worker thread and
@@ -15,6 +16,9 @@ class WhisperSpeechEngine : public SpeechEngine
 public:
     WhisperSpeechEngine(QString weightsPath, int threads);
     ~WhisperSpeechEngine() override;
+
+    // The engine's options for a request; 0 concurrent workers become `policyThreads`.
+    static whisper::DecodeOptions engineOptions(const DecodeOptions& options, int policyThreads);
 
     QString weightsPath() const { return m_weightsPath; }
     int threads() const { return m_threads; }

@@ -1,0 +1,291 @@
+// The hub client against a real HTTP server on 127.0.0.1 with the hub's redirect, checksum and
+// range behaviour, and with failures injected by the server.
+#include "transcription/HubServer.h"
+#include "transcription/ModelHubClient.h"
+#include "transcription/ModelStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kVariant = QStringLiteral("openai_whisper-tiny");
+const QString kFile = QStringLiteral("ggml-tiny.bin");
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+class ModelHubClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.isRunning()) << m_server.startError().toStdString();
+        ASSERT_TRUE(m_base.isValid());
+        m_sha = m_server.addFile(kFile, syntheticBytes(400 * 1024, 7));
+    }
+
+    ModelHubClient::Request request(const QString& scenario)
+    {
+        ModelHubClient::Request r;
+        r.variant = kVariant;
+        r.downloadBase = m_base.path();
+        r.endpoint = m_server.endpoint(scenario);
+        r.cancellation = std::make_shared<CancellationFlag>(false);
+        return r;
+    }
+
+    QString variantFolder() const { return ModelHubClient::variantFolder(m_base.path(), kVariant); }
+    QString weights() const { return variantFolder() + QLatin1Char('/') + kFile; }
+    QString marker() const { return variantFolder() + QLatin1Char('/') + ModelHubClient::markerName(); }
+    QString partPath() const
+    {
+        return ModelHubClient::downloadFolder(m_base.path(), kVariant) + QLatin1Char('/') + kFile + QStringLiteral(".incomplete");
+    }
+
+    HubServer m_server;
+    QTemporaryDir m_base;
+    QString m_sha;
+};
+
+TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAndTheStoreLayout)
+{
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-tiny"), "ggml-tiny.bin");
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-base"), "ggml-base.bin");
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-small"), "ggml-small.bin");
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-medium"), "ggml-medium.bin");
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-large-v3"), "ggml-large-v3.bin");
+    EXPECT_TRUE(ModelHubClient::fileNameForVariant("openai_whisper-huge").isEmpty());
+    EXPECT_TRUE(ModelHubClient::fileNameForVariant("../ggml-tiny.bin").isEmpty());
+
+    EXPECT_EQ(ModelHubClient::resolveUrl("http://127.0.0.1:9/mirror/", "ggerganov/whisper.cpp", "ggml-base.bin").toString(),
+              "http://127.0.0.1:9/mirror/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+
+    // The client writes exactly where the model store looks.
+    const QString base = ModelStore::modelsDirectory();
+    EXPECT_EQ(ModelHubClient::variantFolder(base, "openai_whisper-base"), ModelStore::variantDirectory("openai_whisper-base"));
+    EXPECT_EQ(ModelHubClient::downloadFolder(base, "openai_whisper-base"),
+              ModelStore::downloadMetadataDirectory("openai_whisper-base"));
+
+    qputenv("HF_ENDPOINT", "http://127.0.0.1:1/x");
+    EXPECT_EQ(ModelHubClient::defaultEndpoint(), "http://127.0.0.1:1/x");
+    qunsetenv("HF_ENDPOINT");
+    EXPECT_TRUE(ModelHubClient::defaultEndpoint().startsWith("https://"));
+}
+
+TEST_F(ModelHubClientTest, FollowsTheRedirectVerifiesAndWritesTheMarkerLast)
+{
+    QList<double> progress;
+    auto r = request("ok");
+    r.progress = [&](double p) { progress.append(p); };
+    const auto failure = ModelHubClient().download(r);
+    ASSERT_FALSE(failure) << failure->detail.toStdString();
+
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+    EXPECT_FALSE(QFileInfo::exists(partPath()));
+    EXPECT_EQ(ModelHubClient::weightsPath(m_base.path(), kVariant), weights());
+    // The marker is written after the weights are in place.
+    EXPECT_LE(QFileInfo(weights()).lastModified(), QFileInfo(marker()).lastModified());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0]["method"].toString(), "HEAD");
+    EXPECT_EQ(requests[0]["path"].toString(), "/ok/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin");
+    EXPECT_EQ(requests[1]["path"].toString(), "/cdn/ok/" + m_sha + "/ggml-tiny.bin");
+
+    // A variant that is whole is not fetched again.
+    m_server.clearRequests();
+    EXPECT_FALSE(ModelHubClient().download(request("ok")));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(ModelHubClientTest, ServesWithoutRedirectWhenTheEtagIsTheChecksum)
+{
+    const auto failure = ModelHubClient().download(request("nolinked"));
+    ASSERT_FALSE(failure) << failure->detail.toStdString();
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+}
+
+TEST_F(ModelHubClientTest, HttpErrorsFailWithATextForTheUserAndLeaveNoMarker)
+{
+    struct Case
+    {
+        const char* scenario;
+        ModelHubClient::Failure::Kind kind;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"404", ModelHubClient::Failure::Kind::notFound, "404"},
+        {"500", ModelHubClient::Failure::Kind::httpError, "500"},
+        {"cdn500", ModelHubClient::Failure::Kind::httpError, "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const auto failure = ModelHubClient().download(request(c.scenario));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, c.kind);
+        EXPECT_TRUE(failure->message.contains(c.inMessage)) << failure->message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+        EXPECT_FALSE(QFileInfo::exists(weights()));
+    }
+
+    // Nobody listening on the port.
+    auto unreachable = request("ok");
+    unreachable.endpoint = QStringLiteral("http://127.0.0.1:1");
+    const auto failure = ModelHubClient().download(unreachable);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::network);
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+}
+
+TEST_F(ModelHubClientTest, ADroppedConnectionKeepsThePartAndTheNextDownloadResumesIt)
+{
+    const auto first = ModelHubClient().download(request("drop"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, ModelHubClient::Failure::Kind::connectionDropped) << first->detail.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    const qint64 kept = QFileInfo(partPath()).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 400 * 1024);
+
+    m_server.clearRequests();
+    const auto second = ModelHubClient().download(request("drop"));
+    ASSERT_FALSE(second) << second->detail.toStdString();
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1]["range"].toString(), QStringLiteral("bytes=%1-").arg(kept));
+}
+
+TEST_F(ModelHubClientTest, AServerThatIgnoresTheRangeStartsThePartOver)
+{
+    ASSERT_TRUE(ModelHubClient().download(request("drop+norange")));
+    ASSERT_GT(QFileInfo(partPath()).size(), 0);
+    const auto second = ModelHubClient().download(request("drop+norange"));
+    ASSERT_FALSE(second) << second->detail.toStdString();
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+}
+
+TEST_F(ModelHubClientTest, APartOfAnotherVersionIsNotContinued)
+{
+    ASSERT_TRUE(ModelHubClient().download(request("drop")));
+    ASSERT_GT(QFileInfo(partPath()).size(), 0);
+    // The hub now has a different file under the same name.
+    m_sha = m_server.addFile(kFile, syntheticBytes(300 * 1024, 8));
+    m_server.clearRequests();
+    const auto failure = ModelHubClient().download(request("ok"));
+    ASSERT_FALSE(failure) << failure->detail.toStdString();
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+    EXPECT_TRUE(m_server.requests().last()["range"].isNull());
+}
+
+TEST_F(ModelHubClientTest, AChecksumMismatchDiscardsTheBytesAndLeavesNoMarker)
+{
+    const auto failure = ModelHubClient().download(request("badsum"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::checksumMismatch);
+    EXPECT_FALSE(failure->message.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    EXPECT_FALSE(QFileInfo::exists(weights()));
+    EXPECT_FALSE(QFileInfo::exists(partPath()));
+}
+
+TEST_F(ModelHubClientTest, ACancelDuringASlowBodyStopsTheTransferAndKeepsThePart)
+{
+    auto r = request("slow");
+    QTimer::singleShot(400, [flag = r.cancellation] { flag->store(true); });
+    const auto failure = ModelHubClient().download(r);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::cancelled);
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    const qint64 kept = QFileInfo(partPath()).size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 400 * 1024);
+}
+
+TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
+{
+    // Before the transfer: not enough free space for the file.
+    ModelHubClient client;
+    client.setFreeSpaceProbe([](const QString&) { return qint64(1000); });
+    auto failure = client.download(request("ok"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::diskFull);
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    EXPECT_EQ(m_server.requests().size(), 1);  // only the question for the file's size
+
+    // During the transfer: the writes fail with ENOSPC (the part is /dev/full).
+    ASSERT_TRUE(QFileInfo::exists("/dev/full"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(partPath()).path()));
+    QFile info(QFileInfo(partPath()).path() + QLatin1Char('/') + kFile + QStringLiteral(".json"));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(QStringLiteral("{\"sha256\":\"%1\",\"size\":%2}").arg(m_sha).arg(400 * 1024).toUtf8());
+    info.close();
+    ASSERT_TRUE(QFile::link("/dev/full", partPath()));
+    failure = ModelHubClient().download(request("ok"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::diskFull) << failure->detail.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+    EXPECT_FALSE(QFileInfo::exists(weights()));
+}
+
+TEST_F(ModelHubClientTest, ARefreshReplacesTheFileOnlyWhenTheNewOneIsWhole)
+{
+    ASSERT_FALSE(ModelHubClient().download(request("ok")));
+    const QString oldSha = m_sha;
+    m_sha = m_server.addFile(kFile, syntheticBytes(500 * 1024, 9));
+
+    auto refresh = request("badsum");
+    refresh.replaceExisting = true;
+    ASSERT_TRUE(ModelHubClient().download(refresh));
+    EXPECT_EQ(sha256Of(weights()), oldSha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+
+    refresh.endpoint = m_server.endpoint("drop");
+    ASSERT_TRUE(ModelHubClient().download(refresh));
+    EXPECT_EQ(sha256Of(weights()), oldSha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+
+    // An engine that has the old file open keeps reading the old bytes after the replacement.
+    QFile open(weights());
+    ASSERT_TRUE(open.open(QIODevice::ReadOnly));
+    const QByteArray headBefore = open.read(64);
+    refresh.endpoint = m_server.endpoint("ok");
+    ASSERT_FALSE(ModelHubClient().download(refresh));
+    EXPECT_EQ(sha256Of(weights()), m_sha);
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+    open.seek(0);
+    EXPECT_EQ(open.read(64), headBefore);
+}
+
+TEST_F(ModelHubClientTest, UnknownVariantsAreRefusedWithoutARequest)
+{
+    auto r = request("ok");
+    r.variant = QStringLiteral("../../etc");
+    const auto failure = ModelHubClient().download(r);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::unknownVariant);
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+} // namespace
