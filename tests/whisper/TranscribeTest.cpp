@@ -86,8 +86,10 @@ struct Command
 
 Command run(const std::string& args, const fs::path& dir)
 {
+    // The build tree's tool: from QUILLO_BINARY_DIR, else next to this test in the same build tree.
     const char* bin = std::getenv("QUILLO_BINARY_DIR");
-    const std::string tool = std::string(bin ? bin : ".") + "/tools/quillo-transcribe/quillo-transcribe";
+    const fs::path buildDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+    const std::string tool = (buildDir / "tools" / "quillo-transcribe" / "quillo-transcribe").string();
     const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
     const std::string cmd = "'" + tool + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
     Command c;
