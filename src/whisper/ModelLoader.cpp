@@ -406,7 +406,9 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
                 return nullptr;
             }
             ne[i] = ne32[i];
-            if (__builtin_mul_overflow(count, uint64_t(ne32[i]), &count) || count > (uint64_t(1) << 62)) {
+        }
+        for (int i = 0; i < n_dims; ++i) {
+            if (__builtin_mul_overflow(count, uint64_t(ne[i]), &count) || count > (uint64_t(1) << 62)) {
                 error = fmt("tensor '%s' has dimensions %s whose size overflows", name.c_str(),
                             shapeText(n_dims, ne).c_str());
                 return nullptr;

@@ -1,0 +1,347 @@
+// The engine's vectorised kernels against plain loops: dequantisation, GEMV on every storage
+// type (odd sizes, misaligned rows), the elementwise functions, the thread pool's partitioning and
+// the log-mel spectrogram against a direct DFT.
+
+#include "whisper/Kernels.h"
+#include "whisper/MelSpectrogram.h"
+#include "whisper/ModelLoader.h"
+#include "whisper/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+
+namespace whisper {
+namespace {
+
+// Plain decoding of one 32-value block, written from the block layouts: q8_0 = {f16 d, int8 q[32]};
+// q5_0 = {f16 d, u32 qh, u8 qs[16]}, value = (5-bit q - 16) * d; q5_1 = {f16 d, f16 m, u32 qh,
+// u8 qs[16]}, value = q * d + m. Low nibbles are values 0..15, high nibbles 16..31, bit i of qh
+// is the fifth bit of value i.
+std::vector<float> plainDequantise(TensorType type, const std::vector<uint8_t>& bytes, int n)
+{
+    std::vector<float> out;
+    size_t pos = 0;
+    auto half = [&](size_t at) {
+        uint16_t h;
+        std::memcpy(&h, bytes.data() + at, 2);
+        return kernels::fp16ToFloat(h);
+    };
+    for (int b = 0; b < n / 32; ++b) {
+        if (type == TensorType::Q8_0) {
+            const float d = half(pos);
+            for (int i = 0; i < 32; ++i)
+                out.push_back(float(int8_t(bytes[pos + 2 + size_t(i)])) * d);
+            pos += 34;
+            continue;
+        }
+        const bool withMin = type == TensorType::Q5_1;
+        const float d = half(pos);
+        const float m = withMin ? half(pos + 2) : 0.0f;
+        const size_t qhAt = pos + (withMin ? 4 : 2);
+        uint32_t qh = 0;
+        for (int i = 0; i < 4; ++i)
+            qh |= uint32_t(bytes[qhAt + size_t(i)]) << (8 * i);
+        float values[32];
+        for (int i = 0; i < 32; ++i) {
+            const uint8_t packed = bytes[qhAt + 4 + size_t(i % 16)];
+            const int low = i < 16 ? (packed & 0xf) : (packed >> 4);
+            const int q = low | int(((qh >> i) & 1u) << 4);
+            values[i] = withMin ? float(q) * d + m : float(q - 16) * d;
+        }
+        out.insert(out.end(), values, values + 32);
+        pos += withMin ? 24 : 22;
+    }
+    return out;
+}
+
+// Random rows of `type`: f32/f16 values, or quantised blocks with sane scales and random quants.
+std::vector<uint8_t> randomRows(TensorType type, int rows, int k, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<uint8_t> bytes;
+    const size_t rowBytes = tensorRowBytes(type, k);
+    for (int r = 0; r < rows; ++r) {
+        if (type == TensorType::F32 || type == TensorType::F16) {
+            for (int i = 0; i < k; ++i) {
+                const float v = u(rng);
+                if (type == TensorType::F32) {
+                    uint8_t b[4];
+                    std::memcpy(b, &v, 4);
+                    bytes.insert(bytes.end(), b, b + 4);
+                } else {
+                    const uint16_t h = kernels::floatToFp16(v);
+                    bytes.push_back(uint8_t(h));
+                    bytes.push_back(uint8_t(h >> 8));
+                }
+            }
+            continue;
+        }
+        const size_t blockBytes = rowBytes / size_t(k / 32);
+        for (int b = 0; b < k / 32; ++b) {
+            const uint16_t d = kernels::floatToFp16(0.01f + 0.05f * std::abs(u(rng)));
+            const uint16_t m = kernels::floatToFp16(u(rng) * 0.2f);
+            bytes.push_back(uint8_t(d));
+            bytes.push_back(uint8_t(d >> 8));
+            size_t i = 2;
+            if (type == TensorType::Q5_1) {
+                bytes.push_back(uint8_t(m));
+                bytes.push_back(uint8_t(m >> 8));
+                i = 4;
+            }
+            for (; i < blockBytes; ++i)
+                bytes.push_back(uint8_t(rng()));
+        }
+    }
+    return bytes;
+}
+
+std::vector<float> plainRow(TensorType type, const std::vector<uint8_t>& bytes, size_t offset, int k)
+{
+    const size_t rowBytes = tensorRowBytes(type, k);
+    std::vector<uint8_t> row(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + rowBytes));
+    if (type == TensorType::F32) {
+        std::vector<float> out(static_cast<size_t>(k));
+        std::memcpy(out.data(), row.data(), rowBytes);
+        return out;
+    }
+    if (type == TensorType::F16) {
+        std::vector<float> out;
+        for (int i = 0; i < k; ++i)
+            out.push_back(kernels::fp16ToFloat(uint16_t(row[size_t(2 * i)] | (row[size_t(2 * i + 1)] << 8))));
+        return out;
+    }
+    return plainDequantise(type, row, k);
+}
+
+const TensorType kAllTypes[] = {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1};
+
+TEST(Kernels, Fp16ConversionRoundTripsRepresentableValues)
+{
+    for (float v : {0.0f, 1.0f, -2.5f, 65504.0f, 0.000061035156f, -0.33325195f})
+        EXPECT_EQ(kernels::fp16ToFloat(kernels::floatToFp16(v)), v);
+    EXPECT_EQ(kernels::floatToFp16(1.0f), 0x3c00);
+    EXPECT_TRUE(std::isinf(kernels::fp16ToFloat(0x7c00)));
+}
+
+TEST(Kernels, DequantisationMatchesThePlainBlockLayout)
+{
+    std::mt19937 rng(3);
+    for (TensorType type : {TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1}) {
+        SCOPED_TRACE(tensorTypeName(type));
+        const int k = 96;
+        const auto bytes = randomRows(type, 1, k, rng);
+        const auto expected = plainDequantise(type, bytes, k);
+        std::vector<float> got(k);
+        kernels::toFloat(type, bytes.data(), got.data(), k);
+        for (int i = 0; i < k; ++i)
+            ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << "value " << i;
+    }
+    // A hand-made q5_0 block: d = 1, all fifth bits set, low nibbles 0..15 and high nibbles 15..0.
+    std::vector<uint8_t> block = {0x00, 0x3c, 0xff, 0xff, 0xff, 0xff};
+    for (int j = 0; j < 16; ++j)
+        block.push_back(uint8_t(j | ((15 - j) << 4)));
+    float values[32];
+    kernels::toFloat(TensorType::Q5_0, block.data(), values, 32);
+    EXPECT_EQ(values[0], 0.0f);    // (0 | 16) - 16
+    EXPECT_EQ(values[15], 15.0f);  // (15 | 16) - 16
+    EXPECT_EQ(values[16], 15.0f);  // high nibble of byte 0
+    EXPECT_EQ(values[31], 0.0f);
+}
+
+TEST(Kernels, GemvMatchesPlainDotProductsOnEveryType)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (TensorType type : kAllTypes) {
+        const bool quantised = type != TensorType::F32 && type != TensorType::F16;
+        for (int k : quantised ? std::vector<int>{32, 96, 384} : std::vector<int>{5, 40, 384}) {
+            SCOPED_TRACE(std::string(tensorTypeName(type)) + " k=" + std::to_string(k));
+            const int rows = 11;  // not a multiple of the kernels' row groups
+            auto bytes = randomRows(type, rows, k, rng);
+            bytes.insert(bytes.begin(), 3, 0);  // misalign every row
+            const size_t rowBytes = tensorRowBytes(type, k);
+            std::vector<float> x(static_cast<size_t>(k));
+            for (float& v : x)
+                v = u(rng);
+            std::vector<float> y(rows, -1.0f);
+            kernels::gemv(type, bytes.data() + 3, rowBytes, k, x.data(), y.data() + 2, 2, rows);
+            EXPECT_EQ(y[0], -1.0f);
+            EXPECT_EQ(y[1], -1.0f);
+            for (int r = 2; r < rows; ++r) {
+                const auto w = plainRow(type, bytes, 3 + size_t(r) * rowBytes, k);
+                double expected = 0, magnitude = 0;
+                for (int i = 0; i < k; ++i) {
+                    expected += double(w[size_t(i)]) * x[size_t(i)];
+                    magnitude += std::abs(double(w[size_t(i)]) * x[size_t(i)]);
+                }
+                EXPECT_NEAR(y[size_t(r)], expected, 1e-5 * magnitude + 1e-6) << "row " << r;
+            }
+        }
+    }
+}
+
+TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
+{
+    std::vector<float> xs;
+    for (float v = -12.0f; v <= 12.0f; v += 0.013f)
+        xs.push_back(v);
+    std::vector<float> g = xs;
+    kernels::gelu(g.data(), g.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        EXPECT_NEAR(g[i], 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0))), 1e-6 * std::max(1.0, std::abs(x)))
+            << "gelu(" << x << ")";
+    }
+
+    std::vector<float> s = {1000.0f, 999.0f, -5.0f, 0.0f, 3.0f, 1000.0f, -1e30f, 2.0f, 7.0f, 8.0f, 1.5f};
+    std::vector<double> expected(s.size());
+    double sum = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        sum += expected[i] = std::exp(double(s[i]) - 1000.0);
+    kernels::softmax(s.data(), int(s.size()));
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_NEAR(s[i], expected[i] / sum, 1e-6);
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    const int n = 77;
+    std::vector<float> x(n), w(n), b(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = 100.0f + u(rng);  // a large mean must not cost precision
+        w[size_t(i)] = u(rng);
+        b[size_t(i)] = u(rng);
+    }
+    kernels::layerNorm(x.data(), w.data(), b.data(), y.data(), n);
+    double mean = 0, var = 0;
+    for (float v : x)
+        mean += v;
+    mean /= n;
+    for (float v : x)
+        var += (v - mean) * (v - mean);
+    var /= n;
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(y[size_t(i)], (x[size_t(i)] - mean) / std::sqrt(var + 1e-5) * w[size_t(i)] + b[size_t(i)], 2e-4);
+}
+
+TEST(ThreadPool, CoversEveryIndexOnceForAnySplit)
+{
+    for (int threads : {1, 2, 3}) {
+        ThreadPool pool(threads);
+        EXPECT_EQ(pool.size(), threads);
+        for (int64_t n : {0, 1, 5, 64, 1000, 1001}) {
+            for (int64_t grain : {1, 16, 4096}) {
+                std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+                pool.parallelFor(n, grain, [&](int64_t b, int64_t e) {
+                    EXPECT_LE(0, b);
+                    EXPECT_LT(b, e);
+                    EXPECT_LE(e, n);
+                    for (int64_t i = b; i < e; ++i)
+                        hits[size_t(i)]++;
+                });
+                for (int64_t i = 0; i < n; ++i)
+                    ASSERT_EQ(hits[size_t(i)].load(), 1) << threads << " threads, n=" << n << ", grain=" << grain;
+            }
+        }
+        std::vector<std::atomic<int>> members(static_cast<size_t>(threads));
+        for (int round = 0; round < 200; ++round)
+            pool.run([&](int index, int size) {
+                EXPECT_EQ(size, threads);
+                members[size_t(index)]++;
+            });
+        for (auto& m : members)
+            EXPECT_EQ(m.load(), 200);
+    }
+}
+
+// The log-mel spectrogram written out directly: reflect padding, periodic Hann window, a DFT by
+// definition, the filter bank, log10 with its floors, scaled.
+std::vector<double> plainLogMel(const std::vector<float>& audio, const MelFilters& filters)
+{
+    std::vector<double> x(audio.begin(), audio.end());
+    x.resize(x.size() + kWindowSamples, 0.0);
+    std::vector<double> padded;
+    for (int i = 200; i >= 1; --i)
+        padded.push_back(x[size_t(i)]);
+    padded.insert(padded.end(), x.begin(), x.end());
+    for (size_t i = 2; i <= 201; ++i)
+        padded.push_back(x[x.size() - i]);
+    const size_t frames = x.size() / kHopLength;
+    const double pi = std::acos(-1.0);
+    std::vector<std::complex<double>> basis(201 * 400);
+    for (int k = 0; k < 201; ++k) {
+        for (int n = 0; n < 400; ++n) {
+            const double window = 0.5 * (1 - std::cos(2 * pi * n / 400));
+            basis[size_t(k) * 400 + size_t(n)] = window * std::polar(1.0, -2 * pi * k * n / 400);
+        }
+    }
+    std::vector<double> mel(size_t(filters.n_mel) * frames, 0.0);
+    for (size_t f = 0; f < frames; ++f) {
+        const double* frame = padded.data() + f * kHopLength;
+        if (std::all_of(frame, frame + 400, [](double v) { return v == 0.0; }))
+            continue;  // a silent frame has no energy in any bin
+        std::vector<double> power(201);
+        for (int k = 0; k < 201; ++k) {
+            std::complex<double> sum = 0;
+            for (int n = 0; n < 400; ++n)
+                sum += frame[n] * basis[size_t(k) * 400 + size_t(n)];
+            power[size_t(k)] = std::norm(sum);
+        }
+        for (int m = 0; m < filters.n_mel; ++m) {
+            double acc = 0;
+            for (int k = 0; k < 201; ++k)
+                acc += double(filters.data[size_t(m) * 201 + size_t(k)]) * power[size_t(k)];
+            mel[size_t(m) * frames + f] = acc;
+        }
+    }
+    double top = -1e300;
+    for (double& v : mel) {
+        v = std::log10(std::max(v, 1e-10));
+        top = std::max(top, v);
+    }
+    for (double& v : mel)
+        v = (std::max(v, top - 8.0) + 4.0) / 4.0;
+    return mel;
+}
+
+TEST(MelSpectrogram, MatchesADirectDft)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0.0f, 0.02f);
+    MelFilters filters;
+    filters.n_mel = 80;
+    filters.n_fft = 201;
+    filters.data.resize(80 * 201);
+    for (float& v : filters.data)
+        v = u(rng);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    // 0.3 s: a tone plus noise, with a loud first sample so that the reflection at the start shows.
+    std::vector<float> audio(4800);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = 0.4f * std::sin(float(i) * 0.07f) + noise(rng);
+    audio[1] = 0.9f;
+
+    ThreadPool pool(2);
+    const Mel mel = computeLogMel(filters, audio, pool);
+    ASSERT_EQ(mel.n_mels, 80);
+    ASSERT_EQ(mel.n_frames, (4800 + kWindowSamples) / kHopLength);
+    const auto expected = plainLogMel(audio, filters);
+    ASSERT_EQ(mel.data.size(), expected.size());
+    double worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(double(mel.data[i]) - expected[i]));
+    EXPECT_LT(worst, 2e-5);
+
+    // Silence alone is flat at the floor: (log10(1e-10) + 4) / 4.
+    const Mel silent = computeLogMel(filters, {}, pool);
+    ASSERT_EQ(silent.n_frames, kWindowFrames);
+    for (float v : silent.data)
+        ASSERT_EQ(v, -1.5f);
+}
+
+} // namespace
+} // namespace whisper
