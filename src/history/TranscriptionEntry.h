@@ -14,9 +14,9 @@
 struct TranscriptionEntry
 {
     QUuid id;
-    QString text;          // as transcribed, not trimmed
-    QDateTime timestamp;   // when the entry was added
-    QString language;      // the input language code in force ("auto", "de", ...)
+    QString text;        // as transcribed, not trimmed
+    QDateTime timestamp; // when the entry was added
+    QString language;    // the input language code in force ("auto", "de", ...)
 
     // A new entry with a random id, stamped now.
     static TranscriptionEntry make(const QString& text, const QString& language);

@@ -43,7 +43,8 @@ void TranscriptionHistory::addEntry(const QString& text, const QString& language
         entries.removeLast();
         replaceEntries(std::move(entries));
     }
-    Log::write(QStringLiteral("📝 Historie: Eintrag hinzugefügt (%1/%2)").arg(m_entries.size()).arg(maxEntries));
+    Log::write(
+        QStringLiteral("📝 Historie: Eintrag hinzugefügt (%1/%2)").arg(m_entries.size()).arg(maxEntries));
 }
 
 void TranscriptionHistory::deleteEntry(const TranscriptionEntry& entry)

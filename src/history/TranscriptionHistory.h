@@ -54,7 +54,7 @@ signals:
 
 private:
     void load();
-    void replaceEntries(QList<TranscriptionEntry> entries);  // always notifies
+    void replaceEntries(QList<TranscriptionEntry> entries); // always notifies
 
     QList<TranscriptionEntry> m_entries;
 };

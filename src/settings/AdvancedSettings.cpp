@@ -67,8 +67,8 @@ QByteArray encodeWords(const QStringList& words)
 void keepAside(QSettings& settings, const QString& key, const QVariant& value)
 {
     const QString asideKey = StoredValue::keepUnreadableAside(settings, key, value);
-    Log::write(QStringLiteral("⚠️ Einstellung ") + key + QStringLiteral(" nicht lesbar - gesichert unter ")
-               + asideKey);
+    Log::write(QStringLiteral("⚠️ Einstellung ") + key +
+               QStringLiteral(" nicht lesbar - gesichert unter ") + asideKey);
 }
 } // namespace
 
@@ -206,15 +206,16 @@ bool AdvancedSettings::matchesPreset(SettingsPreset preset) const
     if (!values)
         return false;
     // Plain == on the 32-bit floats: exact, no tolerance (and -0.0 equals 0.0).
-    return m_hardwareMode == values->hardwareMode && m_filterArtifacts == values->filterArtifacts
-           && m_temperature == values->temperature && m_retryAttempts == values->retryAttempts
-           && m_parallelWorkers == values->parallelWorkers && m_pauseSensitivity == values->pauseSensitivity;
+    return m_hardwareMode == values->hardwareMode && m_filterArtifacts == values->filterArtifacts &&
+           m_temperature == values->temperature && m_retryAttempts == values->retryAttempts &&
+           m_parallelWorkers == values->parallelWorkers && m_pauseSensitivity == values->pauseSensitivity;
 }
 
 void AdvancedSettings::updatePresetFromValues()
 {
     SettingsPreset derived = SettingsPreset::custom;
-    for (SettingsPreset candidate : {SettingsPreset::fast, SettingsPreset::standard, SettingsPreset::quality}) {
+    for (SettingsPreset candidate :
+         {SettingsPreset::fast, SettingsPreset::standard, SettingsPreset::quality}) {
         if (matchesPreset(candidate)) {
             derived = candidate;
             break;

@@ -29,13 +29,16 @@ class AdvancedSettings : public QObject
     Q_PROPERTY(QString customPromptTemplate READ customPromptTemplate WRITE setCustomPromptTemplate NOTIFY
                    customPromptTemplateChanged)
     Q_PROPERTY(HardwareMode hardwareMode READ hardwareMode WRITE setHardwareMode NOTIFY hardwareModeChanged)
-    Q_PROPERTY(float pauseSensitivity READ pauseSensitivity WRITE setPauseSensitivity NOTIFY
-                   pauseSensitivityChanged)
-    Q_PROPERTY(bool filterArtifacts READ filterArtifacts WRITE setFilterArtifacts NOTIFY filterArtifactsChanged)
+    Q_PROPERTY(
+        float pauseSensitivity READ pauseSensitivity WRITE setPauseSensitivity NOTIFY pauseSensitivityChanged)
+    Q_PROPERTY(
+        bool filterArtifacts READ filterArtifacts WRITE setFilterArtifacts NOTIFY filterArtifactsChanged)
     Q_PROPERTY(float temperature READ temperature WRITE setTemperature NOTIFY temperatureChanged)
     Q_PROPERTY(qint64 retryAttempts READ retryAttempts WRITE setRetryAttempts NOTIFY retryAttemptsChanged)
-    Q_PROPERTY(qint64 parallelWorkers READ parallelWorkers WRITE setParallelWorkers NOTIFY parallelWorkersChanged)
-    Q_PROPERTY(QString pauseSensitivityDescription READ pauseSensitivityDescription NOTIFY pauseSensitivityChanged)
+    Q_PROPERTY(
+        qint64 parallelWorkers READ parallelWorkers WRITE setParallelWorkers NOTIFY parallelWorkersChanged)
+    Q_PROPERTY(
+        QString pauseSensitivityDescription READ pauseSensitivityDescription NOTIFY pauseSensitivityChanged)
 
 public:
     // Settings keys.

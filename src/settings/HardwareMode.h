@@ -12,9 +12,13 @@
 class HardwareMode
 {
 public:
-    enum Value { efficiency, performance };
+    enum Value
+    {
+        efficiency,
+        performance
+    };
 
-    constexpr HardwareMode() = default;  // efficiency
+    constexpr HardwareMode() = default; // efficiency
     constexpr HardwareMode(Value value) : m_value(value) {}
 
     static QList<HardwareMode> allCases();

@@ -43,8 +43,8 @@ QByteArray HotkeyConfig::toJson() const
 {
     // Written by hand so that every 64-bit value comes out exactly (a JSON library would pass
     // large ones through a double).
-    return "{\"keyCode\":" + QByteArray::number(qint64(keyCode))
-           + ",\"modifiers\":" + QByteArray::number(quint64(modifiers)) + '}';
+    return "{\"keyCode\":" + QByteArray::number(qint64(keyCode)) +
+           ",\"modifiers\":" + QByteArray::number(quint64(modifiers)) + '}';
 }
 
 std::optional<HotkeyConfig> HotkeyConfig::fromJson(const QByteArray& json)
@@ -79,37 +79,69 @@ QString HotkeyConfig::displayString() const
 QString HotkeyConfig::keyName(std::int64_t keyCode)
 {
     switch (keyCode) {
-    case 0: return QStringLiteral("A");
-    case 1: return QStringLiteral("S");
-    case 2: return QStringLiteral("D");
-    case 3: return QStringLiteral("F");
-    case 4: return QStringLiteral("H");
-    case 5: return QStringLiteral("G");
-    case 6: return QStringLiteral("Z");
-    case 7: return QStringLiteral("X");
-    case 8: return QStringLiteral("C");
-    case 9: return QStringLiteral("V");
-    case 11: return QStringLiteral("B");
-    case 12: return QStringLiteral("Q");
-    case 13: return QStringLiteral("W");
-    case 14: return QStringLiteral("E");
-    case 15: return QStringLiteral("R");
-    case 16: return QStringLiteral("Y");
-    case 17: return QStringLiteral("T");
-    case 31: return QStringLiteral("O");
-    case 32: return QStringLiteral("U");
-    case 34: return QStringLiteral("I");
-    case 35: return QStringLiteral("P");
-    case 36: return QStringLiteral("Return");
-    case 37: return QStringLiteral("L");
-    case 38: return QStringLiteral("J");
-    case 40: return QStringLiteral("K");
-    case 45: return QStringLiteral("N");
-    case 46: return QStringLiteral("M");
-    case 48: return QStringLiteral("Tab");
-    case 49: return QStringLiteral("Space");
-    case 51: return QStringLiteral("Delete");
-    case 53: return QStringLiteral("Escape");
-    default: return QStringLiteral("Key ") + QString::number(qint64(keyCode));
+    case 0:
+        return QStringLiteral("A");
+    case 1:
+        return QStringLiteral("S");
+    case 2:
+        return QStringLiteral("D");
+    case 3:
+        return QStringLiteral("F");
+    case 4:
+        return QStringLiteral("H");
+    case 5:
+        return QStringLiteral("G");
+    case 6:
+        return QStringLiteral("Z");
+    case 7:
+        return QStringLiteral("X");
+    case 8:
+        return QStringLiteral("C");
+    case 9:
+        return QStringLiteral("V");
+    case 11:
+        return QStringLiteral("B");
+    case 12:
+        return QStringLiteral("Q");
+    case 13:
+        return QStringLiteral("W");
+    case 14:
+        return QStringLiteral("E");
+    case 15:
+        return QStringLiteral("R");
+    case 16:
+        return QStringLiteral("Y");
+    case 17:
+        return QStringLiteral("T");
+    case 31:
+        return QStringLiteral("O");
+    case 32:
+        return QStringLiteral("U");
+    case 34:
+        return QStringLiteral("I");
+    case 35:
+        return QStringLiteral("P");
+    case 36:
+        return QStringLiteral("Return");
+    case 37:
+        return QStringLiteral("L");
+    case 38:
+        return QStringLiteral("J");
+    case 40:
+        return QStringLiteral("K");
+    case 45:
+        return QStringLiteral("N");
+    case 46:
+        return QStringLiteral("M");
+    case 48:
+        return QStringLiteral("Tab");
+    case 49:
+        return QStringLiteral("Space");
+    case 51:
+        return QStringLiteral("Delete");
+    case 53:
+        return QStringLiteral("Escape");
+    default:
+        return QStringLiteral("Key ") + QString::number(qint64(keyCode));
     }
 }

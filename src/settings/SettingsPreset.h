@@ -12,9 +12,15 @@
 class SettingsPreset
 {
 public:
-    enum Value { fast, standard, quality, custom };
+    enum Value
+    {
+        fast,
+        standard,
+        quality,
+        custom
+    };
 
-    constexpr SettingsPreset() = default;  // standard
+    constexpr SettingsPreset() = default; // standard
     constexpr SettingsPreset(Value value) : m_value(value) {}
 
     static QList<SettingsPreset> allCases();

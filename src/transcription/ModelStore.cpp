@@ -15,8 +15,8 @@ const QString downloadDatesKey = QStringLiteral("modelDownloadDates");
 
 bool isPlainPathComponent(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 // The stored map when every value in it is a valid date-time; nothing otherwise (a corrupt map

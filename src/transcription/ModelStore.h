@@ -23,10 +23,10 @@
 namespace ModelStore {
 
 // The hub repository the variants come from, two path components.
-QString repositoryId();  // "ggerganov/whisper.cpp"
+QString repositoryId(); // "ggerganov/whisper.cpp"
 
 // Name of the marker item inside a variant folder.
-QString markerName();  // "AudioEncoder.mlmodelc"
+QString markerName(); // "AudioEncoder.mlmodelc"
 
 // $XDG_DATA_HOME/Quillo/Models (~/.local/share/Quillo/Models); created with all missing parents
 // on every call.

@@ -13,9 +13,16 @@
 class WhisperModel
 {
 public:
-    enum Value { tiny, base, small, medium, largeV3 };
+    enum Value
+    {
+        tiny,
+        base,
+        small,
+        medium,
+        largeV3
+    };
 
-    constexpr WhisperModel() = default;  // tiny, the fallback variant
+    constexpr WhisperModel() = default; // tiny, the fallback variant
     constexpr WhisperModel(Value value) : m_value(value) {}
 
     // All models in the order the model list shows them: tiny, base, small, medium, largeV3.

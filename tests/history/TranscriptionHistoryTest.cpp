@@ -92,16 +92,18 @@ TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm
     const QJsonObject object = array.at(0).toObject();
     EXPECT_EQ(object.keys(), (QStringList{"id", "language", "text", "timestamp"}));
     const QString id = object.value(QLatin1String("id")).toString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(id)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(id)
+            .hasMatch())
         << id.toStdString();
     EXPECT_EQ(QUuid::fromString(id), newest.id);
     EXPECT_EQ(object.value(QLatin1String("text")).toString(), newest.text);
     ASSERT_TRUE(object.value(QLatin1String("timestamp")).isDouble());
     const double seconds = object.value(QLatin1String("timestamp")).toDouble();
-    const double expected = double(before.toMSecsSinceEpoch() - QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)
-                                                                     .toMSecsSinceEpoch()) / 1000.0;
+    const double expected = double(before.toMSecsSinceEpoch() -
+                                   QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()) /
+                            1000.0;
     EXPECT_NEAR(seconds, expected, 5.0);
 }
 
@@ -239,9 +241,11 @@ TEST_F(TranscriptionHistoryTest, UnreadableDocumentStartsEmptyAndIsKeptAside)
         {"not JSON", QByteArray("[{\"id\":")},
         {"id not a UUID", QByteArray(R"([{"id":"abc","text":"a","timestamp":1,"language":"de"}])")},
         {"timestamp as text",
-         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":"1","language":"de"}])")},
+         QByteArray(
+             R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":"1","language":"de"}])")},
         {"timestamp out of range",
-         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
+         QByteArray(
+             R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
         {"object instead of array", QByteArray(R"({"entries":[]})")},
         {"one good, one bad", QByteArray(good.left(good.size() - 1) + ",17]")},
         {"not data at all", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
@@ -253,8 +257,9 @@ TEST_F(TranscriptionHistoryTest, UnreadableDocumentStartsEmptyAndIsKeptAside)
         {
             TranscriptionHistory history;
             EXPECT_TRUE(history.entries().isEmpty()) << c.name;
-            EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                                       "⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable")})
+            EXPECT_EQ(log.lines(),
+                      QStringList{QStringLiteral(
+                          "⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable")})
                 << c.name;
             // Untouched until the next save...
             EXPECT_EQ(store().value(TranscriptionHistory::storageKey), c.stored) << c.name;
@@ -272,14 +277,21 @@ TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableD
     const QByteArray first("{broken one");
     const QByteArray second("{broken two");
     storeAndRestart(first);
-    { TranscriptionHistory history; }
+    {
+        TranscriptionHistory history;
+    }
     // Found again at the next start (nothing was saved in between): kept once only.
     UserDefaults::reloadForTests();
-    { TranscriptionHistory history; }
+    {
+        TranscriptionHistory history;
+    }
     storeAndRestart(second);
     LogCapture log;
-    { TranscriptionHistory history; }
-    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable.2")));
+    {
+        TranscriptionHistory history;
+    }
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable.2")));
 
     UserDefaults::reloadForTests();
     EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")).toByteArray(), first);

@@ -1,5 +1,5 @@
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -237,7 +237,8 @@ TEST_F(AdvancedSettingsTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
           {AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
           {AdvancedSettings::retryAttemptsKey, 7}},
          SettingsPreset::custom},
-        {"quality alone, values missing", {{AdvancedSettings::presetKey, QStringLiteral("quality")}},
+        {"quality alone, values missing",
+         {{AdvancedSettings::presetKey, QStringLiteral("quality")}},
          SettingsPreset::standard},
         {"fast values stored as text, preset missing",
          {{AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
@@ -325,8 +326,8 @@ TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
         UserDefaults::reloadForTests();
         const QString aside = c.key + QStringLiteral(".unreadable");
         EXPECT_EQ(store().value(aside), c.stored) << aside.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key
-                                 + QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
+        EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key +
+                                 QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
         // The saves made while loading replaced the bad value with the default's JSON.
         const QByteArray expected = c.key == AdvancedSettings::hotkeyConfigKey
                                         ? QByteArray(R"({"keyCode":49,"modifiers":524288})")
@@ -346,22 +347,25 @@ TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
         void (AdvancedSettings::*signal)();
     } cases[] = {
         {"hotkey", [&] { settings.setHotkeyConfig(HotkeyConfig::defaultConfig()); },
-         [&] { settings.setHotkeyConfig({9, HotkeyConfig::optionModifier}); },
+         [&] {
+             settings.setHotkeyConfig({9, HotkeyConfig::optionModifier});
+         },
          &AdvancedSettings::hotkeyConfigChanged},
         {"preset", [&] { settings.setPreset(settings.preset()); },
          [&] { settings.setPreset(SettingsPreset::quality); }, &AdvancedSettings::presetChanged},
         {"words", [&] { settings.setDictionaryWords(settings.dictionaryWords()); },
-         [&] { settings.setDictionaryWords({QStringLiteral("a")}); }, &AdvancedSettings::dictionaryWordsChanged},
+         [&] { settings.setDictionaryWords({QStringLiteral("a")}); },
+         &AdvancedSettings::dictionaryWordsChanged},
         {"template", [&] { settings.setCustomPromptTemplate(settings.customPromptTemplate()); },
          [&] { settings.setCustomPromptTemplate(QStringLiteral("x")); },
          &AdvancedSettings::customPromptTemplateChanged},
         {"hardware", [&] { settings.setHardwareMode(settings.hardwareMode()); },
-         [&] { settings.setHardwareMode(HardwareMode::performance); }, &AdvancedSettings::hardwareModeChanged},
+         [&] { settings.setHardwareMode(HardwareMode::performance); },
+         &AdvancedSettings::hardwareModeChanged},
         {"sensitivity", [&] { settings.setPauseSensitivity(settings.pauseSensitivity()); },
          [&] { settings.setPauseSensitivity(0.3f); }, &AdvancedSettings::pauseSensitivityChanged},
         {"filter", [&] { settings.setFilterArtifacts(settings.filterArtifacts()); },
-         [&] { settings.setFilterArtifacts(false); },
-         &AdvancedSettings::filterArtifactsChanged},
+         [&] { settings.setFilterArtifacts(false); }, &AdvancedSettings::filterArtifactsChanged},
         {"temperature", [&] { settings.setTemperature(settings.temperature()); },
          [&] { settings.setTemperature(0.5f); }, &AdvancedSettings::temperatureChanged},
         {"retries", [&] { settings.setRetryAttempts(settings.retryAttempts()); },
@@ -374,7 +378,8 @@ TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
         store().setValue(AdvancedSettings::presetKey, QStringLiteral("planted"));
         c.assign();
         EXPECT_EQ(spy.count(), 0) << c.name;
-        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), settings.preset().rawValue()) << c.name;
+        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), settings.preset().rawValue())
+            << c.name;
         c.assignOther();
         EXPECT_EQ(spy.count(), 1) << c.name;
         c.assignOther();
@@ -395,10 +400,10 @@ TEST_F(AdvancedSettingsTest, PauseSensitivityDescription)
         float value;
         const char* key;
     } cases[] = {
-        {0.0f, "sensitivity.sensitive"},  {0.39f, "sensitivity.sensitive"},
-        {0.4f, "sensitivity.balanced"},   {0.6f, "sensitivity.balanced"},
-        {0.69f, "sensitivity.balanced"},  {0.7f, "sensitivity.relaxed"},
-        {0.8f, "sensitivity.relaxed"},    {std::nanf(""), "sensitivity.relaxed"},
+        {0.0f, "sensitivity.sensitive"}, {0.39f, "sensitivity.sensitive"},
+        {0.4f, "sensitivity.balanced"},  {0.6f, "sensitivity.balanced"},
+        {0.69f, "sensitivity.balanced"}, {0.7f, "sensitivity.relaxed"},
+        {0.8f, "sensitivity.relaxed"},   {std::nanf(""), "sensitivity.relaxed"},
     };
     for (const auto& c : cases) {
         settings.setPauseSensitivity(c.value);
@@ -439,8 +444,8 @@ TEST(SettingsEnums, RawValuesAndOrder)
 {
     QStringList presets;
     for (SettingsPreset preset : SettingsPreset::allCases())
-        presets << preset.rawValue() + QLatin1Char('=') + QString::fromLatin1(preset.nameKey()) + QLatin1Char('/')
-                       + QString::fromLatin1(preset.descriptionKey());
+        presets << preset.rawValue() + QLatin1Char('=') + QString::fromLatin1(preset.nameKey()) +
+                       QLatin1Char('/') + QString::fromLatin1(preset.descriptionKey());
     EXPECT_EQ(presets, (QStringList{"fast=preset.fast/preset.fast.desc",
                                     "standard=preset.standard/preset.standard.desc",
                                     "quality=preset.quality/preset.quality.desc",

@@ -32,8 +32,8 @@ TEST(HotkeyConfig, DisplayString)
         {{49, command | option | control | shift}, QStringLiteral("⌘ ⌥ ⌃ ⇧ Space")},
         {{18, 0}, QStringLiteral("Key 18")},
         {{122, control}, QStringLiteral("⌃ Key 122")},
-        {{49, option | 0x10000}, QStringLiteral("⌥ Space")},  // Caps Lock bit ignored
-        {{9, command | 0x800000}, QStringLiteral("⌘ V")},      // bits outside the mask ignored
+        {{49, option | 0x10000}, QStringLiteral("⌥ Space")}, // Caps Lock bit ignored
+        {{9, command | 0x800000}, QStringLiteral("⌘ V")},    // bits outside the mask ignored
         {{-1, shift}, QStringLiteral("⇧ Key -1")},
         {{53, 0}, QStringLiteral("Escape")},
         {{40, control | shift}, QStringLiteral("⌃ ⇧ K")},
@@ -45,25 +45,25 @@ TEST(HotkeyConfig, DisplayString)
 TEST(HotkeyConfig, KeyNamesFollowTheUsLayoutTable)
 {
     const std::map<std::int64_t, const char*> names = {
-        {0, "A"},   {1, "S"},   {2, "D"},   {3, "F"},      {4, "H"},      {5, "G"},   {6, "Z"},
-        {7, "X"},   {8, "C"},   {9, "V"},   {11, "B"},     {12, "Q"},     {13, "W"},  {14, "E"},
-        {15, "R"},  {16, "Y"},  {17, "T"},  {31, "O"},     {32, "U"},     {34, "I"},  {35, "P"},
-        {36, "Return"}, {37, "L"}, {38, "J"}, {40, "K"},   {45, "N"},     {46, "M"},  {48, "Tab"},
-        {49, "Space"}, {51, "Delete"}, {53, "Escape"},
+        {0, "A"},       {1, "S"},       {2, "D"},       {3, "F"},  {4, "H"},  {5, "G"},  {6, "Z"},
+        {7, "X"},       {8, "C"},       {9, "V"},       {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"},
+        {15, "R"},      {16, "Y"},      {17, "T"},      {31, "O"}, {32, "U"}, {34, "I"}, {35, "P"},
+        {36, "Return"}, {37, "L"},      {38, "J"},      {40, "K"}, {45, "N"}, {46, "M"}, {48, "Tab"},
+        {49, "Space"},  {51, "Delete"}, {53, "Escape"},
     };
     for (std::int64_t code = -2; code < 140; ++code) {
         const auto found = names.find(code);
-        const QString expected = found != names.end() ? QString::fromLatin1(found->second)
-                                                       : QStringLiteral("Key %1").arg(code);
+        const QString expected =
+            found != names.end() ? QString::fromLatin1(found->second) : QStringLiteral("Key %1").arg(code);
         EXPECT_EQ(HotkeyConfig::keyName(code), expected) << code;
     }
 }
 
 TEST(HotkeyConfig, JsonRoundTripAndLenientReading)
 {
-    for (const HotkeyConfig config : {HotkeyConfig{0, command | shift}, HotkeyConfig{-7, 0},
-                                      HotkeyConfig{65535, 0x1FFFFFFFFFFFFF},
-                                      HotkeyConfig{std::numeric_limits<std::int64_t>::max(), 1}}) {
+    for (const HotkeyConfig config :
+         {HotkeyConfig{0, command | shift}, HotkeyConfig{-7, 0}, HotkeyConfig{65535, 0x1FFFFFFFFFFFFF},
+          HotkeyConfig{std::numeric_limits<std::int64_t>::max(), 1}}) {
         const std::optional<HotkeyConfig> decoded = HotkeyConfig::fromJson(config.toJson());
         ASSERT_TRUE(decoded) << config.toJson().constData();
         EXPECT_EQ(*decoded, config);

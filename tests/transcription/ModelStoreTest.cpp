@@ -1,6 +1,6 @@
+#include "transcription/ModelStore.h"
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
-#include "transcription/ModelStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,8 @@ protected:
         writeFile(repo + QStringLiteral("/openai_whisper-base/.hidden"), 50000);
         writeFile(repo + QStringLiteral("/openai_whisper-base/.partial/blob"), 70000);
         // tiny: marker as a folder with files inside, a nested folder.
-        writeFile(repo + QStringLiteral("/openai_whisper-tiny/AudioEncoder.mlmodelc/weights/weight.bin"), 300);
+        writeFile(repo + QStringLiteral("/openai_whisper-tiny/AudioEncoder.mlmodelc/weights/weight.bin"),
+                  300);
         writeFile(repo + QStringLiteral("/openai_whisper-tiny/AudioEncoder.mlmodelc/model.mil"), 20);
         writeFile(repo + QStringLiteral("/openai_whisper-tiny/ggml-tiny.bin"), 400);
         // small: weights without marker (an interrupted download): neither listed nor counted.
@@ -59,8 +60,9 @@ protected:
         writeFile(repo + QStringLiteral("/my-finetune/AudioEncoder.mlmodelc"), 5);
         // Hidden folders with a marker, the hub's bookkeeping, a stray file: never listed.
         writeFile(repo + QStringLiteral("/.hidden-variant/AudioEncoder.mlmodelc"), 80000);
-        writeFile(repo + QStringLiteral("/.cache/huggingface/download/openai_whisper-base/ggml-base.bin.metadata"),
-                  60000);
+        writeFile(
+            repo + QStringLiteral("/.cache/huggingface/download/openai_whisper-base/ggml-base.bin.metadata"),
+            60000);
         writeFile(repo + QStringLiteral("/stray.bin"), 40000);
         return 10 + 1000 + 300 + 20 + 400 + 5;
     }
@@ -75,10 +77,11 @@ TEST_F(ModelStoreTest, LayoutBelowTheDataHome)
     EXPECT_EQ(models, dataHome + QStringLiteral("/Quillo/Models"));
     EXPECT_TRUE(QFileInfo(models).isDir());
     EXPECT_EQ(ModelStore::repositoryDirectory(), models + QStringLiteral("/models/ggerganov/whisper.cpp"));
-    EXPECT_EQ(ModelStore::markerPath(base),
-              ModelStore::repositoryDirectory() + QStringLiteral("/openai_whisper-base/AudioEncoder.mlmodelc"));
+    EXPECT_EQ(ModelStore::markerPath(base), ModelStore::repositoryDirectory() +
+                                                QStringLiteral("/openai_whisper-base/AudioEncoder.mlmodelc"));
     EXPECT_EQ(ModelStore::downloadMetadataDirectory(base),
-              ModelStore::repositoryDirectory() + QStringLiteral("/.cache/huggingface/download/openai_whisper-base"));
+              ModelStore::repositoryDirectory() +
+                  QStringLiteral("/.cache/huggingface/download/openai_whisper-base"));
 }
 
 TEST_F(ModelStoreTest, MissingRepositoryFolderMeansNothingDownloaded)
@@ -111,7 +114,8 @@ TEST_F(ModelStoreTest, DeleteRemovesTheVariantAndItsBookkeepingOnly)
     EXPECT_FALSE(ModelStore::isModelDownloaded(base));
     EXPECT_FALSE(QFileInfo::exists(ModelStore::variantDirectory(base)));
     EXPECT_FALSE(QFileInfo::exists(ModelStore::downloadMetadataDirectory(base)));
-    EXPECT_TRUE(QFileInfo::exists(ModelStore::repositoryDirectory() + QStringLiteral("/.cache/huggingface/download")));
+    EXPECT_TRUE(QFileInfo::exists(ModelStore::repositoryDirectory() +
+                                  QStringLiteral("/.cache/huggingface/download")));
     EXPECT_EQ(sorted(ModelStore::downloadedModels()), (QStringList{"my-finetune", tiny}));
     EXPECT_EQ(ModelStore::totalSize(), sizeBefore - 1010);
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
@@ -128,7 +132,8 @@ TEST_F(ModelStoreTest, DeleteRefusesNamesOutsideTheRepositoryFolder)
 {
     const qint64 size = buildTree();
     LogCapture log;
-    for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../..")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../..")}) {
         ModelStore::deleteModel(name);
         EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Modell nicht gelöscht, ungültiger Name: ") + name));
     }
@@ -173,8 +178,9 @@ TEST_F(ModelStoreTest, DownloadDates)
     EXPECT_FALSE(ModelStore::downloadDate(tiny));
 
     // Loading again moves the date.
-    UserDefaults::standard().setValue(QStringLiteral("modelDownloadDates"),
-                                      QVariantMap{{base, QDateTime(QDate(2020, 5, 1), QTime(8, 0), Qt::UTC)}});
+    UserDefaults::standard().setValue(
+        QStringLiteral("modelDownloadDates"),
+        QVariantMap{{base, QDateTime(QDate(2020, 5, 1), QTime(8, 0), Qt::UTC)}});
     ModelStore::recordDownloadDate(base);
     EXPECT_GE(*ModelStore::downloadDate(base), before);
 }
@@ -196,7 +202,8 @@ TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
 
         ModelStore::recordDownloadDate(small);
         UserDefaults::reloadForTests();
-        const QVariantMap stored = UserDefaults::standard().value(QStringLiteral("modelDownloadDates")).toMap();
+        const QVariantMap stored =
+            UserDefaults::standard().value(QStringLiteral("modelDownloadDates")).toMap();
         EXPECT_EQ(stored.keys(), QStringList{small});
         EXPECT_TRUE(ModelStore::downloadDate(small));
         EXPECT_FALSE(ModelStore::downloadDate(base));

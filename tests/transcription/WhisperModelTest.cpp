@@ -8,8 +8,8 @@ TEST(WhisperModel, CatalogueInListOrderWithItsKeys)
 {
     QStringList rows;
     for (WhisperModel model : WhisperModel::allCases())
-        rows << model.rawValue() + QLatin1Char(' ') + QString::fromLatin1(model.nameKey()) + QLatin1Char(' ')
-                    + QString::fromLatin1(model.descriptionKey());
+        rows << model.rawValue() + QLatin1Char(' ') + QString::fromLatin1(model.nameKey()) +
+                    QLatin1Char(' ') + QString::fromLatin1(model.descriptionKey());
     EXPECT_EQ(rows, (QStringList{
                         "openai_whisper-tiny model.tiny.name model.tiny.desc",
                         "openai_whisper-base model.base.name model.base.desc",
@@ -26,7 +26,8 @@ TEST(WhisperModel, IdentifiedByRawValue)
 {
     for (WhisperModel model : WhisperModel::allCases())
         EXPECT_EQ(WhisperModel::fromRawValue(model.rawValue()), model);
-    for (const char* unknown : {"", "openai_whisper-large", "OPENAI_WHISPER-BASE", "openai_whisper-base ", "base"})
+    for (const char* unknown :
+         {"", "openai_whisper-large", "OPENAI_WHISPER-BASE", "openai_whisper-base ", "base"})
         EXPECT_FALSE(WhisperModel::fromRawValue(QString::fromLatin1(unknown))) << unknown;
 
     QSet<WhisperModel> set;
