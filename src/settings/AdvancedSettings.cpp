@@ -296,6 +296,10 @@ void AdvancedSettings::load()
     if (storedHotkey.isValid()) {
         if (const std::optional<QByteArray> data = StoredValue::toData(storedHotkey))
             hotkey = HotkeyConfig::fromJson(*data);
+        // Key events carry 16-bit key codes: a stored code outside them could never be pressed,
+        // and the default hotkey at least works.
+        if (hotkey && (hotkey->keyCode < 0 || hotkey->keyCode > 0xFFFF))
+            hotkey.reset();
         if (!hotkey)
             keepAside(settings, hotkeyConfigKey, storedHotkey);
     }

@@ -14,6 +14,10 @@
 // applyPreset() writes a preset's values, and changing any of them re-derives the preset they now
 // equal, or `custom`.
 //
+// Stored hotkey or dictionary data that cannot be read (a hotkey key code outside 0 to 65535
+// included) is kept aside under "<key>.unreadable" before the loading saves replace it, with a
+// log line.
+//
 // Every assignment saves all ten keys at once, whether or not the value changed; the change signal
 // fires only when it did. Creating an instance loads the stored values (a value that is missing or
 // does not read keeps its default) and saves, so all ten keys exist afterwards.

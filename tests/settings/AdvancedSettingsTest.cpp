@@ -312,6 +312,7 @@ TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
         {AdvancedSettings::hotkeyConfigKey, QByteArray("{not json")},
         {AdvancedSettings::hotkeyConfigKey, QByteArray(R"({"keyCode":"49","modifiers":524288})")},
         {AdvancedSettings::hotkeyConfigKey, 17},
+        {AdvancedSettings::hotkeyConfigKey, QByteArray(R"({"keyCode":65536,"modifiers":524288})")},
         {AdvancedSettings::dictionaryWordsKey, QByteArray(R"(["ok",3])")},
         {AdvancedSettings::dictionaryWordsKey, QByteArray(R"({"words":[]})")},
     };
