@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class HistoryWindowView;
+class TranscriptionHistory;
+
+// The free-standing history window: 500 × 400 at first, centred; its position and size are kept
+// under "HistoryWindow" in the settings and restored by the next window. Closing only hides it.
+class HistoryWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString geometryKey = QStringLiteral("HistoryWindow");
+
+    explicit HistoryWindow(TranscriptionHistory* history, QWidget* parent = nullptr);
+
+    HistoryWindowView* view() const { return m_view; }
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void saveGeometryLater();
+    void saveGeometryNow();
+
+    HistoryWindowView* m_view;
+    bool m_restoring = true;
+    class QTimer* m_saveTimer;
+};
+
+// Shows the history window: brings the existing one (found by its title) to the front, or
+// creates it. `history` defaults to the shared store. Returns the window. Main thread.
+HistoryWindow* openHistoryWindow(TranscriptionHistory* history = nullptr);

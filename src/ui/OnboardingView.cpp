@@ -1,0 +1,468 @@
+#include "ui/OnboardingView.h"
+
+#include "platform/Log.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/UserDefaults.h"
+#include "transcription/TranscriptionService.h"
+#include "ui/Icons.h"
+#include "ui/PanelWidgets.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIconSize = 24;
+
+// A step card: rounded, on a light grey.
+class Card : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill(128, 128, 128);
+        fill.setAlphaF(0.10);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(path, fill);
+    }
+};
+
+QPushButton* borderedButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QProgressBar* smallSpinner(int size, QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);  // busy
+    bar->setTextVisible(false);
+    bar->setFixedSize(size * 3, qMax(6, size / 2));
+    return bar;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(Environment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment))
+{
+    setFixedSize(520, 680);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 32, 0, 24);
+    outer->setSpacing(0);
+
+    // Header.
+    auto* logo = new QLabel(this);
+    logo->setPixmap(Icons::icon(QStringLiteral("mic.fill"), Theme::accent()).pixmap(QSize(72, 72)));
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setAccessibleName(qtTrId("accessibility.appIcon"));
+    outer->addWidget(logo);
+    outer->addSpacing(14);
+    auto* welcome = new QLabel(qtTrId("onboarding.welcome"), this);
+    welcome->setFont(Theme::scaledFont(2.0, true));
+    welcome->setAlignment(Qt::AlignCenter);
+    outer->addWidget(welcome);
+    outer->addSpacing(6);
+    auto* description = new QLabel(qtTrId("onboarding.description"), this);
+    description->setFont(Theme::scaledFont(1.12));
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignCenter);
+    description->setContentsMargins(40, 0, 40, 0);
+    Theme::setTextColor(description, Theme::secondaryText());
+    outer->addWidget(description);
+    outer->addSpacing(24);
+
+    // Step 1: microphone.
+    m_allow = borderedButton(qtTrId("onboarding.allow"), this);
+    connect(m_allow, &QPushButton::clicked, this, [this] { requestMicrophone(); });
+    m_micSpinner = smallSpinner(12, this);
+    auto* micButtons = new QWidget(this);
+    auto* micButtonsLayout = new QHBoxLayout(micButtons);
+    micButtonsLayout->setContentsMargins(0, 0, 0, 0);
+    micButtonsLayout->setSpacing(8);
+    micButtonsLayout->addWidget(m_micSpinner);
+    micButtonsLayout->addWidget(m_allow);
+    outer->addWidget(makeCard(1, qtTrId("onboarding.microphone"), m_steps[0], micButtons, nullptr));
+    outer->addSpacing(12);
+
+    // Step 2: the paste keystroke.
+    m_openAccessibility = borderedButton(qtTrId("onboarding.openSettings"), this);
+    connect(m_openAccessibility, &QPushButton::clicked, this, [this] {
+        if (m_env.openAccessibilitySettings)
+            m_env.openAccessibilitySettings();
+    });
+    outer->addWidget(makeCard(2, qtTrId("onboarding.accessibility"), m_steps[1], m_openAccessibility, nullptr));
+    outer->addSpacing(12);
+
+    // Step 3: the default model, with its description and, while loading, the status line.
+    m_download = borderedButton(qtTrId("onboarding.download"), this);
+    connect(m_download, &QPushButton::clicked, this, [this] { downloadModel(); });
+    auto* modelExtra = new QWidget(this);
+    auto* modelExtraLayout = new QVBoxLayout(modelExtra);
+    modelExtraLayout->setContentsMargins(44, 0, 0, 0);
+    modelExtraLayout->setSpacing(6);
+    auto* modelDescription = new QLabel(m_defaultModel.descriptionText(), modelExtra);
+    modelDescription->setWordWrap(true);
+    modelDescription->setFont(Theme::scaledFont(0.85));
+    Theme::setTextColor(modelDescription, Theme::secondaryText());
+    modelExtraLayout->addWidget(modelDescription);
+    m_loadingRow = new QWidget(modelExtra);
+    auto* loadingLayout = new QHBoxLayout(m_loadingRow);
+    loadingLayout->setContentsMargins(0, 0, 0, 0);
+    loadingLayout->setSpacing(8);
+    loadingLayout->addWidget(smallSpinner(10, m_loadingRow));
+    m_modelStatus = new QLabel(m_loadingRow);
+    m_modelStatus->setFont(Theme::scaledFont(0.85));
+    Theme::setTextColor(m_modelStatus, Theme::secondaryText());
+    loadingLayout->addWidget(m_modelStatus, 1);
+    modelExtraLayout->addWidget(m_loadingRow);
+    outer->addWidget(makeCard(3, qtTrId("onboarding.whisperModel"), m_steps[2], m_download, modelExtra));
+    m_steps[2].subtitle->setText(m_defaultModel.displayName());
+
+    outer->addStretch(1);
+
+    // Bottom: the final button, the microphone settings link, the hint.
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(32, 0, 32, 0);
+    bottom->setSpacing(10);
+    m_letsGo = new QPushButton(qtTrId("onboarding.letsGo"), this);
+    m_letsGo->setObjectName(QStringLiteral("letsGo"));
+    m_letsGo->setMinimumHeight(40);
+    m_letsGo->setFont(Theme::scaledFont(1.1, true));
+    m_letsGo->setCursor(Qt::PointingHandCursor);
+    m_letsGo->setStyleSheet(QStringLiteral(
+        "QPushButton#letsGo { background: %1; color: white; border: none; border-radius: 8px; padding: 6px 16px; }"
+        "QPushButton#letsGo:hover { background: %2; }"
+        "QPushButton#letsGo:pressed { background: %3; }"
+        "QPushButton#letsGo:disabled { background: rgba(128,128,128,0.25); color: rgba(0,0,0,0.35); }"
+        "QPushButton#letsGo:focus { outline: none; }")
+                                .arg(Theme::accent().name(), Theme::accent().lighter(110).name(),
+                                     Theme::accent().darker(115).name()));
+    connect(m_letsGo, &QPushButton::clicked, this, &OnboardingView::finish);
+    bottom->addWidget(m_letsGo);
+    m_microphoneLink = new QPushButton(qtTrId("onboarding.openSettings"), this);
+    m_microphoneLink->setFlat(true);
+    m_microphoneLink->setCursor(Qt::PointingHandCursor);
+    m_microphoneLink->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-decoration: underline; }")
+                                        .arg(Theme::accent().name()));
+    connect(m_microphoneLink, &QPushButton::clicked, this, [this] {
+        if (m_env.openMicrophoneSettings)
+            m_env.openMicrophoneSettings();
+    });
+    bottom->addWidget(m_microphoneLink, 0, Qt::AlignHCenter);
+    m_hint = new QLabel(this);
+    m_hint->setAlignment(Qt::AlignCenter);
+    m_hint->setWordWrap(true);
+    m_hint->setFont(Theme::scaledFont(0.85));
+    Theme::setTextColor(m_hint, Theme::secondaryText());
+    bottom->addWidget(m_hint);
+    outer->addLayout(bottom);
+
+    m_accessibilityCheckTimer = new QTimer(this);
+    m_accessibilityCheckTimer->setInterval(pollIntervalMs);
+    connect(m_accessibilityCheckTimer, &QTimer::timeout, this, &OnboardingView::poll);
+
+    if (m_env.transcriptionService)
+        connect(m_env.transcriptionService, &TranscriptionService::downloadStatusChanged, this, &OnboardingView::refresh);
+    refresh();
+}
+
+OnboardingView::~OnboardingView() = default;
+
+QWidget* OnboardingView::makeCard(int number, const QString& title, StepRow& row, QWidget* trailing, QWidget* extra)
+{
+    auto* wrapper = new QWidget(this);
+    auto* wrapperLayout = new QHBoxLayout(wrapper);
+    wrapperLayout->setContentsMargins(32, 0, 32, 0);
+    auto* card = new Card(wrapper);
+    wrapperLayout->addWidget(card);
+
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+    auto* rowWidget = new QWidget(card);
+    auto* line = new QHBoxLayout(rowWidget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(14);
+    row.badge = new StatusDot(28, rowWidget);
+    row.badge->setText(QString::number(number));
+    line->addWidget(row.badge, 0, Qt::AlignVCenter);
+    row.icon = new QLabel(rowWidget);
+    row.icon->setFixedSize(kIconSize, kIconSize);
+    line->addWidget(row.icon, 0, Qt::AlignVCenter);
+    auto* texts = new QWidget(rowWidget);
+    auto* textLayout = new QVBoxLayout(texts);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(2);
+    row.title = new QLabel(title, texts);
+    row.title->setFont(Theme::scaledFont(1.0, true));
+    textLayout->addWidget(row.title);
+    row.subtitle = new QLabel(texts);
+    row.subtitle->setWordWrap(true);
+    Theme::setTextColor(row.subtitle, Theme::secondaryText());
+    textLayout->addWidget(row.subtitle);
+    line->addWidget(texts, 1);
+    if (trailing)
+        line->addWidget(trailing, 0, Qt::AlignVCenter);
+    column->addWidget(rowWidget);
+    if (extra)
+        column->addWidget(extra);
+    return wrapper;
+}
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    checkMicrophone(false);
+    checkAccessibility();
+    m_accessibilityCheckTimer->start();
+}
+
+void OnboardingView::hideEvent(QHideEvent* event)
+{
+    m_accessibilityCheckTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void OnboardingView::checkAccessibility()
+{
+    const bool granted = m_env.canSynthesizePaste && m_env.canSynthesizePaste();
+    // Never "denied": the check only tells whether the keystroke can be sent right now.
+    const PermissionStatus status = granted ? PermissionStatus::granted : PermissionStatus::unknown;
+    if (status != m_accessibilityStatus) {
+        m_accessibilityStatus = status;
+        refresh();
+    }
+}
+
+void OnboardingView::poll()
+{
+    checkAccessibility();
+    if (m_microphoneStatus != PermissionStatus::granted && !m_isRequestingPermission)
+        checkMicrophone(false);
+}
+
+QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
+{
+    if (m_microphoneCheckRunning || !m_env.microphoneAccess)
+        co_return;
+    m_microphoneCheckRunning = true;
+    QPointer<OnboardingView> self(this);
+    const bool granted = co_await m_env.microphoneAccess->requestAccess();
+    if (!self)
+        co_return;
+    m_microphoneCheckRunning = false;
+    // Without a capture source the step reads "denied" with the link to the sound settings;
+    // the first silent check leaves "unknown" so the user can try again with the button.
+    PermissionStatus status = PermissionStatus::granted;
+    if (!granted)
+        status = (fromButton || m_microphoneStatus == PermissionStatus::denied) ? PermissionStatus::denied
+                                                                                 : PermissionStatus::unknown;
+    if (fromButton)
+        m_isRequestingPermission = false;
+    m_microphoneStatus = status;
+    refresh();
+}
+
+QCoro::Task<> OnboardingView::requestMicrophone()
+{
+    if (m_isRequestingPermission)
+        co_return;
+    m_isRequestingPermission = true;
+    refresh();
+    window()->raise();
+    window()->activateWindow();
+    // A running silent check finishes first; then ask again on behalf of the button.
+    QPointer<OnboardingView> self(this);
+    while (m_microphoneCheckRunning) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (!self)
+            co_return;
+    }
+    co_await checkMicrophone(true);
+}
+
+QCoro::Task<> OnboardingView::downloadModel()
+{
+    if (m_isLoadingModel || !m_env.transcriptionService)
+        co_return;
+    m_isLoadingModel = true;
+    refresh();
+    QPointer<OnboardingView> self(this);
+    const std::optional<TranscriptionError> error =
+        co_await m_env.transcriptionService->loadModel(m_defaultModel.rawValue());
+    if (error)
+        Log::write(QStringLiteral("❌ Modell-Download fehlgeschlagen: ") + error->errorDescription());
+    if (!self)
+        co_return;
+    m_isLoadingModel = false;
+    refresh();
+}
+
+void OnboardingView::finish()
+{
+    if (!allReady())
+        return;
+    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
+    UserDefaults::standard().sync();
+    emit onboardingCompleted();
+    closeWelcomeWindow();
+}
+
+void OnboardingView::closeWelcomeWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() == welcomeWindowTitle) {
+            window->close();
+            return;
+        }
+    }
+}
+
+bool OnboardingView::allReady() const
+{
+    return m_microphoneStatus == PermissionStatus::granted && m_accessibilityStatus == PermissionStatus::granted &&
+           m_env.transcriptionService && m_env.transcriptionService->downloadStatus().isReady();
+}
+
+QString OnboardingView::hintText() const
+{
+    if (m_microphoneStatus != PermissionStatus::granted)
+        return qtTrId("onboarding.hintMicrophone");
+    if (m_accessibilityStatus != PermissionStatus::granted)
+        return qtTrId("onboarding.hintAccessibility");
+    if (!m_env.transcriptionService || !m_env.transcriptionService->downloadStatus().isReady())
+        return qtTrId("onboarding.hintModel");
+    return QString();
+}
+
+namespace {
+
+QString permissionSubtitle(OnboardingView::PermissionStatus status)
+{
+    switch (status) {
+    case OnboardingView::PermissionStatus::granted:
+        return qtTrId("onboarding.accessGranted");
+    case OnboardingView::PermissionStatus::denied:
+        return qtTrId("onboarding.enableInSettings");
+    case OnboardingView::PermissionStatus::unknown:
+        break;
+    }
+    return qtTrId("onboarding.permissionRequired");
+}
+
+QColor permissionColor(OnboardingView::PermissionStatus status)
+{
+    switch (status) {
+    case OnboardingView::PermissionStatus::granted:
+        return Theme::green();
+    case OnboardingView::PermissionStatus::denied:
+        return Theme::red();
+    case OnboardingView::PermissionStatus::unknown:
+        break;
+    }
+    return Theme::orange();
+}
+
+QString permissionSymbol(OnboardingView::PermissionStatus status, const QString& base)
+{
+    switch (status) {
+    case OnboardingView::PermissionStatus::granted:
+        return base + QStringLiteral(".fill");
+    case OnboardingView::PermissionStatus::denied:
+        return base + QStringLiteral(".slash.fill");
+    case OnboardingView::PermissionStatus::unknown:
+        break;
+    }
+    return base + QStringLiteral(".slash");
+}
+
+} // namespace
+
+void OnboardingView::refresh()
+{
+    auto paintStep = [](StepRow& row, const QColor& color, const QString& symbol) {
+        row.color = color;
+        row.symbol = symbol;
+        row.badge->setColor(color);
+        row.icon->setPixmap(Icons::icon(symbol, color).pixmap(QSize(kIconSize, kIconSize)));
+    };
+
+    paintStep(m_steps[0], permissionColor(m_microphoneStatus), permissionSymbol(m_microphoneStatus, QStringLiteral("mic")));
+    m_steps[0].subtitle->setText(permissionSubtitle(m_microphoneStatus));
+    m_allow->setVisible(m_microphoneStatus == PermissionStatus::unknown);
+    m_allow->setEnabled(!m_isRequestingPermission);
+    m_micSpinner->setVisible(m_isRequestingPermission);
+
+    paintStep(m_steps[1], permissionColor(m_accessibilityStatus),
+              permissionSymbol(m_accessibilityStatus, QStringLiteral("hand.raised")));
+    m_steps[1].subtitle->setText(permissionSubtitle(m_accessibilityStatus));
+    m_openAccessibility->setVisible(m_accessibilityStatus != PermissionStatus::granted &&
+                                    bool(m_env.openAccessibilitySettings));
+
+    const ModelDownloadStatus status =
+        m_env.transcriptionService ? m_env.transcriptionService->downloadStatus() : ModelDownloadStatus();
+    QColor modelColor = Theme::orange();
+    QString modelSymbol = QStringLiteral("arrow.down.circle");
+    switch (status.kind()) {
+    case ModelDownloadStatus::Kind::downloading:
+    case ModelDownloadStatus::Kind::loading:
+        modelColor = Theme::blue();
+        break;
+    case ModelDownloadStatus::Kind::ready:
+        modelColor = Theme::green();
+        modelSymbol = QStringLiteral("checkmark.circle.fill");
+        break;
+    case ModelDownloadStatus::Kind::failed:
+        modelColor = Theme::red();
+        modelSymbol = QStringLiteral("xmark.circle.fill");
+        break;
+    case ModelDownloadStatus::Kind::notStarted:
+    case ModelDownloadStatus::Kind::downloaded:
+        break;
+    }
+    paintStep(m_steps[2], modelColor, modelSymbol);
+    m_download->setVisible(!m_isLoadingModel && m_microphoneStatus == PermissionStatus::granted && !status.isReady());
+    m_loadingRow->setVisible(m_isLoadingModel);
+    m_modelStatus->setText(status.displayText());
+
+    const bool ready = allReady();
+    m_letsGo->setEnabled(ready);
+    m_microphoneLink->setVisible(m_microphoneStatus == PermissionStatus::denied && bool(m_env.openMicrophoneSettings));
+    m_hint->setText(hintText());
+    m_hint->setVisible(!ready);
+    emit stateChanged();
+}
+
+QString OnboardingView::stepSubtitle(int step) const
+{
+    return m_steps[step - 1].subtitle->text();
+}
+
+QColor OnboardingView::stepColor(int step) const
+{
+    return m_steps[step - 1].color;
+}
+
+QString OnboardingView::stepSymbol(int step) const
+{
+    return m_steps[step - 1].symbol;
+}

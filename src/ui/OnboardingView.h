@@ -1,0 +1,133 @@
+#pragma once
+
+#include "transcription/WhisperModel.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class MicrophoneAccess;
+class StatusDot;
+class TranscriptionService;
+
+// The first-run screen: three steps (a microphone, the paste keystroke, the default Whisper model)
+// and a final button that becomes available once all three are done. It records
+// "onboardingCompleted", asks the application to live in the tray from now on (onboardingCompleted
+// signal) and closes the welcome window. Main thread.
+//
+// On Linux there is no permission dialog: the microphone counts as granted when the sound server
+// offers a capture source, and "accessibility" means this process can synthesise the paste
+// keystroke. Both are re-checked every second while the view is shown, so a microphone plugged in
+// (or a sound server started) turns the step green without a restart.
+class OnboardingView : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(PermissionStatus microphoneStatus READ microphoneStatus NOTIFY stateChanged)
+    Q_PROPERTY(PermissionStatus accessibilityStatus READ accessibilityStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool isRequestingPermission READ isRequestingPermission NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoadingModel READ isLoadingModel NOTIFY stateChanged)
+
+public:
+    enum class PermissionStatus { unknown, granted, denied };
+    Q_ENUM(PermissionStatus)
+
+    static constexpr int pollIntervalMs = 1000;
+    static inline const QString welcomeWindowTitle = QStringLiteral("Willkommen");
+
+    struct Environment
+    {
+        TranscriptionService* transcriptionService = nullptr;
+        MicrophoneAccess* microphoneAccess = nullptr;
+        std::function<bool()> canSynthesizePaste;
+        // Opens the desktop's sound settings; returns false when there is none.
+        std::function<bool()> openMicrophoneSettings;
+        // Opens where the paste keystroke can be enabled; empty when the desktop has no such place.
+        std::function<bool()> openAccessibilitySettings;
+    };
+
+    explicit OnboardingView(Environment environment, QWidget* parent = nullptr);
+    ~OnboardingView() override;
+
+    PermissionStatus microphoneStatus() const { return m_microphoneStatus; }
+    PermissionStatus accessibilityStatus() const { return m_accessibilityStatus; }
+    bool isRequestingPermission() const { return m_isRequestingPermission; }
+    bool isLoadingModel() const { return m_isLoadingModel; }
+    WhisperModel defaultModel() const { return m_defaultModel; }
+
+    bool allReady() const;
+    // The first missing step's hint, or an empty text when all are done.
+    QString hintText() const;
+
+    // The actions of the buttons.
+    QCoro::Task<> requestMicrophone();
+    QCoro::Task<> downloadModel();
+    void finish();
+
+    // The visible parts, for tests.
+    QPushButton* allowButton() const { return m_allow; }
+    QPushButton* accessibilityButton() const { return m_openAccessibility; }
+    QPushButton* downloadButton() const { return m_download; }
+    QPushButton* letsGoButton() const { return m_letsGo; }
+    QPushButton* microphoneSettingsLink() const { return m_microphoneLink; }
+    QLabel* hintLabel() const { return m_hint; }
+    QLabel* modelStatusLabel() const { return m_modelStatus; }
+    QString stepSubtitle(int step) const;
+    QColor stepColor(int step) const;
+    QString stepSymbol(int step) const;
+
+    // Closes the first top-level window titled "Willkommen"; nothing when there is none.
+    static void closeWelcomeWindow();
+
+signals:
+    void stateChanged();
+    // The user finished onboarding; the flag is stored already.
+    void onboardingCompleted();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct StepRow;
+
+    QCoro::Task<> checkMicrophone(bool fromButton);
+    void checkAccessibility();
+    void poll();
+    void refresh();
+    QWidget* makeCard(int number, const QString& title, StepRow& row, QWidget* trailing, QWidget* extra);
+
+    Environment m_env;
+    WhisperModel m_defaultModel = WhisperModel::tiny;
+    PermissionStatus m_microphoneStatus = PermissionStatus::unknown;
+    PermissionStatus m_accessibilityStatus = PermissionStatus::unknown;
+    bool m_isRequestingPermission = false;
+    bool m_isLoadingModel = false;
+    bool m_microphoneCheckRunning = false;
+    QTimer* m_accessibilityCheckTimer;
+
+    struct StepRow
+    {
+        StatusDot* badge = nullptr;
+        QLabel* icon = nullptr;
+        QLabel* title = nullptr;
+        QLabel* subtitle = nullptr;
+        QColor color;
+        QString symbol;
+    };
+    StepRow m_steps[3];
+    QPushButton* m_allow;
+    QProgressBar* m_micSpinner;
+    QPushButton* m_openAccessibility;
+    QPushButton* m_download;
+    QWidget* m_loadingRow;
+    QLabel* m_modelStatus;
+    QPushButton* m_letsGo;
+    QPushButton* m_microphoneLink;
+    QLabel* m_hint;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class MenuBarView;
+class RecordingService;
+class RecordingState;
+
+// The tray item: the icon drawn from the recording state (MenuBarIcon), a left click that opens
+// the panel (MenuBarView) as a popup beside the icon, and a context menu with the same actions for
+// desktops that only show menus. Without any system tray the panel opens as a small normal window
+// instead, so the application stays usable. Main thread.
+class TrayItem : public QObject
+{
+    Q_OBJECT
+public:
+    TrayItem(RecordingState* state, RecordingService* service, QObject* parent = nullptr);
+    ~TrayItem() override;
+
+    // Shows the icon, or, when the desktop has no tray, the panel as a window.
+    void start();
+
+    bool usesTray() const { return m_usesTray; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    MenuBarView* panel() const { return m_panel; }
+    QMenu* contextMenu() const { return m_menu; }
+    QAction* startStopAction() const { return m_startStop; }
+
+    // Opens the panel beside the tray icon (or as a window without a tray); a second call while it
+    // is open closes the popup.
+    void togglePanel();
+    void showPanel();
+
+signals:
+    void historyRequested();
+    void settingsRequested();
+    void quitRequested();
+    void panelAppeared();
+
+private:
+    void updateIcon();
+    void updateMenu();
+    void makePanel(bool asPopup);
+
+    QPointer<RecordingState> m_state;
+    QPointer<RecordingService> m_service;
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_menu = nullptr;
+    QAction* m_startStop = nullptr;
+    MenuBarView* m_panel = nullptr;
+    bool m_usesTray = false;
+};

@@ -1,0 +1,371 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name></name>
+    <message id="menu.recording">
+        <source>Recording</source>
+        <translation>Aufnahme läuft</translation>
+    </message>
+    <message id="menu.transcribing">
+        <source>Transcribing…</source>
+        <translation>Transkribiere …</translation>
+    </message>
+    <message id="menu.ready">
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message id="menu.recentTranscriptions">
+        <source>Recent transcriptions</source>
+        <translation>Letzte Transkriptionen</translation>
+    </message>
+    <message id="menu.startRecording">
+        <source>Start Recording</source>
+        <translation>Aufnahme starten</translation>
+    </message>
+    <message id="menu.stop">
+        <source>Stop Recording</source>
+        <translation>Aufnahme beenden</translation>
+    </message>
+    <message id="accessibility.recordingButtonHint">
+        <source>Starts or stops a dictation</source>
+        <translation>Startet oder beendet ein Diktat</translation>
+    </message>
+    <message id="menu.history">
+        <source>History…</source>
+        <translation>Verlauf …</translation>
+    </message>
+    <message id="menu.settings">
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message id="menu.settingsShortcut">
+        <source>Ctrl+,</source>
+        <translation>Strg+,</translation>
+    </message>
+    <message id="menu.quit">
+        <source>Quit Quillo</source>
+        <translation>Quillo beenden</translation>
+    </message>
+    <message id="menu.quitShortcut">
+        <source>Ctrl+Q</source>
+        <translation>Strg+Q</translation>
+    </message>
+    <message id="menu.copyHint">
+        <source>Click to copy</source>
+        <translation>Zum Kopieren klicken</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message id="menu.windowTitle">
+        <source>Quillo</source>
+        <translation>Quillo</translation>
+    </message>
+    <message id="tray.tooltip">
+        <source>Quillo – ready</source>
+        <translation>Quillo – bereit</translation>
+    </message>
+    <message id="tray.tooltipRecording">
+        <source>Quillo – recording %1</source>
+        <translation>Quillo – Aufnahme %1</translation>
+    </message>
+    <message id="tray.tooltipTranscribing">
+        <source>Quillo – transcribing…</source>
+        <translation>Quillo – transkribiere …</translation>
+    </message>
+    <message id="history.title">
+        <source>Transcription History</source>
+        <translation>Transkriptionsverlauf</translation>
+    </message>
+    <message id="history.entries">
+        <source>entries</source>
+        <translation>Einträge</translation>
+    </message>
+    <message id="history.deleteAll">
+        <source>Delete All</source>
+        <translation>Alle löschen</translation>
+    </message>
+    <message id="history.empty">
+        <source>No Transcriptions Yet</source>
+        <translation>Noch keine Transkriptionen</translation>
+    </message>
+    <message id="history.emptyHint">
+        <source>Hold the hotkey and speak – your dictations will show up here.</source>
+        <translation>Halte den Hotkey gedrückt und sprich – deine Diktate erscheinen hier.</translation>
+    </message>
+    <message id="history.copy">
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message id="history.delete">
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="history.deleteAllTitle">
+        <source>Delete all transcriptions?</source>
+        <translation>Alle Transkriptionen löschen?</translation>
+    </message>
+    <message id="history.deleteAllMessage">
+        <source>Every entry will be removed from the history. This cannot be undone.</source>
+        <translation>Alle Einträge werden aus dem Verlauf entfernt. Das kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message id="history.ageNow">
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+    <message id="settings.cancel">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message id="Willkommen">
+        <source>Willkommen</source>
+        <translation>Willkommen</translation>
+    </message>
+    <message id="accessibility.appIcon">
+        <source>Quillo icon</source>
+        <translation>Quillo-Symbol</translation>
+    </message>
+    <message id="onboarding.welcome">
+        <source>Welcome to Quillo</source>
+        <translation>Willkommen bei Quillo</translation>
+    </message>
+    <message id="onboarding.description">
+        <source>Hold a key, speak, let go – the text lands where you type.</source>
+        <translation>Taste halten, sprechen, loslassen – der Text landet dort, wo du tippst.</translation>
+    </message>
+    <message id="onboarding.microphone">
+        <source>Microphone</source>
+        <translation>Mikrofon</translation>
+    </message>
+    <message id="onboarding.accessibility">
+        <source>Automatic Pasting</source>
+        <translation>Automatisches Einfügen</translation>
+    </message>
+    <message id="onboarding.whisperModel">
+        <source>Whisper Model</source>
+        <translation>Whisper-Modell</translation>
+    </message>
+    <message id="onboarding.allow">
+        <source>Allow</source>
+        <translation>Erlauben</translation>
+    </message>
+    <message id="onboarding.openSettings">
+        <source>Open Settings</source>
+        <translation>Einstellungen öffnen</translation>
+    </message>
+    <message id="onboarding.download">
+        <source>Download</source>
+        <translation>Laden</translation>
+    </message>
+    <message id="onboarding.letsGo">
+        <source>Let's Go</source>
+        <translation>Los geht's</translation>
+    </message>
+    <message id="onboarding.hintMicrophone">
+        <source>Quillo needs a microphone to hear you.</source>
+        <translation>Quillo braucht ein Mikrofon, um dich zu hören.</translation>
+    </message>
+    <message id="onboarding.hintAccessibility">
+        <source>Quillo must be able to send the paste keystroke (XTest).</source>
+        <translation>Quillo muss den Tastendruck zum Einfügen senden können (XTest).</translation>
+    </message>
+    <message id="onboarding.hintModel">
+        <source>Download the speech model to finish.</source>
+        <translation>Lade das Sprachmodell, um fertig zu werden.</translation>
+    </message>
+    <message id="onboarding.permissionRequired">
+        <source>Required</source>
+        <translation>Erforderlich</translation>
+    </message>
+    <message id="onboarding.accessGranted">
+        <source>Access granted</source>
+        <translation>Zugriff erteilt</translation>
+    </message>
+    <message id="onboarding.enableInSettings">
+        <source>Enable in the system settings</source>
+        <translation>In den Systemeinstellungen aktivieren</translation>
+    </message>
+    <message id="settings.title">
+        <source>Quillo Settings</source>
+        <translation>Quillo-Einstellungen</translation>
+    </message>
+    <message id="settings.general">
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message id="settings.model">
+        <source>Model</source>
+        <translation>Modell</translation>
+    </message>
+    <message id="settings.advanced">
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+    <message id="settings.about">
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message id="status.notStarted">
+        <source>Not started</source>
+        <translation>Nicht gestartet</translation>
+    </message>
+    <message id="status.downloading">
+        <source>Downloading…</source>
+        <translation>Wird heruntergeladen …</translation>
+    </message>
+    <message id="status.downloaded">
+        <source>Downloaded</source>
+        <translation>Heruntergeladen</translation>
+    </message>
+    <message id="status.loading">
+        <source>Loading…</source>
+        <translation>Wird geladen …</translation>
+    </message>
+    <message id="status.ready">
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message id="status.failed">
+        <source>Failed:</source>
+        <translation>Fehlgeschlagen:</translation>
+    </message>
+    <message id="error.transcriptionFailed">
+        <source>Transcription failed</source>
+        <translation>Transkription fehlgeschlagen</translation>
+    </message>
+    <message id="error.modelNotFound">
+        <source>Model not found</source>
+        <translation>Modell nicht gefunden</translation>
+    </message>
+    <message id="error.modelNotLoaded">
+        <source>The model could not be loaded</source>
+        <translation>Das Modell konnte nicht geladen werden</translation>
+    </message>
+    <message id="error.invalidAudioFile">
+        <source>Invalid audio file</source>
+        <translation>Ungültige Audiodatei</translation>
+    </message>
+    <message id="error.speechEngineNotInitialized">
+        <source>The speech engine is not ready</source>
+        <translation>Die Spracherkennung ist nicht bereit</translation>
+    </message>
+    <message id="language.auto">
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message id="language.german">
+        <source>German</source>
+        <translation>Deutsch</translation>
+    </message>
+    <message id="language.english">
+        <source>English</source>
+        <translation>Englisch</translation>
+    </message>
+    <message id="language.french">
+        <source>French</source>
+        <translation>Französisch</translation>
+    </message>
+    <message id="language.spanish">
+        <source>Spanish</source>
+        <translation>Spanisch</translation>
+    </message>
+    <message id="language.italian">
+        <source>Italian</source>
+        <translation>Italienisch</translation>
+    </message>
+    <message id="language.portuguese">
+        <source>Portuguese</source>
+        <translation>Portugiesisch</translation>
+    </message>
+    <message id="language.dutch">
+        <source>Dutch</source>
+        <translation>Niederländisch</translation>
+    </message>
+    <message id="language.polish">
+        <source>Polish</source>
+        <translation>Polnisch</translation>
+    </message>
+    <message id="language.russian">
+        <source>Russian</source>
+        <translation>Russisch</translation>
+    </message>
+    <message id="language.japanese">
+        <source>Japanese</source>
+        <translation>Japanisch</translation>
+    </message>
+    <message id="language.chinese">
+        <source>Chinese</source>
+        <translation>Chinesisch</translation>
+    </message>
+    <message id="model.tiny.name">
+        <source>Tiny</source>
+        <translation>Tiny</translation>
+    </message>
+    <message id="model.tiny.desc">
+        <source>Fastest, about 75 MB – good for short dictations</source>
+        <translation>Am schnellsten, etwa 75 MB – gut für kurze Diktate</translation>
+    </message>
+    <message id="model.base.name">
+        <source>Base</source>
+        <translation>Base</translation>
+    </message>
+    <message id="model.base.desc">
+        <source>Fast and more accurate, about 140 MB</source>
+        <translation>Schnell und genauer, etwa 140 MB</translation>
+    </message>
+    <message id="model.small.name">
+        <source>Small</source>
+        <translation>Small</translation>
+    </message>
+    <message id="model.small.desc">
+        <source>Balanced, about 460 MB</source>
+        <translation>Ausgewogen, etwa 460 MB</translation>
+    </message>
+    <message id="model.medium.name">
+        <source>Medium</source>
+        <translation>Medium</translation>
+    </message>
+    <message id="model.medium.desc">
+        <source>Very accurate, about 1.5 GB</source>
+        <translation>Sehr genau, etwa 1,5 GB</translation>
+    </message>
+    <message id="model.large.name">
+        <source>Large v3</source>
+        <translation>Large v3</translation>
+    </message>
+    <message id="model.large.desc">
+        <source>Most accurate, about 3 GB – needs a fast computer</source>
+        <translation>Am genauesten, etwa 3 GB – braucht einen schnellen Rechner</translation>
+    </message>
+    <message id="history.ageSeconds" numerus="yes">
+        <source>%n seconds ago</source>
+        <translation>
+            <numerusform>vor %n Sekunde</numerusform>
+            <numerusform>vor %n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageMinutes" numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>vor %n Minute</numerusform>
+            <numerusform>vor %n Minuten</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageHours" numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>vor %n Stunde</numerusform>
+            <numerusform>vor %n Stunden</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageDays" numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>vor %n Tag</numerusform>
+            <numerusform>vor %n Tagen</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>

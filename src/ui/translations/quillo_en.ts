@@ -1,0 +1,371 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name></name>
+    <message id="menu.recording">
+        <source>Recording</source>
+        <translation>Recording</translation>
+    </message>
+    <message id="menu.transcribing">
+        <source>Transcribing…</source>
+        <translation>Transcribing…</translation>
+    </message>
+    <message id="menu.ready">
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message id="menu.recentTranscriptions">
+        <source>Recent transcriptions</source>
+        <translation>Recent transcriptions</translation>
+    </message>
+    <message id="menu.startRecording">
+        <source>Start Recording</source>
+        <translation>Start Recording</translation>
+    </message>
+    <message id="menu.stop">
+        <source>Stop Recording</source>
+        <translation>Stop Recording</translation>
+    </message>
+    <message id="accessibility.recordingButtonHint">
+        <source>Starts or stops a dictation</source>
+        <translation>Starts or stops a dictation</translation>
+    </message>
+    <message id="menu.history">
+        <source>History…</source>
+        <translation>History…</translation>
+    </message>
+    <message id="menu.settings">
+        <source>Settings…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message id="menu.settingsShortcut">
+        <source>Ctrl+,</source>
+        <translation>Ctrl+,</translation>
+    </message>
+    <message id="menu.quit">
+        <source>Quit Quillo</source>
+        <translation>Quit Quillo</translation>
+    </message>
+    <message id="menu.quitShortcut">
+        <source>Ctrl+Q</source>
+        <translation>Ctrl+Q</translation>
+    </message>
+    <message id="menu.copyHint">
+        <source>Click to copy</source>
+        <translation>Click to copy</translation>
+    </message>
+    <message id="menu.delete">
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message id="menu.windowTitle">
+        <source>Quillo</source>
+        <translation>Quillo</translation>
+    </message>
+    <message id="tray.tooltip">
+        <source>Quillo – ready</source>
+        <translation>Quillo – ready</translation>
+    </message>
+    <message id="tray.tooltipRecording">
+        <source>Quillo – recording %1</source>
+        <translation>Quillo – recording %1</translation>
+    </message>
+    <message id="tray.tooltipTranscribing">
+        <source>Quillo – transcribing…</source>
+        <translation>Quillo – transcribing…</translation>
+    </message>
+    <message id="history.title">
+        <source>Transcription History</source>
+        <translation>Transcription History</translation>
+    </message>
+    <message id="history.entries">
+        <source>entries</source>
+        <translation>entries</translation>
+    </message>
+    <message id="history.deleteAll">
+        <source>Delete All</source>
+        <translation>Delete All</translation>
+    </message>
+    <message id="history.empty">
+        <source>No Transcriptions Yet</source>
+        <translation>No Transcriptions Yet</translation>
+    </message>
+    <message id="history.emptyHint">
+        <source>Hold the hotkey and speak – your dictations will show up here.</source>
+        <translation>Hold the hotkey and speak – your dictations will show up here.</translation>
+    </message>
+    <message id="history.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="history.delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="history.deleteAllTitle">
+        <source>Delete all transcriptions?</source>
+        <translation>Delete all transcriptions?</translation>
+    </message>
+    <message id="history.deleteAllMessage">
+        <source>Every entry will be removed from the history. This cannot be undone.</source>
+        <translation>Every entry will be removed from the history. This cannot be undone.</translation>
+    </message>
+    <message id="history.ageNow">
+        <source>just now</source>
+        <translation>just now</translation>
+    </message>
+    <message id="settings.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="Willkommen">
+        <source>Willkommen</source>
+        <translation>Willkommen</translation>
+    </message>
+    <message id="accessibility.appIcon">
+        <source>Quillo icon</source>
+        <translation>Quillo icon</translation>
+    </message>
+    <message id="onboarding.welcome">
+        <source>Welcome to Quillo</source>
+        <translation>Welcome to Quillo</translation>
+    </message>
+    <message id="onboarding.description">
+        <source>Hold a key, speak, let go – the text lands where you type.</source>
+        <translation>Hold a key, speak, let go – the text lands where you type.</translation>
+    </message>
+    <message id="onboarding.microphone">
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message id="onboarding.accessibility">
+        <source>Automatic Pasting</source>
+        <translation>Automatic Pasting</translation>
+    </message>
+    <message id="onboarding.whisperModel">
+        <source>Whisper Model</source>
+        <translation>Whisper Model</translation>
+    </message>
+    <message id="onboarding.allow">
+        <source>Allow</source>
+        <translation>Allow</translation>
+    </message>
+    <message id="onboarding.openSettings">
+        <source>Open Settings</source>
+        <translation>Open Settings</translation>
+    </message>
+    <message id="onboarding.download">
+        <source>Download</source>
+        <translation>Download</translation>
+    </message>
+    <message id="onboarding.letsGo">
+        <source>Let's Go</source>
+        <translation>Let's Go</translation>
+    </message>
+    <message id="onboarding.hintMicrophone">
+        <source>Quillo needs a microphone to hear you.</source>
+        <translation>Quillo needs a microphone to hear you.</translation>
+    </message>
+    <message id="onboarding.hintAccessibility">
+        <source>Quillo must be able to send the paste keystroke (XTest).</source>
+        <translation>Quillo must be able to send the paste keystroke (XTest).</translation>
+    </message>
+    <message id="onboarding.hintModel">
+        <source>Download the speech model to finish.</source>
+        <translation>Download the speech model to finish.</translation>
+    </message>
+    <message id="onboarding.permissionRequired">
+        <source>Required</source>
+        <translation>Required</translation>
+    </message>
+    <message id="onboarding.accessGranted">
+        <source>Access granted</source>
+        <translation>Access granted</translation>
+    </message>
+    <message id="onboarding.enableInSettings">
+        <source>Enable in the system settings</source>
+        <translation>Enable in the system settings</translation>
+    </message>
+    <message id="settings.title">
+        <source>Quillo Settings</source>
+        <translation>Quillo Settings</translation>
+    </message>
+    <message id="settings.general">
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message id="settings.model">
+        <source>Model</source>
+        <translation>Model</translation>
+    </message>
+    <message id="settings.advanced">
+        <source>Advanced</source>
+        <translation>Advanced</translation>
+    </message>
+    <message id="settings.about">
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message id="status.notStarted">
+        <source>Not started</source>
+        <translation>Not started</translation>
+    </message>
+    <message id="status.downloading">
+        <source>Downloading…</source>
+        <translation>Downloading…</translation>
+    </message>
+    <message id="status.downloaded">
+        <source>Downloaded</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message id="status.loading">
+        <source>Loading…</source>
+        <translation>Loading…</translation>
+    </message>
+    <message id="status.ready">
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message id="status.failed">
+        <source>Failed:</source>
+        <translation>Failed:</translation>
+    </message>
+    <message id="error.transcriptionFailed">
+        <source>Transcription failed</source>
+        <translation>Transcription failed</translation>
+    </message>
+    <message id="error.modelNotFound">
+        <source>Model not found</source>
+        <translation>Model not found</translation>
+    </message>
+    <message id="error.modelNotLoaded">
+        <source>The model could not be loaded</source>
+        <translation>The model could not be loaded</translation>
+    </message>
+    <message id="error.invalidAudioFile">
+        <source>Invalid audio file</source>
+        <translation>Invalid audio file</translation>
+    </message>
+    <message id="error.speechEngineNotInitialized">
+        <source>The speech engine is not ready</source>
+        <translation>The speech engine is not ready</translation>
+    </message>
+    <message id="language.auto">
+        <source>Automatic</source>
+        <translation>Automatic</translation>
+    </message>
+    <message id="language.german">
+        <source>German</source>
+        <translation>German</translation>
+    </message>
+    <message id="language.english">
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message id="language.french">
+        <source>French</source>
+        <translation>French</translation>
+    </message>
+    <message id="language.spanish">
+        <source>Spanish</source>
+        <translation>Spanish</translation>
+    </message>
+    <message id="language.italian">
+        <source>Italian</source>
+        <translation>Italian</translation>
+    </message>
+    <message id="language.portuguese">
+        <source>Portuguese</source>
+        <translation>Portuguese</translation>
+    </message>
+    <message id="language.dutch">
+        <source>Dutch</source>
+        <translation>Dutch</translation>
+    </message>
+    <message id="language.polish">
+        <source>Polish</source>
+        <translation>Polish</translation>
+    </message>
+    <message id="language.russian">
+        <source>Russian</source>
+        <translation>Russian</translation>
+    </message>
+    <message id="language.japanese">
+        <source>Japanese</source>
+        <translation>Japanese</translation>
+    </message>
+    <message id="language.chinese">
+        <source>Chinese</source>
+        <translation>Chinese</translation>
+    </message>
+    <message id="model.tiny.name">
+        <source>Tiny</source>
+        <translation>Tiny</translation>
+    </message>
+    <message id="model.tiny.desc">
+        <source>Fastest, about 75 MB – good for short dictations</source>
+        <translation>Fastest, about 75 MB – good for short dictations</translation>
+    </message>
+    <message id="model.base.name">
+        <source>Base</source>
+        <translation>Base</translation>
+    </message>
+    <message id="model.base.desc">
+        <source>Fast and more accurate, about 140 MB</source>
+        <translation>Fast and more accurate, about 140 MB</translation>
+    </message>
+    <message id="model.small.name">
+        <source>Small</source>
+        <translation>Small</translation>
+    </message>
+    <message id="model.small.desc">
+        <source>Balanced, about 460 MB</source>
+        <translation>Balanced, about 460 MB</translation>
+    </message>
+    <message id="model.medium.name">
+        <source>Medium</source>
+        <translation>Medium</translation>
+    </message>
+    <message id="model.medium.desc">
+        <source>Very accurate, about 1.5 GB</source>
+        <translation>Very accurate, about 1.5 GB</translation>
+    </message>
+    <message id="model.large.name">
+        <source>Large v3</source>
+        <translation>Large v3</translation>
+    </message>
+    <message id="model.large.desc">
+        <source>Most accurate, about 3 GB – needs a fast computer</source>
+        <translation>Most accurate, about 3 GB – needs a fast computer</translation>
+    </message>
+    <message id="history.ageSeconds" numerus="yes">
+        <source>%n seconds ago</source>
+        <translation>
+            <numerusform>%n second ago</numerusform>
+            <numerusform>%n seconds ago</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageMinutes" numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>%n minute ago</numerusform>
+            <numerusform>%n minutes ago</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageHours" numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>%n hour ago</numerusform>
+            <numerusform>%n hours ago</numerusform>
+        </translation>
+    </message>
+    <message id="history.ageDays" numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>%n day ago</numerusform>
+            <numerusform>%n days ago</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
