@@ -1,0 +1,200 @@
+// The hotkey's press/release latch over a scripted keyboard: both the grab path and the observing
+// fallback, the log lines of each, and a change of the combination.
+#include "app/GlobalHotkey.h"
+#include "settings/AdvancedSettings.h"
+#include "settings/HotkeyConfig.h"
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Type = KeyboardEvent::Type;
+constexpr quint64 Shift = HotkeyConfig::shiftModifier;
+constexpr quint64 Control = HotkeyConfig::controlModifier;
+constexpr quint64 Option = HotkeyConfig::optionModifier;
+
+class ScriptedKeyboard : public KeyboardHook
+{
+public:
+    Mode mode = Mode::Grabbing;
+    bool refuse = false;
+    std::vector<std::pair<qint64, quint64>> watched;
+    int stops = 0;
+    Handler handler;
+
+    void setHandler(Handler h) override { handler = std::move(h); }
+    WatchResult watch(qint64 keyCode, quint64 modifiers) override
+    {
+        watched.emplace_back(keyCode, modifiers);
+        WatchResult result;
+        result.mode = mode;
+        result.grabRefused = refuse;
+        if (mode == Mode::Inactive)
+            result.problem = QStringLiteral("kein X-Server");
+        return result;
+    }
+    void stop() override { ++stops; }
+
+    void send(Type type, int keyCode, quint64 flags, bool repeat = false)
+    {
+        handler(KeyboardEvent{type, keyCode, flags, repeat});
+    }
+};
+
+class GlobalHotkeyTest : public ::testing::Test
+{
+protected:
+    GlobalHotkeyTest()
+    {
+        settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
+    }
+
+    std::unique_ptr<GlobalHotkey> make()
+    {
+        return std::make_unique<GlobalHotkey>(keyboard, settings,
+                                              GlobalHotkey::Actions{[this] { requests += 'S'; },
+                                                                    [this] { requests += 'E'; }});
+    }
+
+    // Requests run in a later turn of the event loop, never inside the key event.
+    std::string settle()
+    {
+        QCoreApplication::processEvents();
+        return requests;
+    }
+
+    std::shared_ptr<ScriptedKeyboard> keyboard = std::make_shared<ScriptedKeyboard>();
+    AdvancedSettings settings;
+    std::string requests;
+};
+
+struct Step
+{
+    Type type;
+    int keyCode;
+    quint64 flags;
+};
+
+struct Script
+{
+    const char* name;
+    std::vector<Step> steps;
+    std::string tapRequests;     // start (S) and stop (E) requests on the grab path
+    std::string monitorRequests; // ... on the observing path
+};
+
+} // namespace
+
+TEST_F(GlobalHotkeyTest, StateTableOnBothPaths)
+{
+    const std::vector<Script> scripts = {
+        {"hold and release", {{Type::KeyDown, 49, Option}, {Type::KeyUp, 49, Option}}, "SE", "SE"},
+        {"auto-repeat starts nothing",
+         {{Type::KeyDown, 49, Option}, {Type::KeyDown, 49, Option}, {Type::KeyDown, 49, Option}, {Type::KeyUp, 49, Option}},
+         "SE", "SE"},
+        {"modifier let go first stops there; the later key up passes",
+         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 58, 0}, {Type::KeyUp, 49, 0}}, "SE", "SE"},
+        {"extra modifiers still match", {{Type::KeyDown, 49, Option | Shift}, {Type::KeyUp, 49, Option | Shift}}, "SE", "SE"},
+        {"space alone", {{Type::KeyDown, 49, 0}, {Type::KeyUp, 49, 0}}, "", ""},
+        {"option with another key", {{Type::KeyDown, 40, Option}, {Type::KeyUp, 40, Option}}, "", ""},
+        {"key up without an accepted press", {{Type::KeyUp, 49, Option}}, "", ""},
+        {"a second modifier pressed while held changes nothing",
+         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 56, Option | Shift}, {Type::KeyUp, 49, Option | Shift}},
+         "SE", "SE"},
+        // Only the observing path takes a key up without the modifiers as the release.
+        {"key up arriving without the modifiers",
+         {{Type::KeyDown, 49, Option}, {Type::KeyUp, 49, 0}}, "S", "SE"},
+    };
+    for (const Script& script : scripts) {
+        for (bool observing : {false, true}) {
+            SCOPED_TRACE(std::string(script.name) + (observing ? " (observing)" : " (grab)"));
+            keyboard->mode = observing ? KeyboardHook::Mode::Observing : KeyboardHook::Mode::Grabbing;
+            requests.clear();
+            auto hotkey = make();
+            ASSERT_TRUE(hotkey->install());
+            for (const Step& step : script.steps)
+                keyboard->send(step.type, step.keyCode, step.flags);
+            EXPECT_EQ(requests, "") << "requested inside the key event";
+            EXPECT_EQ(settle(), observing ? script.monitorRequests : script.tapRequests);
+        }
+    }
+}
+
+TEST_F(GlobalHotkeyTest, GrabPathSwallowsRepeatsAndReportsWhatItActedOn)
+{
+    auto hotkey = make();
+    ASSERT_TRUE(hotkey->install());
+    EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyDown, 49, Option, false}));
+    EXPECT_TRUE(hotkey->isHotkeyPressed());
+    EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyDown, 49, Option, true}));
+    EXPECT_FALSE(hotkey->handleTapEvent({Type::FlagsChanged, 56, Option | Shift, false}));
+    EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyUp, 49, Option, false}));
+    EXPECT_FALSE(hotkey->handleTapEvent({Type::KeyUp, 49, Option, false}));
+    EXPECT_FALSE(hotkey->isHotkeyPressed());
+}
+
+TEST_F(GlobalHotkeyTest, InstallLogsTheWayTheKeyboardIsWatched)
+{
+    struct Case
+    {
+        KeyboardHook::Mode mode;
+        bool refused;
+        bool installs;
+        QStringList lines;
+    };
+    const QString tapOk = QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen");
+    const QString tapFailed = QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?");
+    const QString fallback = QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich");
+    for (const Case& c : {Case{KeyboardHook::Mode::Grabbing, false, true, {tapOk}},
+                          Case{KeyboardHook::Mode::Observing, true, true,
+                               {tapFailed, QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},
+                          Case{KeyboardHook::Mode::Inactive, false, false,
+                               {tapFailed, QStringLiteral("❌ Kein globaler Hotkey: kein X-Server")}}}) {
+        keyboard->mode = c.mode;
+        keyboard->refuse = c.refused;
+        LogCapture log;
+        auto hotkey = make();
+        EXPECT_EQ(hotkey->install(), c.installs);
+        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(keyboard->watched.back(), std::make_pair(qint64(49), quint64(Option)));
+    }
+}
+
+TEST_F(GlobalHotkeyTest, ChangedCombinationIsWatchedAtOnce)
+{
+    auto hotkey = make();
+    ASSERT_TRUE(hotkey->install());
+    LogCapture log;
+    settings.setHotkeyConfig(HotkeyConfig{40, Control | Shift});
+    EXPECT_EQ(keyboard->watched.back(), std::make_pair(qint64(40), quint64(Control | Shift)));
+    EXPECT_TRUE(log.lines().isEmpty()) << "the way of watching did not change";
+
+    keyboard->send(Type::KeyDown, 49, Option);
+    keyboard->send(Type::KeyUp, 49, Option);
+    keyboard->send(Type::KeyDown, 40, Control | Shift);
+    keyboard->send(Type::KeyUp, 40, Control | Shift);
+    EXPECT_EQ(settle(), "SE");
+
+    // After uninstall a change grabs nothing any more.
+    hotkey->uninstall();
+    const size_t watches = keyboard->watched.size();
+    settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
+    EXPECT_EQ(keyboard->watched.size(), watches);
+    EXPECT_GE(keyboard->stops, 1);
+}
+
+TEST_F(GlobalHotkeyTest, ChangingTheCombinationWhileHeldStopsTheRecording)
+{
+    // The release of the old combination will never be delivered for the new one.
+    auto hotkey = make();
+    ASSERT_TRUE(hotkey->install());
+    keyboard->send(Type::KeyDown, 49, Option);
+    settings.setHotkeyConfig(HotkeyConfig{9, Control});
+    EXPECT_FALSE(hotkey->isHotkeyPressed());
+    EXPECT_EQ(settle(), "SE");
+}

@@ -1,0 +1,48 @@
+#include "platform/PlatformServices.h"
+#include "support/LogCapture.h"
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template<typename T>
+T runTask(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace
+
+TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
+{
+    PlatformServices::Parts parts;
+    parts.desktopUnavailableReason = QStringLiteral("Wayland-Sitzung");
+    PlatformServices services(std::move(parts));
+    LogCapture log;
+
+    const auto watched = services.keyboardHook()->watch(49, 0x80000);
+    EXPECT_EQ(watched.mode, KeyboardHook::Mode::Inactive);
+    EXPECT_EQ(watched.problem, QStringLiteral("Wayland-Sitzung"));
+
+    EXPECT_FALSE(services.canSynthesizePaste());
+    std::optional<bool> posted;
+    services.pasteKeystroke()->post([&](bool ok) { posted = ok; });
+    EXPECT_EQ(posted, false);
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einfügen nicht möglich: Wayland-Sitzung")));
+
+    const AudioInput::StartResult started = runTask(services.audioInput()->startCapture(QStringLiteral("/tmp/x.wav")));
+    EXPECT_FALSE(started.capture);
+    EXPECT_FALSE(started.error.isEmpty());
+    EXPECT_FALSE(runTask(services.microphoneAccess()->requestAccess()));
+    EXPECT_TRUE(services.launchAtLogin()->enable().has_value());
+}
+
+TEST(PlatformServices, CurrentIsUsableBeforeAnythingIsInstalled)
+{
+    PlatformServices::install(nullptr);
+    EXPECT_EQ(PlatformServices::current().keyboardHook()->watch(49, 0x80000).mode, KeyboardHook::Mode::Inactive);
+    EXPECT_FALSE(PlatformServices::current().canSynthesizePaste());
+}
