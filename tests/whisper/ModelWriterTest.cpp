@@ -17,6 +17,8 @@
 #include <iterator>
 #include <random>
 
+#include <sys/wait.h>
+
 namespace fs = std::filesystem;
 using namespace whisper;
 
@@ -449,4 +451,73 @@ TEST(ModelWriterTest, ScriptedModelTranscribesToThePhrase)
             }
         }
     }
+}
+
+TEST(ModelWriterTest, ScriptedModelWithThePublishedVocabulary)
+{
+    const std::string header = sharedDataFile("ggml-header-english.bin");
+    if (header.empty())
+        GTEST_SKIP() << "ggml-header-english.bin (shared test data) is not available";
+    std::string error;
+    ModelWriterOptions options = testOptions();
+    options.hparams = *presetHparams("test", /*english=*/true);
+    options.vocabulary = readVocabulary(header, error);
+    ASSERT_EQ(options.vocabulary.size(), 50257u) << error;
+    // Repeated words must take different tokens of the real vocabulary.
+    options.script = ScriptedOutput{"ask not what your country can do for you, ask what you can do"};
+    TempDir dir;
+    WrittenModel written;
+    auto model = writeAndLoad(dir.file("real-vocab.bin"), options, &written);
+    ASSERT_TRUE(model);
+    std::vector<int32_t> sorted = written.scriptTokens;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    EXPECT_LT(sorted.back(), 50256);
+
+    TranscriptionResult result;
+    ASSERT_TRUE(transcribe(*model, someAudio(3.0, 3), DecodeOptions{}, 2, result, error)) << error;
+    EXPECT_EQ(result.text, "ask not what your country can do for you, ask what you can do");
+}
+
+TEST(ModelWriterTest, CommandLineWritesModelsAndRejectsBadArguments)
+{
+    const char* binary = std::getenv("QUILLO_BINARY_DIR");
+    ASSERT_TRUE(binary) << "QUILLO_BINARY_DIR is not set";
+    const std::string tool = (fs::path(binary) / "tools/quillo-model-writer/quillo-model-writer").string();
+    if (!fs::exists(tool))
+        GTEST_SKIP() << tool << " is not built";
+    TempDir dir;
+    auto run = [&](const std::string& args) {
+        const std::string command = tool + " " + args + " > " + dir.file("out.txt") + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(dir.file("out.txt"));
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                              std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+
+    auto [status, output] = run("--preset test --type q8_0 --seed 3 --script 'guten tag' --language de " +
+                                dir.file("m.bin"));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("scripted tokens:"), std::string::npos) << output;
+    std::string error;
+    auto model = Model::load(dir.file("m.bin"), error);
+    ASSERT_TRUE(model) << error;
+    EXPECT_EQ(model->hparams().ftype, 7);
+    EXPECT_EQ(model->hparams().n_text_state, 64);
+
+    struct Bad
+    {
+        std::string args, message;
+    };
+    for (const Bad& bad : {Bad{"--preset huge " + dir.file("x.bin"), "unknown preset huge"},
+                           Bad{"--type q4_0 " + dir.file("x.bin"), "unknown type"},
+                           Bad{"--set n_text_head=3 " + dir.file("x.bin"), "multiple of the number of heads"},
+                           Bad{"--set width=3 " + dir.file("x.bin"), "bad --set"},
+                           Bad{"--vocab-from " + dir.file("none.bin") + " " + dir.file("x.bin"), "cannot open"},
+                           Bad{"--preset test", "no output file"}}) {
+        const auto [badStatus, badOutput] = run(bad.args);
+        EXPECT_EQ(badStatus, 2) << bad.args;
+        EXPECT_NE(badOutput.find(bad.message), std::string::npos) << bad.args << ": " << badOutput;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("x.bin")));
 }

@@ -48,6 +48,12 @@ struct Case
     int steps;        // greedy steps after the prompt
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 #ifdef QUILLO_REFERENCE_TINY
 const Case kCases[] = {
     {"tiny_f16", "tiny", TensorType::F16, 11.0, 0, 6},
