@@ -4,8 +4,8 @@
 //
 // Tolerances, as maximum absolute differences:
 // - log-mel: 1e-4 (values lie between about -1.5 and 2.5);
-// - encoder output: 1e-3 relative to its largest magnitude;
-// - logits: 1e-3 relative to the largest magnitude of that step's reference logits.
+// - encoder output: 1e-4 relative to its largest magnitude;
+// - logits: 1e-4 relative to the largest magnitude of that step's reference logits.
 // Weights are the same numbers on both sides (the reference widens f16 and quantised blocks
 // itself), so what remains is float32 rounding in the engine against float64 in the reference.
 //
@@ -34,8 +34,8 @@ namespace {
 struct Tolerance
 {
     double mel = 1e-4;
-    double encoder = 1e-3;
-    double logits = 1e-3;
+    double encoder = 1e-4;
+    double logits = 1e-4;
 };
 
 struct Case
