@@ -1,0 +1,119 @@
+#pragma once
+
+#include "transcription/ModelStore.h"
+#include "transcription/SpeechEngine.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+
+#include <map>
+
+// Holds an engine step until the test opens it, so tests decide when a download or load ends.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    bool isOpen() const { return m_open; }
+    bool isWaiting() const { return m_waiting > 0; }
+    void open()
+    {
+        m_open = true;
+        emit opened();
+    }
+    QCoro::Task<> pass()
+    {
+        if (m_open)
+            co_return;
+        ++m_waiting;
+        co_await qCoro(this, &Gate::opened);
+        --m_waiting;
+    }
+
+signals:
+    void opened();
+
+private:
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+struct FakeTranscription
+{
+    QString path;
+    DecodeOptions options;
+};
+
+// An engine whose load and transcription results the test chooses.
+class FakeSpeechEngine : public SpeechEngine
+{
+public:
+    explicit FakeSpeechEngine(QString variant) : variant(std::move(variant)) {}
+
+    QString variant;
+    std::shared_ptr<Gate> loadGate;
+    std::optional<EngineError> loadError;
+    bool loaded = false;
+
+    std::shared_ptr<Gate> transcribeGate;
+    QList<TranscriptionSegment> segments;
+    std::optional<EngineError> transcribeError;
+    QList<FakeTranscription> transcriptions;
+
+    QCoro::Task<EngineResult<EngineDone>> loadModels() override
+    {
+        if (auto gate = loadGate)
+            co_await gate->pass();
+        // Copies: QCoro moves from an lvalue handed to co_return.
+        if (loadError)
+            co_return EngineError(*loadError);
+        loaded = true;
+        co_return EngineDone{};
+    }
+
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path, DecodeOptions options) override
+    {
+        transcriptions.append({path, options});
+        if (auto gate = transcribeGate)
+            co_await gate->pass();
+        if (transcribeError)
+            co_return EngineError(*transcribeError);
+        co_return QList<TranscriptionSegment>(segments);
+    }
+};
+
+// Creates FakeSpeechEngines. A creation for a variant waits at that variant's gate (the
+// "download"), may fail, and on success puts the variant's marker on disk as a real download would.
+class FakeEngineFactory : public SpeechEngineFactory
+{
+public:
+    std::map<QString, std::shared_ptr<Gate>> createGates;
+    std::map<QString, EngineError> createErrors;
+    std::map<QString, EngineError> loadErrors;
+    std::map<QString, std::shared_ptr<Gate>> loadGates;
+    QList<TranscriptionSegment> segments;   // given to every engine created
+    QList<EngineConfig> configs;
+    QList<std::shared_ptr<FakeSpeechEngine>> engines;
+
+    QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> create(EngineConfig config) override
+    {
+        configs.append(config);
+        const QString variant = config.model;
+        if (auto gate = createGates.find(variant); gate != createGates.end())
+            co_await gate->second->pass();
+        if (auto error = createErrors.find(variant); error != createErrors.end())
+            co_return EngineError(error->second);
+        QDir().mkpath(ModelStore::variantDirectory(variant));
+        QFile marker(ModelStore::markerPath(variant));
+        marker.open(QIODevice::WriteOnly);
+        auto engine = std::make_shared<FakeSpeechEngine>(variant);
+        if (auto gate = loadGates.find(variant); gate != loadGates.end())
+            engine->loadGate = gate->second;
+        if (auto error = loadErrors.find(variant); error != loadErrors.end())
+            engine->loadError = error->second;
+        engine->segments = segments;
+        engines.append(engine);
+        co_return std::shared_ptr<SpeechEngine>(engine);
+    }
+};

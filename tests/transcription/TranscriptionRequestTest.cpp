@@ -1,0 +1,318 @@
+// The transcription request: engine presence, the file check, the options built from the
+// settings, the log lines and the clean-up of the engine's text. Uses a fake engine.
+#include "transcription/ServiceTestSupport.h"
+
+#include "support/LogCapture.h"
+#include "transcription/TextCleanup.h"
+#include "transcription/WhisperSpeechEngine.h"
+#include "whisper/DecodeOptions.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+const QString tiny = QStringLiteral("openai_whisper-tiny");
+const QString base = QStringLiteral("openai_whisper-base");
+
+class TranscriptionRequestTest : public ServiceTestBase
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTestBase::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_audio = m_dir.filePath("take-1.wav");
+        QFile file(m_audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+
+    // A service whose engine is loaded and answers with `segments`.
+    std::unique_ptr<TranscriptionService> readyService(const QStringList& segments = {})
+    {
+        m_factory->segments.clear();
+        for (const QString& text : segments)
+            m_factory->segments.append(TranscriptionSegment{text, 0.0, 1.0});
+        auto service = makeService();
+        EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+        settle();
+        return service;
+    }
+
+    std::variant<QString, TranscriptionError> run(TranscriptionService& service, const QString& path)
+    {
+        return QCoro::waitFor(service.transcribeFile(path));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_audio;
+};
+
+TEST_F(TranscriptionRequestTest, CleanUpTable)
+{
+    struct Case
+    {
+        QStringList segments;
+        QString result;
+        QString rawLog;
+    };
+    const QString fifty = QString(50, QLatin1Char('x'));
+    const QList<Case> cases = {
+        {{"[blank_audio]"}, "", "[blank_audio]"},
+        {{"Hallo [BLANK_AUDIO] Welt"}, "Hallo  Welt", "Hallo [BLANK_AUDIO] Welt"},
+        {{"Guten Tag [Blank Audio]"}, "Guten Tag", "Guten Tag [Blank Audio]"},
+        {{" [SILENCE] ", "[no_speech]", "blank_audio"}, "", "[SILENCE]  [no_speech] blank_audio"},
+        {{"a"}, "", "a"},
+        {{"ab"}, "ab", "ab"},
+        {{"👍🏽"}, "", "👍🏽"},   // one user-perceived character
+        {{"👍🏽!"}, "👍🏽!", "👍🏽!"},
+        {{" Erster Satz.", " Zweiter Satz.", "\nDritter.\n"}, "Erster Satz.  Zweiter Satz. \nDritter.",
+         "Erster Satz.  Zweiter Satz. \nDritter."},
+        {{}, "", ""},
+        {{fifty + "yz"}, fifty + "yz", fifty + "yz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segments.join('|').toStdString());
+        SetUp();
+        auto service = readyService(c.segments);
+        LogCapture log;
+        const auto outcome = run(*service, m_audio);
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+        EXPECT_EQ(std::get<QString>(outcome), c.result);
+        EXPECT_TRUE(log.contains("📝 Roher Text: '" + c.rawLog + "'")) << log.lines().join('\n').toStdString();
+        if (c.result.isEmpty()) {
+            EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
+        } else {
+            EXPECT_EQ(log.lines().last(), "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
+        }
+    }
+}
+
+TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
+{
+    auto service = readyService({"0123456789"});
+    service->setInputLanguage(InputLanguage::german);
+    LogCapture log;
+    const auto outcome = run(*service, m_audio);
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_EQ(log.lines(), QStringList({
+                               "🔄 Starte Transkription: take-1.wav",
+                               "📁 Audio-Datei gefunden: " + m_audio,
+                               "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german)
+                                   + ", Übersetzen: false, Temp: 0.0",
+                               "📝 Roher Text: '0123456789'",
+                               "✅ Transkription fertig: 0123456789...",
+                           }));
+}
+
+TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays)
+{
+    auto service = readyService({"Hallo Welt"});
+    m_settings->setTemperature(0.2f);
+    m_settings->setRetryAttempts(8);
+    m_settings->setFilterArtifacts(false);
+    m_settings->setPauseSensitivity(0.4f);
+    m_settings->setParallelWorkers(3);
+    service->setInputLanguage(InputLanguage::german);
+    service->setTranslateToEnglish(true);
+    LogCapture log;
+    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german)
+                             + ", Übersetzen: true, Temp: 0.2"));
+
+    const auto engine = m_factory->engines.last();
+    ASSERT_EQ(engine->transcriptions.size(), 1);
+    EXPECT_EQ(engine->transcriptions[0].path, m_audio);
+    const DecodeOptions& o = engine->transcriptions[0].options;
+    EXPECT_FALSE(o.verbose);
+    EXPECT_EQ(o.task, DecodingTask::translate);
+    EXPECT_EQ(o.language, QString("de"));
+    EXPECT_FALSE(o.detectLanguage);
+    EXPECT_EQ(o.temperature, 0.2f);
+    EXPECT_EQ(o.temperatureIncrementOnFallback, 0.2f);
+    EXPECT_EQ(o.temperatureFallbackCount, 8);
+    EXPECT_EQ(o.sampleLength, 224);
+    EXPECT_EQ(o.topK, 5);
+    EXPECT_TRUE(o.usePrefillPrompt);
+    EXPECT_TRUE(o.usePrefillCache);
+    EXPECT_FALSE(o.skipSpecialTokens);
+    EXPECT_FALSE(o.withoutTimestamps);
+    EXPECT_FALSE(o.wordTimestamps);
+    EXPECT_FALSE(o.maxInitialTimestamp);
+    EXPECT_FALSE(o.maxWindowSeek);
+    EXPECT_TRUE(o.clipTimestamps.isEmpty());
+    EXPECT_EQ(o.windowClipTime, 1.0f);
+    EXPECT_FALSE(o.promptTokens);
+    EXPECT_FALSE(o.prefixTokens);
+    EXPECT_FALSE(o.suppressBlank);
+    EXPECT_FALSE(o.suppressTokens);
+    EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
+    EXPECT_EQ(o.logProbThreshold, -1.0f);
+    EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
+    EXPECT_EQ(o.noSpeechThreshold, 0.4f);
+    EXPECT_EQ(o.concurrentWorkerCount, 3);
+    EXPECT_FALSE(o.chunkingStrategy);
+
+    // Automatic language: no code; the dictionary and the prompt template change nothing.
+    service->setInputLanguage(InputLanguage::automatic);
+    service->setTranslateToEnglish(false);
+    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    m_settings->setDictionaryWords({"Quillo", "Kubernetes"});
+    m_settings->setCustomPromptTemplate("Fachbegriffe: {words}");
+    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    const DecodeOptions& automatic = engine->transcriptions[1].options;
+    const DecodeOptions& withDictionary = engine->transcriptions[2].options;
+    EXPECT_FALSE(automatic.language);
+    EXPECT_EQ(automatic.task, DecodingTask::transcribe);
+    EXPECT_FALSE(withDictionary.promptTokens);
+    EXPECT_FALSE(withDictionary.language);
+    EXPECT_EQ(withDictionary.temperature, automatic.temperature);
+    EXPECT_EQ(withDictionary.noSpeechThreshold, automatic.noSpeechThreshold);
+}
+
+TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
+{
+    RecognitionSettings settings;
+    settings.temperature = 0.2f;
+    settings.retryAttempts = 8;
+    settings.filterArtifacts = false;
+    settings.pauseSensitivity = 0.4f;
+    settings.parallelWorkers = 0;
+    const DecodeOptions options = DecodeOptions::make(InputLanguage::german, true, settings);
+    const whisper::DecodeOptions e = WhisperSpeechEngine::engineOptions(options, 2);
+    EXPECT_EQ(e.task, whisper::DecodingTask::Translate);
+    EXPECT_EQ(e.language, std::string("de"));
+    EXPECT_FALSE(e.detectLanguage);
+    EXPECT_EQ(e.temperature, 0.2f);
+    EXPECT_EQ(e.temperatureIncrementOnFallback, 0.2f);
+    EXPECT_EQ(e.temperatureFallbackCount, 8);
+    EXPECT_EQ(e.sampleLength, 224);
+    EXPECT_EQ(e.topK, 5);
+    EXPECT_TRUE(e.usePrefillPrompt);
+    EXPECT_FALSE(e.skipSpecialTokens);
+    EXPECT_FALSE(e.withoutTimestamps);
+    EXPECT_FALSE(e.maxInitialTimestamp);
+    EXPECT_FALSE(e.maxWindowSeek);
+    EXPECT_TRUE(e.clipTimestamps.empty());
+    EXPECT_EQ(e.windowClipTime, 1.0f);
+    EXPECT_FALSE(e.promptTokens);
+    EXPECT_FALSE(e.prefixTokens);
+    EXPECT_FALSE(e.suppressBlank);
+    EXPECT_FALSE(e.suppressTokens);
+    EXPECT_EQ(e.compressionRatioThreshold, 2.4f);
+    EXPECT_EQ(e.logProbThreshold, -1.0f);
+    EXPECT_EQ(e.firstTokenLogProbThreshold, -1.5f);
+    EXPECT_EQ(e.noSpeechThreshold, 0.4f);
+    EXPECT_EQ(e.concurrentWorkerCount, 2);  // 0 workers: as many as the policy allows
+    EXPECT_FALSE(e.chunkingStrategy);
+
+    settings.parallelWorkers = 3;
+    EXPECT_EQ(WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
+                  .concurrentWorkerCount,
+              3);
+    EXPECT_FALSE(WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2).language);
+}
+
+TEST(TextCleanupTest, TemperatureText)
+{
+    EXPECT_EQ(TextCleanup::shortestDecimal(0.0f), "0.0");
+    EXPECT_EQ(TextCleanup::shortestDecimal(0.2f), "0.2");
+    EXPECT_EQ(TextCleanup::shortestDecimal(1.0f), "1.0");
+    EXPECT_EQ(TextCleanup::shortestDecimal(0.45f), "0.45");
+    EXPECT_EQ(TextCleanup::shortestDecimal(std::nextafter(0.2f, 1.0f)), "0.20000002");
+}
+
+TEST_F(TranscriptionRequestTest, AMissingFileFailsWithoutCallingTheEngine)
+{
+    auto service = readyService({"Hallo"});
+    LogCapture log;
+    const QString missing = m_dir.filePath("gone.wav");
+    const auto outcome = run(*service, missing);
+    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
+    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::invalidAudioFile);
+    EXPECT_EQ(log.lines(), QStringList({"🔄 Starte Transkription: gone.wav", "❌ Audio-Datei nicht gefunden: " + missing}));
+    EXPECT_TRUE(m_factory->engines.last()->transcriptions.isEmpty());
+}
+
+TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
+{
+    m_factory->segments = {TranscriptionSegment{"Hallo Welt", 0, 1}};
+    {
+        auto service = makeService();
+        const auto outcome = run(*service, m_audio);
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+        EXPECT_EQ(std::get<QString>(outcome), "Hallo Welt");
+        EXPECT_EQ(m_factory->configs.last().model, tiny);  // nothing stored: tiny
+    }
+    UserDefaults::standard().setValue("lastUsedModel", base);
+    auto service = makeService();
+    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    EXPECT_EQ(m_factory->configs.last().model, base);
+
+    // The load it starts fails: modelNotLoaded.
+    auto failing = makeService();
+    m_factory->createErrors[base] = EngineError{"offline", "offline"};
+    const auto outcome = run(*failing, m_audio);
+    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
+    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::modelNotLoaded);
+}
+
+TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngine)
+{
+    auto service = makeService();
+    m_factory->createGates[tiny] = std::make_shared<Gate>();
+    auto startup = service->loadModel(tiny);
+    LogCapture log;
+    const auto outcome = run(*service, m_audio);
+    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
+    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::speechEngineNotInitialized);
+    EXPECT_TRUE(log.contains("⏳ SpeechEngine wird bereits initialisiert..."));
+    m_factory->createGates[tiny]->open();
+    EXPECT_FALSE(QCoro::waitFor(startup));
+}
+
+TEST_F(TranscriptionRequestTest, AnEngineFailureBecomesTranscriptionFailed)
+{
+    auto service = readyService();
+    m_factory->engines.last()->transcribeError = EngineError{"Die Datei ist keine Audiodatei.", "sndfile: unknown format"};
+    LogCapture log;
+    QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
+    const auto outcome = run(*service, m_audio);
+    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
+    const TranscriptionError error = std::get<TranscriptionError>(outcome);
+    EXPECT_EQ(error, TranscriptionError::transcriptionFailed("Die Datei ist keine Audiodatei."));
+    EXPECT_TRUE(error.errorDescription().endsWith(": Die Datei ist keine Audiodatei."));
+    EXPECT_EQ(log.lines().last(), "❌ Transkription fehlgeschlagen: sndfile: unknown format");
+    EXPECT_EQ(statusSpy.count(), 0);
+    EXPECT_TRUE(service->hasSpeechEngine());
+
+    // The same through the dictation cycle's interface.
+    TranscriptionRequester& requester = *service;
+    const auto result = QCoro::waitFor(requester.transcribe(m_audio));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errorDescription, error.errorDescription());
+}
+
+TEST_F(TranscriptionRequestTest, ACancelOrSwitchDuringATranscriptionDoesNotStopIt)
+{
+    auto service = readyService({"Noch da"});
+    auto engine = m_factory->engines.last();
+    engine->transcribeGate = std::make_shared<Gate>();
+    auto request = service->transcribeFile(m_audio);
+    settle();
+    m_factory->createGates[base] = std::make_shared<Gate>();
+    auto switched = service->switchModel(base);
+    EXPECT_FALSE(service->hasSpeechEngine());
+    engine->transcribeGate->open();
+    const auto outcome = QCoro::waitFor(request);
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_EQ(std::get<QString>(outcome), "Noch da");
+    m_factory->createGates[base]->open();
+    EXPECT_FALSE(QCoro::waitFor(switched));
+
+    const auto result = QCoro::waitFor(static_cast<TranscriptionRequester&>(*service).transcribe(m_audio));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(service->inputLanguageCode(), InputLanguages::rawValue(service->inputLanguage()));
+}
+
+} // namespace
