@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
 
 extern "C" void openblas_set_num_threads(int);
@@ -84,7 +85,10 @@ struct Session::Impl
     std::vector<float> im2col, conv1Out;
     std::vector<float> x, h, q, k, v, attn, mlp;
     std::vector<float> encoderOut;
-    std::vector<std::vector<float>> crossK, crossV;  // per decoder layer, n_ctx x n_state
+    // Per decoder layer, in f16 to halve what each decoded token streams through: keys as
+    // [head][position][d_head], values transposed as [head][d_head][position], so that both
+    // products of a decoding step are GEMVs over contiguous rows.
+    std::vector<std::vector<uint16_t>> crossK, crossV;
     std::vector<std::vector<float>> selfK, selfV;    // per decoder layer, n_text_ctx x n_state
     bool encoded = false;
 
@@ -145,21 +149,59 @@ struct Session::Impl
             });
             return;
         }
-        const int blocks = (N + kGemvBlockRows - 1) / kGemvBlockRows;
+        gemvProducts({Product{weight, bias, X, M, Y, accumulate}});
+    }
+
+    struct Product
+    {
+        const Tensor* weight;
+        const Tensor* bias;
+        const float* X;
+        int M;
+        float* Y;
+        bool accumulate;
+    };
+
+    // Few-row products (decoding steps) as GEMVs straight from the stored weights, all of
+    // `products` in one parallel section: each section costs a wake-up of the workers.
+    void gemvProducts(std::initializer_list<Product> products)
+    {
+        struct Item
+        {
+            MatrixView W;
+            const Product* p;
+            int firstBlock;
+        };
+        Item items[4];  // at most the three projections of an attention input
+        int count = 0, blocks = 0;
+        size_t bytes = 0;
+        for (const Product& p : products) {
+            items[count] = Item{viewOf(p.weight), &p, blocks};
+            blocks += (items[count].W.rows + kGemvBlockRows - 1) / kGemvBlockRows;
+            bytes += size_t(items[count].W.rows) * items[count].W.rowBytes * size_t(p.M);
+            ++count;
+        }
         auto body = [&](int64_t blk0, int64_t blk1) {
             float out[kGemvBlockRows];
+            int item = 0;
             for (int64_t blk = blk0; blk < blk1; ++blk) {
-                const int r0 = int(blk) * kGemvBlockRows, r1 = std::min(N, r0 + kGemvBlockRows);
-                for (int m = 0; m < M; ++m) {
-                    kernels::gemv(W.type, W.data, W.rowBytes, K, X + size_t(m) * K, out, r0, r1);
-                    float* y = Y + size_t(m) * N;
+                while (item + 1 < count && blk >= items[item + 1].firstBlock)
+                    ++item;
+                const MatrixView& W = items[item].W;
+                const Product& p = *items[item].p;
+                const float* b = p.bias ? p.bias->f32 : nullptr;
+                const int r0 = int(blk - items[item].firstBlock) * kGemvBlockRows;
+                const int r1 = std::min(W.rows, r0 + kGemvBlockRows);
+                for (int m = 0; m < p.M; ++m) {
+                    kernels::gemv(W.type, W.data, W.rowBytes, W.cols, p.X + size_t(m) * W.cols, out, r0, r1);
+                    float* y = p.Y + size_t(m) * W.rows;
                     for (int r = r0; r < r1; ++r)
-                        y[r] = (accumulate ? y[r] : 0.0f) + out[r - r0] + (b ? b[r] : 0.0f);
+                        y[r] = (p.accumulate ? y[r] : 0.0f) + out[r - r0] + (b ? b[r] : 0.0f);
                 }
             }
         };
         // A GEMV of a small matrix is over before a worker could wake up.
-        if (size_t(N) * W.rowBytes * size_t(M) < 64 * 1024)
+        if (bytes < 64 * 1024)
             body(0, blocks);
         else
             pool.parallelFor(blocks, 1, body);
@@ -286,8 +328,25 @@ struct Session::Impl
             crossK[l].resize(ctxState);
             crossV[l].resize(ctxState);
             const AttentionWeights& cross = w.decoder[l].cross_attn;
-            linear(cross.key_w, nullptr, encoderOut.data(), n_ctx, crossK[l].data(), false);
-            linear(cross.value_w, cross.value_b, encoderOut.data(), n_ctx, crossV[l].data(), false);
+            linear(cross.key_w, nullptr, encoderOut.data(), n_ctx, k.data(), false);
+            linear(cross.value_w, cross.value_b, encoderOut.data(), n_ctx, v.data(), false);
+            uint16_t* keys = crossK[l].data();
+            uint16_t* values = crossV[l].data();
+            pool.parallelFor(n_head, 1, [&](int64_t h0, int64_t h1) {
+                for (int64_t head = h0; head < h1; ++head) {
+                    const size_t off = size_t(head) * d_head;
+                    uint16_t* kh = keys + off * n_ctx;
+                    uint16_t* vh = values + off * n_ctx;
+                    for (int j = 0; j < n_ctx; ++j) {
+                        const float* kr = k.data() + size_t(j) * n_state + off;
+                        const float* vr = v.data() + size_t(j) * n_state + off;
+                        for (int d = 0; d < d_head; ++d) {
+                            kh[size_t(j) * d_head + size_t(d)] = kernels::floatToFp16(kr[d]);
+                            vh[size_t(d) * n_ctx + size_t(j)] = kernels::floatToFp16(vr[d]);
+                        }
+                    }
+                }
+            });
         }
         if (selfK.size() != layers) {
             selfK.assign(layers, std::vector<float>(size_t(n_text_ctx) * n_state));
@@ -329,6 +388,29 @@ struct Session::Impl
             pool.run(run);
     }
 
+    // Attention of T queries over the encoder's positions, from the f16 cross cache.
+    void crossAttention(int T, size_t layer)
+    {
+        const float scale = 1.0f / std::sqrt(float(d_head));
+        const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossK[layer].data());
+        const uint8_t* values = reinterpret_cast<const uint8_t*>(crossV[layer].data());
+        const size_t headBytes = size_t(n_ctx) * d_head * sizeof(uint16_t);
+        pool.run([&](int t, int nt) {
+            float* scores = scratchOf(t, size_t(n_ctx));
+            for (int unit = t; unit < T * n_head; unit += nt) {
+                const int i = unit / n_head, head = unit % n_head;
+                const size_t off = size_t(head) * d_head;
+                kernels::gemv(TensorType::F16, keys + head * headBytes, size_t(d_head) * 2, d_head,
+                              dq.data() + size_t(i) * n_state + off, scores, 0, n_ctx);
+                for (int j = 0; j < n_ctx; ++j)
+                    scores[j] *= scale;
+                kernels::softmax(scores, n_ctx);
+                kernels::gemv(TensorType::F16, values + head * headBytes, size_t(n_ctx) * 2, n_ctx, scores,
+                              dattn.data() + size_t(i) * n_state + off, 0, d_head);
+            }
+        });
+    }
+
     std::span<const float> decode(std::span<const int32_t> tokens, int n_past)
     {
         const int T = int(tokens.size());
@@ -360,15 +442,22 @@ struct Session::Impl
             float* cacheV = selfV[l].data();
 
             layerNormRows(dx.data(), layer.attn_ln, dh.data(), T);
-            linear(layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false);
-            linear(layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false);
-            linear(layer.attn.value_w, layer.attn.value_b, dh.data(), T, cacheV + size_t(n_past) * n_state, false);
+            if (T >= kGemmMinRows) {
+                linear(layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false);
+                linear(layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false);
+                linear(layer.attn.value_w, layer.attn.value_b, dh.data(), T, cacheV + size_t(n_past) * n_state, false);
+            } else {
+                gemvProducts({{layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false},
+                              {layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false},
+                              {layer.attn.value_w, layer.attn.value_b, dh.data(), T,
+                               cacheV + size_t(n_past) * n_state, false}});
+            }
             decoderAttention(T, cacheK, cacheV, n_past + T, [&](int i) { return n_past + i + 1; });
             linear(layer.attn.out_w, layer.attn.out_b, dattn.data(), T, dx.data(), true);
 
             layerNormRows(dx.data(), layer.cross_attn_ln, dh.data(), T);
             linear(layer.cross_attn.query_w, layer.cross_attn.query_b, dh.data(), T, dq.data(), false);
-            decoderAttention(T, crossK[l].data(), crossV[l].data(), n_ctx, [&](int) { return n_ctx; });
+            crossAttention(T, l);
             linear(layer.cross_attn.out_w, layer.cross_attn.out_b, dattn.data(), T, dx.data(), true);
 
             layerNormRows(dx.data(), layer.mlp_ln, dh.data(), T);

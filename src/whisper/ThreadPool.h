@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -10,8 +11,10 @@
 namespace whisper {
 
 // A fixed team of threads for data-parallel sections. The calling thread is member 0 and works
-// too; the others sleep on a condition variable between sections, so an idle pool costs nothing
-// and a busy machine is not made busier by waiting threads. run() is meant for one caller at a time.
+// too. Between sections the others watch for new work for a few tens of microseconds (decoding
+// issues sections back to back, and a sleeping thread takes longer than that to wake), yielding
+// the processor while they watch, then sleep on a condition variable: an idle pool costs nothing
+// and a busy machine is not made busier by waiting threads. run() is for one caller at a time.
 class ThreadPool
 {
 public:
@@ -38,9 +41,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     const std::function<void(int, int)>* m_job = nullptr;
-    uint64_t m_generation = 0;
-    int m_pending = 0;
-    bool m_stop = false;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<int> m_pending{0};
+    bool m_stop = false;  // guarded by m_mutex
 };
 
 } // namespace whisper
