@@ -32,6 +32,8 @@ inline std::vector<std::string> generatedVocabulary(size_t count = 50257)
     std::vector<std::string> tokens(count);
     for (size_t i = 0; i < count; ++i)
         tokens[i] = i < 256 ? std::string(1, char(i)) : "w" + std::to_string(i);
+    if (count <= size_t(kEuroB))
+        return tokens;
     tokens[kHello] = " hello";
     tokens[kWorld] = " world";
     tokens[kDash] = " -";
