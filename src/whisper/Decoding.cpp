@@ -1,5 +1,6 @@
 #include "whisper/Decoding.h"
 
+#include <immintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,18 +20,93 @@ void fill(std::span<float> logits, int64_t begin, int64_t end)
     std::fill(logits.begin() + begin, logits.begin() + end, kNegInf);
 }
 
-// log(sum(exp(x))) over a range; -inf for an empty or fully suppressed range.
+// The per-token work runs over the whole vocabulary (51865 values) several times; with scalar
+// std::exp that alone cost about a millisecond a token, as much as a small model's decoder step.
+
+float horizontalMax(__m256 v)
+{
+    __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_movehdup_ps(m));
+    return _mm_cvtss_f32(m);
+}
+
+float horizontalSum(__m256 v)
+{
+    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+// e^x for x <= 0 (8 lanes): x = k ln2 + r with |r| <= ln2/2, e^r by its Taylor series to r^7
+// (relative error below 1e-8 there), times 2^k built in the exponent bits.
+__m256 expNonPositive(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.4426950408889634f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // ln 2 split in two so that k * hi is exact.
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693145751953125f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(1.4286068203094172e-06f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 5040.0f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 720.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
+}
+
+float maxOf(std::span<const float> x)
+{
+    size_t i = 0;
+    float m = kNegInf;
+    if (x.size() >= 8) {
+        __m256 v = _mm256_set1_ps(kNegInf);
+        for (; i + 8 <= x.size(); i += 8)
+            v = _mm256_max_ps(v, _mm256_loadu_ps(x.data() + i));
+        m = horizontalMax(v);
+    }
+    for (; i < x.size(); ++i)
+        m = std::max(m, x[i]);
+    return m;
+}
+
+// log(sum(exp(x))) over a range; -inf for an empty or fully suppressed range. Suppressed (-inf)
+// entries add nothing.
 float logSumExp(std::span<const float> x)
 {
-    float maxValue = kNegInf;
-    for (float v : x)
-        maxValue = std::max(maxValue, v);
+    const float maxValue = maxOf(x);
     if (maxValue == kNegInf)
         return kNegInf;
-    float sum = 0.0f;
-    for (float v : x)
-        sum += std::exp(v - maxValue);
+    size_t i = 0;
+    __m256 acc = _mm256_setzero_ps();
+    const __m256 m = _mm256_set1_ps(maxValue);
+    const __m256 negInf = _mm256_set1_ps(kNegInf);
+    for (; i + 8 <= x.size(); i += 8) {
+        const __m256 v = _mm256_loadu_ps(x.data() + i);
+        const __m256 e = expNonPositive(_mm256_sub_ps(v, m));
+        acc = _mm256_add_ps(acc, _mm256_and_ps(e, _mm256_cmp_ps(v, negInf, _CMP_NEQ_OQ)));
+    }
+    float sum = horizontalSum(acc);
+    for (; i < x.size(); ++i)
+        sum += std::exp(x[i] - maxValue);
     return maxValue + std::log(sum);
+}
+
+// First index of the largest value (ties: the lowest id, as an argmax over the logits).
+int32_t argMax(std::span<const float> x)
+{
+    const float m = maxOf(x);
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == m)
+            return int32_t(i);
+    }
+    return 0;
 }
 
 } // namespace
@@ -117,8 +193,7 @@ void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer, st
 
     // Both sides share the softmax normaliser, so comparing the log-sum over the timestamps with the
     // best text logit compares their probabilities.
-    std::span<const float> text = std::span<const float>(logits).subspan(0, size_t(tsBegin));
-    const float bestText = text.empty() ? kNegInf : *std::max_element(text.begin(), text.end());
+    const float bestText = maxOf(std::span<const float>(logits).subspan(0, size_t(tsBegin)));
     const float timestampMass = logSumExp(std::span<const float>(logits).subspan(size_t(tsBegin)));
     if (timestampMass > bestText)
         fill(logits, 0, tsBegin);
@@ -189,7 +264,7 @@ int32_t WindowDecoder::sample(std::span<float> logits, float temperature, std::m
         logprob = kNegInf;
         return m_tokenizer.eot();
     }
-    int32_t chosen = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+    int32_t chosen = argMax(logits);
     if (temperature > 0.0f) {
         const int k = std::max(1, m_options.topK);
         std::vector<int32_t> candidates;

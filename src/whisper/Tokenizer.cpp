@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 
 namespace whisper {
 
@@ -72,6 +74,31 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
             t->m_byText.emplace(t->m_tokens[size_t(id)], id);  // keeps the first id of a duplicate
     }
     return t;
+}
+
+std::shared_ptr<const Tokenizer> Tokenizer::shared(const std::vector<std::string>& tokens, int n_vocab,
+                                                   std::string& error)
+{
+    // A fingerprint of the contents, not the address: a model loaded later at the same place may
+    // hold another vocabulary.
+    uint64_t key = uint64_t(n_vocab) * 0x9E3779B97F4A7C15ull ^ tokens.size();
+    for (const std::string& t : tokens)
+        key = (key ^ std::hash<std::string_view>{}(t)) * 0x100000001B3ull + t.size();
+
+    static std::mutex mutex;
+    static std::vector<std::pair<uint64_t, std::shared_ptr<const Tokenizer>>> cache;
+    std::lock_guard lock(mutex);
+    for (const auto& [k, tokenizer] : cache) {
+        if (k == key)
+            return tokenizer;
+    }
+    std::shared_ptr<const Tokenizer> tokenizer = create(tokens, n_vocab, error);
+    if (!tokenizer)
+        return nullptr;
+    if (cache.size() >= 4)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, tokenizer);
+    return tokenizer;
 }
 
 int32_t Tokenizer::languageToken(std::string_view code) const

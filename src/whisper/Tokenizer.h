@@ -21,6 +21,11 @@ public:
     static std::unique_ptr<Tokenizer> create(const std::vector<std::string>& tokens, int n_vocab,
                                              std::string& error);
 
+    // Same as create(), but shares one tokenizer among all callers with the same vocabulary (by
+    // content), so that a transcription does not rebuild it. Thread-safe.
+    static std::shared_ptr<const Tokenizer> shared(const std::vector<std::string>& tokens, int n_vocab,
+                                                   std::string& error);
+
     int vocabSize() const { return m_nVocab; }
     bool isMultilingual() const { return m_multilingual; }
     int languageCount() const { return m_languageCount; }

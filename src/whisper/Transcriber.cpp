@@ -36,7 +36,7 @@ bool transcribe(const Model& model, std::span<const float> samples, const Decode
 {
     result = TranscriptionResult{};
     try {
-        std::unique_ptr<Tokenizer> tokenizer = Tokenizer::create(model.vocab(), model.hparams().n_vocab, error);
+        std::shared_ptr<const Tokenizer> tokenizer = Tokenizer::shared(model.vocab(), model.hparams().n_vocab, error);
         if (!tokenizer) {
             error = "the model's vocabulary cannot be used: " + error;
             return false;
