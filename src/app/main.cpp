@@ -1,8 +1,33 @@
+#include "app/AppDelegate.h"
+#include "app/AppServices.h"
+#include "app/DesktopActivationPolicy.h"
+#include "app/HotkeyTap.h"
+#include "app/TerminationSignals.h"
+
 #include <QApplication>
+#include <QTimer>
+
+#include <csignal>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    return app.exec();
+
+    TerminationSignals terminationSignals;
+    terminationSignals.watch({SIGINT, SIGTERM});
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QCoreApplication::quit);
+
+    AppServices::installPlatform();
+    AppServices::installRecordingServiceFactory();
+    const std::unique_ptr<HotkeyTap> hotkeyTap = AppServices::makeHotkeyTap();
+    DesktopActivationPolicy activationPolicy;
+    AppDelegate appDelegate(activationPolicy, *hotkeyTap);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate, &AppDelegate::applicationWillTerminate);
+    // Launching has finished once the event loop runs.
+    QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
+
+    app.exec();
+    return 0;
 }

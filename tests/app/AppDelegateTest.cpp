@@ -1,0 +1,157 @@
+#include "app/AppDelegate.h"
+
+#include "dictation/RecordingService.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "settings/HotkeyConfig.h"
+#include "support/FakeAppCollaborators.h"
+
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Everything the launch does, in order: the fakes' calls, the creation of the shared recording
+// service and every log line.
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        RecordingService::setSharedFactory([] {
+            journal().append(QStringLiteral("recordingService:created"));
+            return std::make_unique<RecordingService>(RecordingService::Collaborators{});
+        });
+    }
+
+    static QStringList& journal()
+    {
+        static QStringList entries;
+        return entries;
+    }
+
+    AppDelegateTest()
+    {
+        journal().clear();
+        UserDefaults::standard().remove(AppDelegate::onboardingCompletedKey);
+        Log::setObserver([](const QString& line) { journal().append(QStringLiteral("log:") + line); });
+    }
+    ~AppDelegateTest() override { Log::setObserver({}); }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        for (const QString& entry : journal())
+            if (entry.startsWith(QStringLiteral("log:")))
+                lines.append(entry.mid(4));
+        return lines;
+    }
+
+    FakeActivationPolicy policy{journal()};
+    FakeHotkeyTap hotkey{journal()};
+    AppDelegate delegate{policy, hotkey};
+};
+
+struct OnboardingCase
+{
+    const char* name;
+    QVariant stored;  // invalid: the key is missing
+    bool reload;      // read back from the settings file, as after a restart
+    QStringList expectedPolicySteps;
+};
+
+void PrintTo(const OnboardingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AppDelegateOnboardingTest : public AppDelegateTest,
+                                  public ::testing::WithParamInterface<OnboardingCase>
+{};
+
+const QStringList firstRun = {QStringLiteral("policy:regular"), QStringLiteral("activate")};
+const QStringList laterRun = {QStringLiteral("policy:accessory")};
+
+TEST_P(AppDelegateOnboardingTest, ActivationPolicyFollowsTheOnboardingFlag)
+{
+    const OnboardingCase& c = GetParam();
+    if (c.stored.isValid())
+        UserDefaults::standard().setValue(AppDelegate::onboardingCompletedKey, c.stored);
+    if (c.reload)
+        UserDefaults::reloadForTests();
+
+    delegate.applicationDidFinishLaunching();
+
+    QStringList policySteps;
+    for (const QString& entry : journal())
+        if (entry.startsWith(QStringLiteral("policy:")) || entry == QStringLiteral("activate"))
+            policySteps.append(entry);
+    EXPECT_EQ(policySteps, c.expectedPolicySteps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, AppDelegateOnboardingTest,
+    ::testing::Values(OnboardingCase{"Missing", QVariant(), false, firstRun},
+                      OnboardingCase{"StoredFalse", QVariant(false), true, firstRun},
+                      OnboardingCase{"StoredTrue", QVariant(true), false, laterRun},
+                      OnboardingCase{"StoredTrueAfterRestart", QVariant(true), true, laterRun},
+                      OnboardingCase{"Garbage", QVariant(QStringLiteral("vielleicht")), true, firstRun},
+                      OnboardingCase{"WrongType", QVariant(QByteArray("\x01\x02")), true, firstRun}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
+{
+    UserDefaults::standard().setValue(AppDelegate::onboardingCompletedKey, true);
+    delegate.applicationDidFinishLaunching();
+
+    const QStringList& steps = journal();
+    const auto at = [&](const QString& step) { return steps.indexOf(step); };
+    ASSERT_GE(at(QStringLiteral("policy:accessory")), 0);
+    ASSERT_GE(at(QStringLiteral("recordingService:created")), 0);
+    ASSERT_GE(at(QStringLiteral("hotkey:install")), 0);
+    EXPECT_LT(at(QStringLiteral("policy:accessory")), at(QStringLiteral("recordingService:created")));
+    EXPECT_LT(at(QStringLiteral("recordingService:created")), at(QStringLiteral("hotkey:install")));
+    EXPECT_EQ(steps.last(), QStringLiteral("log:Quillo gestartet - ⌥ Space zum Diktieren halten"));
+
+    EXPECT_EQ(delegate.recordingService(), RecordingService::shared());
+    EXPECT_TRUE(delegate.isHotkeyInstalled());
+}
+
+TEST_F(AppDelegateTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey)
+{
+    AdvancedSettings::shared().setHotkeyConfig(
+        HotkeyConfig{0, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
+    hotkey.installSucceeds = false;
+
+    delegate.applicationDidFinishLaunching();
+
+    EXPECT_EQ(logLines().last(), QStringLiteral("Quillo gestartet - ⌘ ⇧ A zum Diktieren halten"));
+    EXPECT_FALSE(delegate.isHotkeyInstalled());
+    AdvancedSettings::shared().setHotkeyConfig(HotkeyConfig::defaultConfig());
+}
+
+TEST_F(AppDelegateTest, TerminationReleasesAnInstalledHotkeyOnce)
+{
+    delegate.applicationDidFinishLaunching();
+    journal().clear();
+    delegate.applicationWillTerminate();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(journal(), QStringList{QStringLiteral("hotkey:uninstall")});
+}
+
+TEST_F(AppDelegateTest, TerminationWithoutAHotkeyDoesNothing)
+{
+    hotkey.installSucceeds = false;
+    delegate.applicationDidFinishLaunching();
+    journal().clear();
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(journal().isEmpty());
+
+    AppDelegate neverLaunched(policy, hotkey);
+    neverLaunched.applicationWillTerminate();
+    EXPECT_TRUE(journal().isEmpty());
+}
+
+} // namespace

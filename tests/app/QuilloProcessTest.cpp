@@ -1,0 +1,104 @@
+// Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
+// cleanly on SIGTERM and SIGINT.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class QuilloProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString binaryDir = qEnvironmentVariable("QUILLO_BINARY_DIR");
+        ASSERT_FALSE(binaryDir.isEmpty()) << "QUILLO_BINARY_DIR is not set";
+        program = binaryDir + QStringLiteral("/src/app/quillo");
+        ASSERT_TRUE(home.isValid());
+    }
+
+    QString configDir() const { return home.path() + QStringLiteral("/config"); }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // No desktop session: the process must come up without a hotkey and leave the test
+        // run's X server alone.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(10000)) << qPrintable(process.errorString());
+    }
+
+    // The first line that begins with `prefix`, or an empty string after the timeout.
+    QString waitForLine(const QString& prefix, int timeoutMs = 20000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).chopped(1);
+                output.append(line);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (process.state() == QProcess::NotRunning)
+                break;
+            process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+        return {};
+    }
+
+    void expectCleanExitOn(int signalNumber)
+    {
+        ASSERT_EQ(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), signalNumber);
+        ASSERT_TRUE(process.waitForFinished(20000)) << "quillo did not end on signal " << signalNumber;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal, not quit";
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    QTemporaryDir home;
+    QString program;
+    QProcess process;
+    QStringList output;
+};
+
+TEST_F(QuilloProcessTest, StartsWithTheDefaultHotkeyAndQuitsOnSigterm)
+{
+    start();
+    EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
+              QStringLiteral("Quillo gestartet - ⌥ Space zum Diktieren halten"))
+        << "output: " << qPrintable(output.join('\n')) << "\nerrors: "
+        << process.readAllStandardError().constData();
+    expectCleanExitOn(SIGTERM);
+}
+
+TEST_F(QuilloProcessTest, ShowsTheStoredHotkeyAndQuitsOnSigint)
+{
+    {
+        QSettings stored(configDir() + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("advanced.hotkeyConfig"),
+                        QByteArray(R"({"keyCode":40,"modifiers":262144})"));
+        stored.setValue(QStringLiteral("onboardingCompleted"), true);
+    }
+    start();
+    EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
+              QStringLiteral("Quillo gestartet - ⌃ K zum Diktieren halten"))
+        << "output: " << qPrintable(output.join('\n'));
+    expectCleanExitOn(SIGINT);
+}
+
+} // namespace

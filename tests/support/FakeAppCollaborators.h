@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/ActivationPolicy.h"
+#include "app/HotkeyTap.h"
+
+#include <QStringList>
+
+// Both fakes write into one journal so a test can check the order of the launch steps.
+class FakeActivationPolicy : public ActivationPolicy
+{
+public:
+    explicit FakeActivationPolicy(QStringList& journal) : m_journal(journal) {}
+
+    Policy activationPolicy() const override { return m_policy; }
+    void setActivationPolicy(Policy policy) override
+    {
+        m_policy = policy;
+        m_journal.append(policy == Policy::Regular ? QStringLiteral("policy:regular")
+                                                   : QStringLiteral("policy:accessory"));
+    }
+    void activateIgnoringOtherApps() override { m_journal.append(QStringLiteral("activate")); }
+
+private:
+    QStringList& m_journal;
+    Policy m_policy = Policy::Regular;
+};
+
+class FakeHotkeyTap : public HotkeyTap
+{
+public:
+    explicit FakeHotkeyTap(QStringList& journal) : m_journal(journal) {}
+
+    bool installSucceeds = true;
+
+    bool install() override
+    {
+        m_journal.append(QStringLiteral("hotkey:install"));
+        return installSucceeds;
+    }
+    void uninstall() override { m_journal.append(QStringLiteral("hotkey:uninstall")); }
+
+private:
+    QStringList& m_journal;
+};
