@@ -39,6 +39,18 @@ struct TranscriptionResult
 bool transcribe(const Model& model, std::span<const float> samples, const DecodeOptions& options,
                 int threads, TranscriptionResult& result, std::string& error);
 
+// A stretch of the samples, [begin, end).
+struct AudioChunk
+{
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// The stretches with voice, each at most 30 s, cut in the middle of pauses (the energy of 100 ms
+// frames against the recording's loudest frame and a fixed floor). Pure silence yields none.
+// Used by ChunkingStrategy::Vad.
+std::vector<AudioChunk> voiceChunks(std::span<const float> samples);
+
 // Reads the audio file (WAV or any format libsndfile reads, any rate and channel count) and
 // transcribes it. A file that cannot be read is an error naming the file and the reason.
 bool transcribeFile(const Model& model, const std::string& path, const DecodeOptions& options,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,100 @@ TEST_F(TranscribeTest, LongAudioIsDecodedWindowByWindow)
     }
     EXPECT_EQ(result.text, std::string(kPhrase) + " " + kPhrase + " " + kPhrase);
     EXPECT_EQ(result.language, "de");
+}
+
+std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
+{
+    std::vector<float> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<float> silence(double seconds)
+{
+    return std::vector<float>(size_t(seconds * 16000), 0.0f);
+}
+
+TEST(VoiceChunksTest, ChunksHoldTheVoiceAtMost30sEach)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> audio;
+        std::vector<std::pair<double, double>> voice;  // where the voice is (s)
+        size_t expectedChunks;
+    };
+    const std::vector<Case> cases = {
+        {"silence", silence(60.0), {}, 0},
+        {"two remarks far apart", concat({noise(5.0, 1), silence(40.0), noise(5.0, 2)}), {{0, 5}, {45, 50}}, 2},
+        {"talking on and on", noise(70.0, 3), {{0, 70}}, 3},
+        {"a quiet remark after a pause", concat({silence(3.0), [] {
+                                                     auto n = noise(2.0, 4);
+                                                     for (float& v : n)
+                                                         v *= 0.1f;  // rms 0.01
+                                                     return n;
+                                                 }()}),
+         {{3, 5}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<AudioChunk> chunks = voiceChunks(c.audio);
+        EXPECT_EQ(chunks.size(), c.expectedChunks);
+        size_t previousEnd = 0;
+        for (const AudioChunk& chunk : chunks) {
+            EXPECT_GE(chunk.begin, previousEnd);
+            EXPECT_GT(chunk.end, chunk.begin);
+            EXPECT_LE(chunk.end - chunk.begin, 30u * 16000u);
+            EXPECT_LE(chunk.end, c.audio.size());
+            previousEnd = chunk.end;
+        }
+        for (const auto& [from, to] : c.voice) {
+            for (double t = from; t < to; t += 0.05) {
+                const size_t at = size_t(t * 16000);
+                EXPECT_TRUE(std::any_of(chunks.begin(), chunks.end(),
+                                        [&](const AudioChunk& k) { return at >= k.begin && at < k.end; }))
+                    << "voice at " << t << " s is in no chunk";
+            }
+        }
+    }
+}
+
+TEST_F(TranscribeTest, VoiceChunksDecodedSideBySide)
+{
+    auto model = load(writeTestModel("scripted.bin", true));
+    ASSERT_TRUE(model);
+    const std::vector<float> audio = concat({noise(5.0, 1), silence(40.0), noise(5.0, 2)});
+    const std::vector<AudioChunk> chunks = voiceChunks(audio);
+    ASSERT_EQ(chunks.size(), 2u);
+
+    for (int workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        DecodeOptions options;
+        options.chunkingStrategy = ChunkingStrategy::Vad;
+        options.concurrentWorkerCount = workers;
+        TranscriptionResult result;
+        std::string error;
+        ASSERT_TRUE(transcribe(*model, audio, options, 2, result, error)) << error;
+        ASSERT_EQ(result.segments.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(result.segments[i].text, std::string(" ") + kPhrase);
+            EXPECT_NEAR(result.segments[i].t0, double(chunks[i].begin) / 16000.0, 1e-6);
+            EXPECT_NEAR(result.segments[i].t1, double(chunks[i].begin) / 16000.0 + 2.0, 1e-6);
+        }
+        EXPECT_EQ(result.text, std::string(kPhrase) + " " + kPhrase);
+        EXPECT_EQ(result.language, "de");
+        EXPECT_TRUE(result.languageProbability);
+    }
+
+    // Silence is not decoded at all, so nothing can be invented for it.
+    DecodeOptions options;
+    options.chunkingStrategy = ChunkingStrategy::Vad;
+    TranscriptionResult result;
+    std::string error;
+    ASSERT_TRUE(transcribe(*model, silence(20.0), options, 2, result, error)) << error;
+    EXPECT_TRUE(result.segments.empty());
 }
 
 TEST_F(TranscribeTest, FilesEmptyAudioAndMissingFiles)
