@@ -231,28 +231,34 @@ WindowDecoder::WindowDecoder(const Tokenizer& tokenizer, const DecodeOptions& op
 
 std::vector<int32_t> WindowDecoder::startSequence(std::span<const int32_t> prompt, int32_t languageToken) const
 {
+    std::vector<int32_t> core = {m_tokenizer.sot()};
+    if (m_tokenizer.isMultilingual()) {
+        core.push_back(languageToken >= 0 ? languageToken : m_tokenizer.languageToken("en"));
+        core.push_back(m_options.task == DecodingTask::Translate ? m_tokenizer.translate() : m_tokenizer.transcribe());
+    }
+    if (m_options.withoutTimestamps)
+        core.push_back(m_tokenizer.noTimestamps());
+
+    std::vector<int32_t> prefix;
+    if (m_options.prefixTokens) {
+        for (int32_t id : *m_options.prefixTokens) {
+            if (id >= 0 && id < m_tokenizer.eot())
+                prefix.push_back(id);
+        }
+        const size_t keep = std::min(prefix.size(), size_t(std::max(0, m_nTextCtx / 2)));
+        prefix.erase(prefix.begin(), prefix.end() - ptrdiff_t(keep));
+    }
+
+    // The previous text gets at most half the context, and never so much that no token can follow.
+    const int room = m_nTextCtx - int(core.size() + prefix.size()) - 2;  // <|startofprev|>, one sample
+    const size_t keep = std::min(prompt.size(), size_t(std::max(0, std::min(m_nTextCtx / 2 - 1, room))));
     std::vector<int32_t> tokens;
-    if (!prompt.empty()) {
-        const size_t keep = std::min(prompt.size(), size_t(std::max(0, m_nTextCtx / 2 - 1)));
+    if (keep > 0) {
         tokens.push_back(m_tokenizer.sotPrev());
         tokens.insert(tokens.end(), prompt.end() - ptrdiff_t(keep), prompt.end());
     }
-    tokens.push_back(m_tokenizer.sot());
-    if (m_tokenizer.isMultilingual()) {
-        tokens.push_back(languageToken >= 0 ? languageToken : m_tokenizer.languageToken("en"));
-        tokens.push_back(m_options.task == DecodingTask::Translate ? m_tokenizer.translate()
-                                                                  : m_tokenizer.transcribe());
-    }
-    if (m_options.withoutTimestamps)
-        tokens.push_back(m_tokenizer.noTimestamps());
-    if (m_options.prefixTokens) {
-        const auto& prefix = *m_options.prefixTokens;
-        const size_t keep = std::min(prefix.size(), size_t(std::max(0, m_nTextCtx / 2)));
-        for (auto it = prefix.end() - ptrdiff_t(keep); it != prefix.end(); ++it) {
-            if (*it >= 0 && *it < m_tokenizer.eot())
-                tokens.push_back(*it);
-        }
-    }
+    tokens.insert(tokens.end(), core.begin(), core.end());
+    tokens.insert(tokens.end(), prefix.begin(), prefix.end());
     return tokens;
 }
 
@@ -313,15 +319,23 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
     const size_t sotPos = size_t(std::find(start.begin(), start.end(), m_tokenizer.sot()) - start.begin());
 
     // The no-speech probability is read at the <|startoftranscript|> position, before any rule.
+    const size_t vocab = size_t(m_tokenizer.vocabSize());
     std::span<const float> logits = step.decode(std::span<const int32_t>(start.data(), sotPos + 1), 0);
-    if (logits.size() != size_t(m_tokenizer.vocabSize()))
+    if (logits.size() != vocab) {
+        result.failed = true;
         return result;
+    }
     {
         const float lse = logSumExp(logits);
         result.noSpeechProb = lse == kNegInf ? 0.0f : std::exp(logits[size_t(m_tokenizer.noSpeech())] - lse);
     }
-    if (sotPos + 1 < start.size())
+    if (sotPos + 1 < start.size()) {
         logits = step.decode(std::span<const int32_t>(start).subspan(sotPos + 1), int(sotPos + 1));
+        if (logits.size() != vocab) {
+            result.failed = true;
+            return result;
+        }
+    }
     int nPast = int(start.size());
 
     const int room = m_nTextCtx - int(start.size());
@@ -356,8 +370,10 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
         if (int(result.tokens.size()) >= maxTokens)
             break;
         logits = step.decode(std::span<const int32_t>(&token, 1), nPast++);
-        if (logits.size() != work.size())
-            break;
+        if (logits.size() != vocab) {
+            result.failed = true;
+            return result;
+        }
     }
 
     result.avgLogprob = result.sumLogprob / float(result.tokens.size() + 1);
@@ -411,7 +427,7 @@ WindowDecode WindowDecoder::decodeWithFallback(DecoderStep& step, std::span<cons
     WindowDecode result;
     for (float t : temperatures()) {
         result = decode(step, prompt, languageToken, t, rng);
-        if (!needsFallback(result))
+        if (result.failed || !needsFallback(result))
             break;
     }
     return result;

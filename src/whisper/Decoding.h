@@ -68,6 +68,7 @@ struct WindowDecode
     float compressionRatio = 0.0f;
     float temperature = 0.0f;
     bool endedWithEot = false;
+    bool failed = false;  // the decoder gave no logits (tokens outside its context or vocabulary)
 };
 
 // Decodes one window: the start sequence, then sampling under the logit rules until <|endoftext|>
@@ -78,8 +79,9 @@ public:
     // `n_text_ctx` bounds start sequence plus sampled tokens.
     WindowDecoder(const Tokenizer& tokenizer, const DecodeOptions& options, int n_text_ctx);
 
-    // <|startofprev|> + prompt (its last n_text_ctx/2 - 1 tokens) when the prompt is not empty, then
-    // <|startoftranscript|>, language, task, <|notimestamps|> when timestamps are off, and the prefix.
+    // <|startofprev|> + prompt (its last n_text_ctx/2 - 1 tokens, fewer if the context is short)
+    // when the prompt is not empty, then <|startoftranscript|>, language, task, <|notimestamps|> when
+    // timestamps are off, and the prefix (its last n_text_ctx/2 text tokens).
     std::vector<int32_t> startSequence(std::span<const int32_t> prompt, int32_t languageToken) const;
 
     WindowDecode decode(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,

@@ -549,12 +549,61 @@ TEST(DecodingLoopTest, SamplingIsTopKAndReproducible)
     EXPECT_EQ(std::set<int32_t>(g.begin(), g.end()), std::set<int32_t>{int32_t('a')});
 }
 
-TEST(DecodingLoopTest, EncoderFailureIsAnError)
+TEST(DecodingLoopTest, EncoderOrDecoderFailureIsAnError)
 {
     auto tok = makeTokenizer();
-    ScriptedBackend backend(*tok, sayTokens(*tok, {kHello}));
+    const Tokenizer& t = *tok;
+    ScriptedBackend backend(t, sayTokens(t, {kHello}));
     backend.failEncodeAt = 1;
-    Outcome run = transcribeScripted(backend, *tok, 6000, english());
+    Outcome run = transcribeScripted(backend, t, 6000, english());
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error, "encoder failed on purpose");
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> language;
+        int failAt;
+    };
+    const std::vector<Case> cases = {
+        {"at <|startoftranscript|>", "en", 0},
+        {"at the rest of the start", "en", 1},
+        {"while sampling", "en", 3},
+        {"in language detection", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOptions o;
+        o.language = c.language;
+        ScriptedBackend failing(t, sayTokens(t, {ts(t, 0), kHello, kWorld, ts(t, 1.0)}));
+        failing.failDecodeAt = c.failAt;
+        run = transcribeScripted(failing, t, 1000, o);
+        EXPECT_FALSE(run.ok);
+        EXPECT_FALSE(run.error.empty());
+        EXPECT_TRUE(run.result.segments.empty());
+    }
+}
+
+TEST(DecodingLoopTest, LongPromptAndPrefixStillLeaveRoomToDecode)
+{
+    auto tok = makeTokenizer();
+    const Tokenizer& t = *tok;
+    DecodeOptions o = english();
+    o.promptTokens = repeated(kWorld, 300);
+    o.prefixTokens = repeated(kHello, 300);
+    o.temperatureFallbackCount = 0;
+    Script chatty = [&](const StepContext&, std::vector<float>& logits) { logits[size_t('a')] += 30.0f; };
+    for (int n_text_ctx : {448, 16}) {
+        SCOPED_TRACE(n_text_ctx);
+        ScriptedBackend backend(t, chatty);
+        Outcome run = transcribeScripted(backend, t, 1000, o, n_text_ctx);
+        ASSERT_TRUE(run.ok) << run.error;
+        ASSERT_EQ(backend.passes.size(), 1u);
+        const auto& pass = backend.passes[0];
+        const auto sot = std::find(pass.begin(), pass.end(), t.sot());
+        const size_t promptKept = size_t(sot - pass.begin());
+        EXPECT_LE(promptKept, size_t(n_text_ctx / 2));  // <|startofprev|> and at most half the context - 1
+        EXPECT_LE(backend.maxPosition, n_text_ctx);
+        EXPECT_GE(pass.size(), size_t(sot - pass.begin()) + 3);  // <|startoftranscript|>, language, task
+    }
 }

@@ -98,7 +98,8 @@ public:
         m_ctx.history.resize(size_t(n_past));
         m_ctx.history.insert(m_ctx.history.end(), tokens.begin(), tokens.end());
         maxPosition = std::max(maxPosition, int(m_ctx.history.size()));
-        ++decodeCalls;
+        if (decodeCalls++ == failDecodeAt)
+            return {};
         if (!passes.empty())
             passes.back() = m_ctx.history;
 
@@ -120,6 +121,7 @@ public:
     int decodeCalls = 0;
     int maxPosition = 0;
     int failEncodeAt = -1;
+    int failDecodeAt = -1;  // that call (0-based) returns no logits, as Session does on misuse
 
 private:
     const Tokenizer& m_tokenizer;
