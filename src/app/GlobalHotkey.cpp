@@ -3,8 +3,21 @@
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
 #include "settings/AdvancedSettings.h"
+#include "ui/HotkeyRecording.h"
 
 #include <QTimer>
+
+namespace {
+
+// While the hotkey recorder waits, a press of the hotkey's key with further modifiers held is the
+// combination the user is recording, not a dictation. The hotkey itself still dictates.
+bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config)
+{
+    return event.type == KeyboardEvent::Type::KeyDown && HotkeyRecording::isActive()
+           && (event.flags & HotkeyConfig::modifierMask) != (config.modifiers & HotkeyConfig::modifierMask);
+}
+
+} // namespace
 
 GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions)
     : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions))
@@ -29,6 +42,7 @@ bool GlobalHotkey::install()
         return m_mode != KeyboardHook::Mode::Inactive;
     m_installed = true;
     m_mode = KeyboardHook::Mode::Inactive;
+    m_modeReported = false;
     watchConfiguredHotkey();
     m_settingsConnection = connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
                                    &GlobalHotkey::watchConfiguredHotkey);
@@ -56,8 +70,10 @@ void GlobalHotkey::watchConfiguredHotkey()
         m_isHotkeyPressed = false;
         requestStop();
     }
-    if (m_mode == previous)
+    // Said once at install and again only when the way of watching changes.
+    if (m_modeReported && m_mode == previous)
         return;
+    m_modeReported = true;
 
     if (m_mode == KeyboardHook::Mode::Grabbing) {
         Log::write(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen"));
@@ -96,6 +112,11 @@ bool GlobalHotkey::handleTapEvent(const KeyboardEvent& event)
     if (matches && event.type == KeyboardEvent::Type::KeyDown) {
         if (m_isHotkeyPressed)
             return true; // auto-repeat of the held key
+        if (isBeingRecorded(event, config)) {
+            // The grab took it from every window: hand it to the recorder.
+            HotkeyRecording::deliverKeyPress(event.keyCode, event.flags);
+            return true;
+        }
         m_isHotkeyPressed = true;
         requestStart();
         return true;
@@ -114,7 +135,9 @@ bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
     const bool modifiersHeld = (event.flags & config.modifiers) == config.modifiers;
     const bool sameKey = quint16(event.keyCode) == quint16(config.keyCode) && event.keyCode >= 0;
 
-    if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed) {
+    // Observed keys reach the recorder's window by themselves.
+    if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed
+        && !isBeingRecorded(event, config)) {
         m_isHotkeyPressed = true;
         requestStart();
         return true;

@@ -57,6 +57,7 @@ private:
     Actions m_actions;
     KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
     bool m_installed = false;
+    bool m_modeReported = false;
     bool m_isHotkeyPressed = false;
     QMetaObject::Connection m_settingsConnection;
 };

@@ -1,0 +1,188 @@
+// The global hotkey on a real X server (Xvfb): the grab, what the focused window still sees, the
+// fallback when another client owns the combination, and a change of the combination.
+#include "app/GlobalHotkey.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11KeyboardHook.h"
+#include "settings/AdvancedSettings.h"
+#include "settings/HotkeyConfig.h"
+#include "support/LogCapture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "desktop/XKeyboardDriver.h"
+
+namespace {
+
+constexpr quint64 Option = HotkeyConfig::optionModifier;
+
+class X11HotkeyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (scripts/desktop-env.sh)";
+        QString error;
+        connection = X11Connection::open(&error);
+        ASSERT_TRUE(connection) << error.toStdString();
+        ASSERT_TRUE(driver.isOpen());
+        driver.createFocusWindow();
+        settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
+    }
+
+    void TearDown() override
+    {
+        if (hotkey)
+            hotkey->uninstall();
+        if (driver.isOpen()) {
+            driver.releaseAll();
+            driver.ungrabAll();
+        }
+    }
+
+    void install()
+    {
+        hook = std::make_shared<X11KeyboardHook>(connection);
+        hotkey = std::make_unique<GlobalHotkey>(
+            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }});
+        hotkey->install();
+    }
+
+    // Waits until the requests read `expected` (the X server delivers asynchronously).
+    bool requestsBecome(const std::string& expected)
+    {
+        QTest::qWaitFor([&] { return requests == expected; }, 2000);
+        QTest::qWait(50); // nothing further may follow
+        return requests == expected;
+    }
+
+    std::shared_ptr<X11Connection> connection;
+    XKeyboardDriver driver;
+    AdvancedSettings settings;
+    std::shared_ptr<X11KeyboardHook> hook;
+    std::unique_ptr<GlobalHotkey> hotkey;
+    std::string requests;
+};
+
+} // namespace
+
+TEST_F(X11HotkeyTest, HeldHotkeyRecordsOnceAndNeverReachesTheFocusedWindow)
+{
+    LogCapture log;
+    install();
+    EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    ASSERT_TRUE(requestsBecome("S"));
+    driver.press(XK_space); // auto-repeat
+    driver.press(XK_space);
+    EXPECT_TRUE(requestsBecome("S"));
+    driver.release(XK_space);
+    EXPECT_TRUE(requestsBecome("SE"));
+    driver.release(XK_Alt_L);
+
+    // The window saw Alt go down before the grab took the keyboard; no Space at all.
+    QTest::qWait(50);
+    const QStringList seen = driver.windowKeyEvents();
+    EXPECT_FALSE(seen.join(QLatin1Char(' ')).contains(QStringLiteral("space"))) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("+Alt_L")));
+}
+
+TEST_F(X11HotkeyTest, LettingGoOfTheModifierFirstStopsAtThatMoment)
+{
+    install();
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    ASSERT_TRUE(requestsBecome("S"));
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(requestsBecome("SE"));
+    driver.release(XK_space);
+    EXPECT_TRUE(requestsBecome("SE"));
+}
+
+TEST_F(X11HotkeyTest, ExtraModifiersAndLockKeysStillMatchOtherKeysPassThrough)
+{
+    install();
+    // Shift held in addition.
+    driver.press(XK_Shift_L);
+    driver.press(XK_Alt_L);
+    driver.tap(XK_space);
+    driver.releaseAll();
+    ASSERT_TRUE(requestsBecome("SE"));
+
+    // With Num Lock and Caps Lock on.
+    driver.tap(XK_Num_Lock);
+    driver.tap(XK_Caps_Lock);
+    driver.press(XK_Alt_L);
+    driver.tap(XK_space);
+    driver.release(XK_Alt_L);
+    driver.tap(XK_Num_Lock);
+    driver.tap(XK_Caps_Lock);
+    ASSERT_TRUE(requestsBecome("SESE"));
+
+    // Space alone and Alt with another key reach the window and start nothing.
+    driver.tap(XK_space);
+    driver.press(XK_Alt_L);
+    driver.tap(XK_k);
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(requestsBecome("SESE"));
+    const QString seen = driver.windowKeyEvents().join(QLatin1Char(' '));
+    EXPECT_TRUE(seen.contains(QStringLiteral("+space -space"))) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("+k -k"))) << seen.toStdString();
+}
+
+TEST_F(X11HotkeyTest, ChangedCombinationWorksAtOnceAndTheOldOneIsFreed)
+{
+    install();
+    settings.setHotkeyConfig(HotkeyConfig{40, HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier});
+    driver.press(XK_Alt_L);
+    driver.tap(XK_space);
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(requestsBecome(""));
+    driver.press(XK_Control_L);
+    driver.press(XK_Shift_L);
+    driver.tap(XK_k);
+    driver.releaseAll();
+    EXPECT_TRUE(requestsBecome("SE"));
+    const QString seen = driver.windowKeyEvents().join(QLatin1Char(' '));
+    EXPECT_TRUE(seen.contains(QStringLiteral("+space -space"))) << seen.toStdString();
+    EXPECT_FALSE(seen.contains(QStringLiteral("+k"))) << seen.toStdString();
+}
+
+TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
+{
+    XKeyboardDriver owner;
+    ASSERT_TRUE(owner.grab(XK_space, Mod1Mask));
+    LogCapture log;
+    install();
+    EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Observing);
+    EXPECT_EQ(log.lines(),
+              QStringList({QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"),
+                           QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
+                           QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")}));
+
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    ASSERT_TRUE(requestsBecome("S"));
+    driver.press(XK_space);
+    driver.release(XK_space);
+    EXPECT_TRUE(requestsBecome("SE"));
+    // Letting go of the modifier first stops on the observing path too.
+    driver.press(XK_space);
+    EXPECT_TRUE(requestsBecome("SES"));
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(requestsBecome("SESE"));
+    driver.release(XK_space);
+    EXPECT_TRUE(requestsBecome("SESE"));
+
+    // Once the other program lets go, a change of the combination grabs again.
+    owner.ungrabAll();
+    log.clear();
+    settings.setHotkeyConfig(HotkeyConfig{9, HotkeyConfig::controlModifier | Option});
+    EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
+    EXPECT_TRUE(log.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+}
