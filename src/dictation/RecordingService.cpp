@@ -61,8 +61,7 @@ std::atomic<bool> sharedCreated{false};
 } // namespace
 
 RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
-    : QObject(parent)
-    , m_collaborators(std::move(collaborators))
+    : QObject(parent), m_collaborators(std::move(collaborators))
 {
     if (!m_collaborators.audioRecorder)
         m_collaborators.audioRecorder = std::make_shared<UnavailableRecorder>();
@@ -202,8 +201,8 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile)
 
     if (!result.ok) {
         if (m_recordingState)
-            m_recordingState->setError(QStringLiteral("Transkription fehlgeschlagen: ")
-                                       + result.errorDescription);
+            m_recordingState->setError(QStringLiteral("Transkription fehlgeschlagen: ") +
+                                       result.errorDescription);
         deleteAudioFile(audioFile);
         co_return;
     }

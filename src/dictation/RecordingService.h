@@ -64,12 +64,13 @@ signals:
 
 private:
     // Where this service's cycle stands; a stop acts on the outcome of the start before it.
-    enum class Cycle {
-        Idle,          // no start since the last stop (or since launch)
-        Starting,      // a start is waiting for the permission or the recorder
-        Recording,     // the recorder runs for this cycle
-        StartDenied,   // microphone access was refused; the recorder was never asked
-        StartFailed,   // the recorder was asked but did not start
+    enum class Cycle
+    {
+        Idle,        // no start since the last stop (or since launch)
+        Starting,    // a start is waiting for the permission or the recorder
+        Recording,   // the recorder runs for this cycle
+        StartDenied, // microphone access was refused; the recorder was never asked
+        StartFailed, // the recorder was asked but did not start
     };
 
     QCoro::Task<> finishCycle(QString audioFile);

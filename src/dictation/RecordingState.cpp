@@ -9,9 +9,7 @@ TranscriptionItem TranscriptionItem::make(const QString& text)
     return TranscriptionItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc()};
 }
 
-RecordingState::RecordingState(QObject* parent)
-    : QObject(parent)
-    , m_durationTimer(new QTimer(this))
+RecordingState::RecordingState(QObject* parent) : QObject(parent), m_durationTimer(new QTimer(this))
 {
     m_durationTimer->setInterval(durationTimerIntervalMs);
     connect(m_durationTimer, &QTimer::timeout, this, &RecordingState::updateDuration);

@@ -101,5 +101,5 @@ private:
     QString m_errorMessage;
     QTimer* m_durationTimer = nullptr;
     QDateTime m_recordingStartTime;
-    QElapsedTimer m_recordingClock;  // monotonic, so a clock change cannot make the duration jump
+    QElapsedTimer m_recordingClock; // monotonic, so a clock change cannot make the duration jump
 };

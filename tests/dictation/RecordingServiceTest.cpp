@@ -19,11 +19,10 @@ class RecordingServiceTest : public ::testing::Test
 {
 protected:
     RecordingServiceTest()
-        : recorder(std::make_shared<FakeAudioRecorder>(audioDir.path()))
-        , transcription(std::make_shared<FakeTranscriptionRequester>())
-        , clipboard(std::make_shared<FakeClipboard>())
-        , microphone(std::make_shared<FakeMicrophoneAccess>())
-        , service(RecordingService::Collaborators{recorder, transcription, clipboard, microphone})
+        : recorder(std::make_shared<FakeAudioRecorder>(audioDir.path())),
+          transcription(std::make_shared<FakeTranscriptionRequester>()),
+          clipboard(std::make_shared<FakeClipboard>()), microphone(std::make_shared<FakeMicrophoneAccess>()),
+          service(RecordingService::Collaborators{recorder, transcription, clipboard, microphone})
     {
         service.setRecordingState(&state);
         TranscriptionHistory::shared().clearAll();
@@ -64,7 +63,7 @@ struct CycleCase
     int historyEntries = 0;
     QStringList clipboardJournal{};
     int transcriptionRequests = 0;
-    QStringList logLines{};  // in this order, among the cycle's lines
+    QStringList logLines{}; // in this order, among the cycle's lines
 };
 
 void PrintTo(const CycleCase& c, std::ostream* os)
@@ -72,9 +71,9 @@ void PrintTo(const CycleCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RecordingServiceCycleTest : public RecordingServiceTest,
-                                  public ::testing::WithParamInterface<CycleCase>
-{};
+class RecordingServiceCycleTest : public RecordingServiceTest, public ::testing::WithParamInterface<CycleCase>
+{
+};
 
 TEST_P(RecordingServiceCycleTest, EndsIdleWithTheRightOutcomeAndNoAudioLeft)
 {
@@ -117,12 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .clipboardJournal = {QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")},
                   .transcriptionRequests = 1,
                   .logLines = {startLine, stopLine, QStringLiteral("✅ Transkription: Hallo Welt")}},
-        CycleCase{.name = "EmptyTextPastesNothing",
-                  .transcriptionResult = {true, QString(), {}},
-                  .transcriptionRequests = 1,
-                  .logLines = {startLine, stopLine,
-                               QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"),
-                               QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")}},
+        CycleCase{
+            .name = "EmptyTextPastesNothing",
+            .transcriptionResult = {true, QString(), {}},
+            .transcriptionRequests = 1,
+            .logLines = {startLine, stopLine,
+                         QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"),
+                         QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")}},
         CycleCase{.name = "TranscriptionFails",
                   .transcriptionResult = {false, QString(), QStringLiteral("Kein Modell geladen")},
                   .error = QStringLiteral("Transkription fehlgeschlagen: Kein Modell geladen"),
@@ -132,10 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .microphoneGranted = false,
                   .error = QStringLiteral("Mikrofon-Zugriff verweigert"),
                   .logLines = {startLine, stopLine}},
-        CycleCase{.name = "RecorderDoesNotStart",
-                  .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
-                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
-                  .logLines = {startLine, stopLine}},
+        CycleCase{
+            .name = "RecorderDoesNotStart",
+            .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
+            .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
+            .logLines = {startLine, stopLine}},
         CycleCase{.name = "RecorderFailureWithTheSameReasonWrappedTwice",
                   .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Aufnahme fehlgeschlagen: "
                                                          "Recorder konnte nicht starten"),
@@ -168,7 +169,7 @@ TEST_F(RecordingServiceTest, StateFollowsTheCycleStepByStep)
     EXPECT_EQ(transcription->requestedFiles.first(), recorder->madeFiles.first());
     EXPECT_TRUE(clipboard->journal.isEmpty());
 
-    transcription->languageCode = QStringLiteral("fr");  // the language at delivery counts
+    transcription->languageCode = QStringLiteral("fr"); // the language at delivery counts
     transcription->gate.open();
     QCoro::waitFor(std::move(stopping));
     EXPECT_FALSE(state.isTranscribing());
@@ -190,7 +191,7 @@ TEST_F(RecordingServiceTest, ErrorOfAFailedStartIsClearedByTheNextGoodStart)
     EXPECT_TRUE(state.isRecording());
     QCoro::waitFor(service.stopRecording());
     EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
-    EXPECT_EQ(microphone->requests, 2);  // asked on every start
+    EXPECT_EQ(microphone->requests, 2); // asked on every start
 }
 
 TEST_F(RecordingServiceTest, StopWithoutAnyRecordingFindsNoAudio)
@@ -222,7 +223,8 @@ TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecor
         {"recorder keeps the old name",
          [&] {
              microphone->granted = true;
-             recorder->startFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+             recorder->startFailure =
+                 QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
              recorder->keepsPathOnFailedStart = true;
          },
          QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten")},
@@ -236,7 +238,7 @@ TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecor
         runCycle();
 
         EXPECT_EQ(transcription->requestedFiles.size(), 1);
-        EXPECT_EQ(clipboard->journal.size(), 2);  // only the first cycle's copy and paste
+        EXPECT_EQ(clipboard->journal.size(), 2); // only the first cycle's copy and paste
         EXPECT_EQ(state.errorMessage(), failure.error) << "the stop keeps the start's reason";
         EXPECT_EQ(transcribingSpy.count(), 0);
         EXPECT_FALSE(state.isRecording());
@@ -307,7 +309,7 @@ TEST_F(RecordingServiceTest, QuickTapStopsTheRecorderItStarted)
 {
     microphone->gate.close();
     auto starting = service.startRecording();
-    auto stopping = service.stopRecording();  // released before the permission answer came
+    auto stopping = service.stopRecording(); // released before the permission answer came
     EXPECT_EQ(recorder->starts, 0);
     EXPECT_TRUE(transcription->requestedFiles.isEmpty());
 

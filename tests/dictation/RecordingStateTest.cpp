@@ -28,7 +28,7 @@ using Step = std::function<void(RecordingState&)>;
 struct TransitionCase
 {
     const char* name;
-    std::vector<Step> setup;  // brings the state into the "from" situation
+    std::vector<Step> setup; // brings the state into the "from" situation
     Step event;
     Flags expected;
     QString expectedError;
@@ -46,7 +46,8 @@ void PrintTo(const TransitionCase& c, std::ostream* os)
 }
 
 class RecordingStateTransitionTest : public ::testing::TestWithParam<TransitionCase>
-{};
+{
+};
 
 TEST_P(RecordingStateTransitionTest, MovesBetweenIdleRecordingAndTranscribing)
 {
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // brings it back to idle.
         TransitionCase{"IdleStop", {}, stop, {false, true}, {}},
         TransitionCase{"ErrorThenStop", {fail}, stop, {false, true}, QStringLiteral("Kaputt")},
-        TransitionCase{"ErrorThenStopThenEmpty", {fail, stop}, addEmpty, {false, false}, QStringLiteral("Kaputt")},
+        TransitionCase{
+            "ErrorThenStopThenEmpty", {fail, stop}, addEmpty, {false, false}, QStringLiteral("Kaputt")},
         TransitionCase{"ErrorThenStart", {fail}, start, {true, false}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -118,7 +120,8 @@ TEST(RecordingStateTest, EmptyTextOnlyEndsTranscribingAndSaysSo)
     EXPECT_EQ(state.transcriptionHistory().size(), 1);
     EXPECT_EQ(historySpy.count(), 0);
     EXPECT_EQ(lastSpy.count(), 0);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")});
 }
 
 TEST(RecordingStateTest, ErrorStaysUntilTheNextRecordingStarts)
@@ -147,8 +150,8 @@ TEST(RecordingStateTest, AssigningTheSameValueNotifiesNothing)
     state.startRecording();
     state.startRecording();
     EXPECT_EQ(recordingSpy.count(), 1);
-    EXPECT_EQ(durationSpy.count(), 0);  // already 0
-    EXPECT_EQ(errorSpy.count(), 0);     // no error to clear
+    EXPECT_EQ(durationSpy.count(), 0); // already 0
+    EXPECT_EQ(errorSpy.count(), 0);    // no error to clear
 
     state.setError(QStringLiteral("A"));
     state.setError(QStringLiteral("A"));
@@ -176,7 +179,7 @@ TEST(RecordingStateTest, DeletingARecentItemKeepsTheLastTranscription)
     EXPECT_EQ(state.lastTranscription(), "neu");
     EXPECT_EQ(historySpy.count(), 1);
 
-    state.removeTranscription(items[0].id);  // already gone
+    state.removeTranscription(items[0].id); // already gone
     EXPECT_EQ(historySpy.count(), 1);
 
     state.setTranscriptionHistory({});
@@ -202,7 +205,8 @@ TEST(RecordingStateTest, DurationGrowsInHalfSecondStepsWhileRecordingOnly)
     EXPECT_EQ(runningTimers(state), 1);
 
     QList<double> ticks;
-    QObject::connect(&state, &RecordingState::durationChanged, &state, [&] { ticks.append(state.duration()); });
+    QObject::connect(&state, &RecordingState::durationChanged, &state,
+                     [&] { ticks.append(state.duration()); });
     while (ticks.size() < 2)
         ASSERT_TRUE(durationSpy.wait(3000)) << "the duration timer did not tick";
     // Half-second steps (coarse timers may fire a few percent early; a busy machine late).

@@ -75,11 +75,11 @@ class FakeAudioRecorder : public AudioRecorderInterface
 public:
     explicit FakeAudioRecorder(QString directory) : m_directory(std::move(directory)) {}
 
-    std::optional<QString> startFailure;  // when set, starts fail with this description
-    bool failedStartLeavesFile = false;   // a failed start leaves a partial file behind
-    bool keepsPathOnFailedStart = false;  // a faulty recorder: a failed start keeps the old name
-    bool loseFileBeforeStop = false;      // the file is gone when stop looks for it
-    Gate gate{true};                      // holds starts
+    std::optional<QString> startFailure; // when set, starts fail with this description
+    bool failedStartLeavesFile = false;  // a failed start leaves a partial file behind
+    bool keepsPathOnFailedStart = false; // a faulty recorder: a failed start keeps the old name
+    bool loseFileBeforeStop = false;     // the file is gone when stop looks for it
+    Gate gate{true};                     // holds starts
 
     int starts = 0;
     int stops = 0;
@@ -91,15 +91,15 @@ public:
     {
         ++starts;
         co_await gate.pass();
-        const QString path = m_directory + QLatin1Char('/')
-                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                             + QStringLiteral(".wav");
+        const QString path = m_directory + QLatin1Char('/') +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                             QStringLiteral(".wav");
         if (startFailure) {
             if (!keepsPathOnFailedStart)
                 currentPath = path;
             if (failedStartLeavesFile)
                 writeFile(path);
-            co_return std::optional<QString>(startFailure);  // QCoro moves from a plain lvalue
+            co_return std::optional<QString>(startFailure); // QCoro moves from a plain lvalue
         }
         currentPath = path;
         writeFile(path);
@@ -126,10 +126,7 @@ public:
         madeFiles.append(path);
     }
 
-    QStringList filesOnDisk() const
-    {
-        return QDir(m_directory).entryList(QDir::Files);
-    }
+    QStringList filesOnDisk() const { return QDir(m_directory).entryList(QDir::Files); }
 
 private:
     QString m_directory;
@@ -150,7 +147,7 @@ public:
         requestedFiles.append(audioFilePath);
         fileExistedAtRequest.append(QFile::exists(audioFilePath));
         co_await gate.pass();
-        co_return Result(nextResult);  // QCoro moves from a plain lvalue
+        co_return Result(nextResult); // QCoro moves from a plain lvalue
     }
 
     QString inputLanguageCode() const override { return languageCode; }
@@ -159,7 +156,7 @@ public:
 class FakeClipboard : public ClipboardInterface
 {
 public:
-    QStringList journal;  // "copy:<text>" and "paste", in call order
+    QStringList journal; // "copy:<text>" and "paste", in call order
 
     void copyToClipboard(const QString& text) override { journal.append(QStringLiteral("copy:") + text); }
     void paste() override { journal.append(QStringLiteral("paste")); }
