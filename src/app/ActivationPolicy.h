@@ -6,7 +6,11 @@
 class ActivationPolicy
 {
 public:
-    enum class Policy { Regular, Accessory };
+    enum class Policy
+    {
+        Regular,
+        Accessory
+    };
 
     virtual ~ActivationPolicy() = default;
 

@@ -9,9 +9,7 @@
 #include "settings/HotkeyConfig.h"
 
 AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap, QObject* parent)
-    : QObject(parent)
-    , m_activationPolicy(activationPolicy)
-    , m_hotkeyTap(hotkeyTap)
+    : QObject(parent), m_activationPolicy(activationPolicy), m_hotkeyTap(hotkeyTap)
 {
 }
 
@@ -39,8 +37,8 @@ bool AppDelegate::onboardingCompleted()
 
 QString AppDelegate::startupLine(const HotkeyConfig& hotkey)
 {
-    return QStringLiteral("Quillo gestartet - ") + hotkey.displayString()
-           + QStringLiteral(" zum Diktieren halten");
+    return QStringLiteral("Quillo gestartet - ") + hotkey.displayString() +
+           QStringLiteral(" zum Diktieren halten");
 }
 
 void AppDelegate::applicationDidFinishLaunching()

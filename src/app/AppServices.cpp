@@ -31,5 +31,6 @@ void AppServices::installRecordingServiceFactory()
 
 std::unique_ptr<HotkeyTap> AppServices::makeHotkeyTap()
 {
-    return std::make_unique<GlobalHotkey>(PlatformServices::current().keyboardHook(), AdvancedSettings::shared());
+    return std::make_unique<GlobalHotkey>(PlatformServices::current().keyboardHook(),
+                                          AdvancedSettings::shared());
 }

@@ -4,10 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-DesktopActivationPolicy::DesktopActivationPolicy(QObject* parent)
-    : QObject(parent)
-{
-}
+DesktopActivationPolicy::DesktopActivationPolicy(QObject* parent) : QObject(parent) {}
 
 void DesktopActivationPolicy::setActivationPolicy(Policy policy)
 {

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     const std::unique_ptr<HotkeyTap> hotkeyTap = AppServices::makeHotkeyTap();
     DesktopActivationPolicy activationPolicy;
     AppDelegate appDelegate(activationPolicy, *hotkeyTap);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate,
+                     &AppDelegate::applicationWillTerminate);
     // Launching has finished once the event loop runs.
     QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
 

@@ -57,8 +57,8 @@ protected:
 struct OnboardingCase
 {
     const char* name;
-    QVariant stored;  // invalid: the key is missing
-    bool reload;      // read back from the settings file, as after a restart
+    QVariant stored; // invalid: the key is missing
+    bool reload;     // read back from the settings file, as after a restart
     QStringList expectedPolicySteps;
 };
 
@@ -67,9 +67,9 @@ void PrintTo(const OnboardingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AppDelegateOnboardingTest : public AppDelegateTest,
-                                  public ::testing::WithParamInterface<OnboardingCase>
-{};
+class AppDelegateOnboardingTest : public AppDelegateTest, public ::testing::WithParamInterface<OnboardingCase>
+{
+};
 
 const QStringList firstRun = {QStringLiteral("policy:regular"), QStringLiteral("activate")};
 const QStringList laterRun = {QStringLiteral("policy:accessory")};

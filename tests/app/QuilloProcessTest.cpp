@@ -81,8 +81,8 @@ TEST_F(QuilloProcessTest, StartsWithTheDefaultHotkeyAndQuitsOnSigterm)
     start();
     EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
               QStringLiteral("Quillo gestartet - ⌥ Space zum Diktieren halten"))
-        << "output: " << qPrintable(output.join('\n')) << "\nerrors: "
-        << process.readAllStandardError().constData();
+        << "output: " << qPrintable(output.join('\n'))
+        << "\nerrors: " << process.readAllStandardError().constData();
     expectCleanExitOn(SIGTERM);
 }
 
