@@ -266,8 +266,8 @@ int32_t WindowDecoder::sample(std::span<float> logits, float temperature, std::m
                               float& logprob) const
 {
     const float lse = logSumExp(logits);
-    if (lse == kNegInf) {
-        logprob = kNegInf;
+    if (lse == kNegInf || std::isnan(lse)) {
+        logprob = lse;
         return m_tokenizer.eot();
     }
     int32_t chosen = argMax(logits);
@@ -322,7 +322,7 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
     const size_t vocab = size_t(m_tokenizer.vocabSize());
     std::span<const float> logits = step.decode(std::span<const int32_t>(start.data(), sotPos + 1), 0);
     if (logits.size() != vocab) {
-        result.failed = true;
+        result.failure = "the decoder gave no logits";
         return result;
     }
     {
@@ -332,7 +332,7 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
     if (sotPos + 1 < start.size()) {
         logits = step.decode(std::span<const int32_t>(start).subspan(sotPos + 1), int(sotPos + 1));
         if (logits.size() != vocab) {
-            result.failed = true;
+            result.failure = "the decoder gave no logits";
             return result;
         }
     }
@@ -357,6 +357,10 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
 
         float logprob = 0.0f;
         const int32_t token = sample(w, temperature, rng, logprob);
+        if (std::isnan(logprob)) {
+            result.failure = "the model produced invalid values (NaN)";
+            return result;
+        }
         if (first) {
             result.firstTokenLogprob = logprob;
             first = false;
@@ -371,7 +375,7 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
             break;
         logits = step.decode(std::span<const int32_t>(&token, 1), nPast++);
         if (logits.size() != vocab) {
-            result.failed = true;
+            result.failure = "the decoder gave no logits";
             return result;
         }
     }
@@ -427,7 +431,7 @@ WindowDecode WindowDecoder::decodeWithFallback(DecoderStep& step, std::span<cons
     WindowDecode result;
     for (float t : temperatures()) {
         result = decode(step, prompt, languageToken, t, rng);
-        if (result.failed || !needsFallback(result))
+        if (!result.failure.empty() || !needsFallback(result))
             break;
     }
     return result;

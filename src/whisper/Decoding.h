@@ -68,7 +68,9 @@ struct WindowDecode
     float compressionRatio = 0.0f;
     float temperature = 0.0f;
     bool endedWithEot = false;
-    bool failed = false;  // the decoder gave no logits (tokens outside its context or vocabulary)
+    // Set when the window could not be decoded: the decoder gave no logits (tokens outside its
+    // context or vocabulary) or logits that are not numbers (a model with broken weights).
+    std::string failure;
 };
 
 // Decodes one window: the start sequence, then sampling under the logit rules until <|endoftext|>

@@ -116,8 +116,8 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
 
             const std::span<const int32_t> prompt = std::span<const int32_t>(history).subspan(promptStart);
             const WindowDecode decoded = decoder.decodeWithFallback(backend, prompt, languageToken, rng);
-            if (decoded.failed) {
-                error = "the decoder could not evaluate the window at " + std::to_string(seek / 100) + " s";
+            if (!decoded.failure.empty()) {
+                error = "cannot decode the window at " + std::to_string(seek / 100) + " s: " + decoded.failure;
                 return false;
             }
             ++windowsDecoded;

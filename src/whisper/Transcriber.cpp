@@ -37,6 +37,16 @@ private:
 bool transcribeSamples(const Model& model, const Tokenizer& tokenizer, std::span<const float> samples,
                        const DecodeOptions& options, int threads, TranscriptionResult& result, std::string& error)
 {
+    // A NaN or infinity from a caller's buffer would poison the whole spectrogram.
+    std::vector<float> cleaned;
+    if (!std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); })) {
+        cleaned.assign(samples.begin(), samples.end());
+        for (float& v : cleaned) {
+            if (!std::isfinite(v))
+                v = 0.0f;
+        }
+        samples = cleaned;
+    }
     Session session(model, std::max(1, threads));
     const Mel mel = session.computeMel(samples);
     const int contentFrames = int(samples.size() / size_t(kHopLength));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -582,6 +583,17 @@ TEST(DecodingLoopTest, EncoderOrDecoderFailureIsAnError)
         EXPECT_FALSE(run.error.empty());
         EXPECT_TRUE(run.result.segments.empty());
     }
+
+    // A model with broken weights gives logits that are not numbers.
+    ScriptedBackend broken(t, [](const StepContext& ctx, std::vector<float>& logits) {
+        if (ctx.sampled.size() >= 2)
+            std::fill(logits.begin(), logits.end(), std::numeric_limits<float>::quiet_NaN());
+        else
+            logits[size_t(kHello)] += 20.0f;
+    });
+    run = transcribeScripted(broken, t, 1000, english());
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.error.find("NaN"), std::string::npos) << run.error;
 }
 
 TEST(DecodingLoopTest, LongPromptAndPrefixStillLeaveRoomToDecode)

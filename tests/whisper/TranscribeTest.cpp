@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 
 using namespace whisper;
@@ -245,6 +246,13 @@ TEST_F(TranscribeTest, FilesEmptyAudioAndMissingFiles)
     ASSERT_TRUE(transcribe(*model, {}, DecodeOptions{}, 2, result, error)) << error;
     EXPECT_TRUE(result.segments.empty());
     EXPECT_EQ(result.text, "");
+
+    // Samples that are not numbers are taken as silence, not passed on to the spectrogram.
+    std::vector<float> broken = noise(3.0, 5);
+    broken[100] = std::numeric_limits<float>::quiet_NaN();
+    broken[200] = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(transcribe(*model, broken, DecodeOptions{}, 2, result, error)) << error;
+    EXPECT_EQ(result.text, kPhrase);
 
     EXPECT_FALSE(transcribeFile(*model, path("missing.wav"), DecodeOptions{}, 2, result, error));
     EXPECT_NE(error.find("missing.wav"), std::string::npos) << error;
