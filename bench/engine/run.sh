@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Builds the engine benchmark, writes synthetic models of the published tiny, base and small
-# dimensions (f16), speaks an 11-second clip with espeak-ng, and runs quillo-bench-engine on them.
+# dimensions, speaks an 11-second clip with espeak-ng, and runs quillo-bench-engine on them.
 #
-#   bench/engine/run.sh [--models "tiny base small"] [--threads 1,2] [--repeat 5] [--busy]
+#   bench/engine/run.sh [--models "tiny base small"] [--type f16] [--threads 1,2] [--repeat 5] [--busy]
 #
+# --type writes the models with another tensor type than f16 (f32, q8_0, q5_0, q5_1).
 # --busy runs the benchmark a second time (2 threads) while another process keeps one core busy.
-# Results (JSON) go to standard output and to $QUILLO_BENCH_DIR/engine-<commit>.json
+# Results (JSON) go to standard output and to $QUILLO_BENCH_DIR/engine-<commit>-<type>.json
 # (default build-bench/results/).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 models="tiny base small"
+type=f16
 threads="1,2"
 repeat=5
 busy=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --models) models="$2"; shift 2 ;;
+    --type) type="$2"; shift 2 ;;
     --threads) threads="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
     --busy) busy=1; shift ;;
@@ -37,9 +40,9 @@ phrase+=" sixteen seventeen eighteen nineteen twenty alpha bravo charlie delta e
 phrase+=" hotel india juliett kilo lima mike november oscar papa"
 files=()
 for m in $models; do
-  file="$work/synthetic-$m-f16.bin"
+  file="$work/synthetic-$m-$type.bin"
   if [[ ! -f "$file" ]]; then
-    "$build/tools/quillo-model-writer/quillo-model-writer" --preset "$m" --type f16 --seed 1 \
+    "$build/tools/quillo-model-writer/quillo-model-writer" --preset "$m" --type "$type" --seed 1 \
       --script "$phrase" --script-end 10.0 "$file" > /dev/null
   fi
   files+=("$file")
@@ -55,7 +58,7 @@ fi
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 if ! git diff --quiet HEAD -- src/whisper 2>/dev/null; then commit="$commit+local-changes"; fi
 bench="$build/bench/engine/quillo-bench-engine"
-out="$work/engine-${commit}.json"
+out="$work/engine-${commit}-${type}.json"
 "$bench" --audio "$clip" --threads "$threads" --repeat "$repeat" --commit "$commit" "${files[@]}" | tee "$out"
 
 if [[ $busy -eq 1 ]]; then
@@ -63,6 +66,6 @@ if [[ $busy -eq 1 ]]; then
   sh -c 'while :; do :; done' &
   spinner=$!
   trap 'kill $spinner 2>/dev/null || true' EXIT
-  "$bench" --audio "$clip" --threads 2 --repeat "$repeat" --commit "$commit" "${files[@]}" | tee "$work/engine-${commit}-busy.json"
+  "$bench" --audio "$clip" --threads 2 --repeat "$repeat" --commit "$commit" "${files[@]}" | tee "$work/engine-${commit}-${type}-busy.json"
   kill $spinner
 fi
