@@ -34,13 +34,14 @@ QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service, std::functi
         QSet<QString> models;
         qint64 size = 0;
     };
-    const Scan scan = co_await QtConcurrent::run(WorkerThreads::background(), [] {
+    QFuture<Scan> scanning = QtConcurrent::run(WorkerThreads::background(), [] {
         Scan result;
         const QStringList names = ModelStore::downloadedModels();
         result.models = QSet<QString>(names.begin(), names.end());
         result.size = ModelStore::totalSize();
         return result;
     });
+    const Scan scan = co_await scanning;
     if (service)
         publish(scan.models, scan.size);
 }

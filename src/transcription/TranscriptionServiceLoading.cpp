@@ -82,7 +82,9 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
 
     // The factory may outlive this service only as long as the task runs.
     const std::shared_ptr<SpeechEngineFactory> factory = m_engineFactory;
-    EngineResult<std::shared_ptr<SpeechEngine>> created = co_await factory->create(config);
+    // Awaited tasks are named: GCC 12 mishandles some temporaries inside co_await expressions.
+    QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> creating = factory->create(config);
+    EngineResult<std::shared_ptr<SpeechEngine>> created = co_await creating;
     if (!self)
         co_return std::nullopt;
     if (auto* error = std::get_if<EngineError>(&created))
@@ -98,7 +100,8 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     Log::write(QStringLiteral("⚙️ Hardware-Modus: ") + hardwareModeText(m_settings->hardwareMode()));
 
     setDownloadStatus(ModelDownloadStatus::loading());
-    EngineResult<EngineDone> loaded = co_await engine->loadModels();
+    QCoro::Task<EngineResult<EngineDone>> loading = engine->loadModels();
+    EngineResult<EngineDone> loaded = co_await loading;
     if (!self)
         co_return std::nullopt;
     if (auto* error = std::get_if<EngineError>(&loaded))
@@ -127,7 +130,9 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::switchModel
     assignCurrentModelName(name);
     assignDownloadStatus(ModelDownloadStatus::loading());
     m_speechEngine.reset();
-    co_return co_await loadModel(name);
+    QCoro::Task<std::optional<TranscriptionError>> load = loadModel(name);
+    std::optional<TranscriptionError> failure = co_await load;
+    co_return failure;
 }
 
 void TranscriptionService::cancelLoading()
@@ -150,7 +155,8 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::updateModel
     // The old files are not deleted first: the fresh copy replaces them only once it is whole and
     // verified, so a failed download never leaves the user without the model they had.
     QPointer<TranscriptionService> self(this);
-    const std::optional<TranscriptionError> failure = co_await runLoad(name, LoadKind::refresh);
+    QCoro::Task<std::optional<TranscriptionError>> load = runLoad(name, LoadKind::refresh);
+    const std::optional<TranscriptionError> failure = co_await load;
     if (!self)
         co_return failure;
     if (failure)

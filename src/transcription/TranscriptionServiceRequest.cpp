@@ -16,7 +16,9 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     if (!m_speechEngine) {
         const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
         const QString name = stored.typeId() == QMetaType::QString ? stored.toString() : defaultModelName;
-        const std::optional<TranscriptionError> failure = co_await loadModel(name);
+        // Awaited tasks are named: GCC 12 mishandles some temporaries inside co_await expressions.
+        QCoro::Task<std::optional<TranscriptionError>> load = loadModel(name);
+        const std::optional<TranscriptionError> failure = co_await load;
         if (!self)
             co_return TranscriptionError::speechEngineNotInitialized();
         if (failure)
@@ -39,7 +41,8 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     // Held for the whole call: a cancel or switch that drops the service's engine meanwhile does
     // not cut this transcription short.
     const std::shared_ptr<SpeechEngine> engine = m_speechEngine;
-    EngineResult<QList<TranscriptionSegment>> result = co_await engine->transcribe(path, options);
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> running = engine->transcribe(path, options);
+    EngineResult<QList<TranscriptionSegment>> result = co_await running;
     if (auto* error = std::get_if<EngineError>(&result)) {
         Log::write(QStringLiteral("❌ Transkription fehlgeschlagen: ") + error->debugDescription);
         co_return TranscriptionError::transcriptionFailed(error->localizedDescription);
@@ -61,7 +64,8 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
 
 QCoro::Task<TranscriptionRequester::Result> TranscriptionService::transcribe(const QString& audioFilePath)
 {
-    const std::variant<QString, TranscriptionError> outcome = co_await transcribeFile(audioFilePath);
+    QCoro::Task<std::variant<QString, TranscriptionError>> request = transcribeFile(audioFilePath);
+    const std::variant<QString, TranscriptionError> outcome = co_await request;
     Result result;
     if (const auto* text = std::get_if<QString>(&outcome)) {
         result.ok = true;

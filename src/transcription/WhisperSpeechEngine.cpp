@@ -87,7 +87,8 @@ WhisperSpeechEngine::~WhisperSpeechEngine() = default;
 QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
 {
     const std::string path = m_weightsPath.toStdString();
-    LoadOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [path] {
+    // The awaited futures are named: GCC 12 destroys some temporaries of a co_await expression twice.
+    QFuture<LoadOutcome> loading = QtConcurrent::run(WorkerThreads::engine(), [path] {
         LoadOutcome result;
         std::string error;
         std::unique_ptr<whisper::Model> model = whisper::Model::load(path, error);
@@ -97,6 +98,7 @@ QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
             result.error = QString::fromStdString(error);
         return result;
     });
+    LoadOutcome outcome = co_await loading;
     if (!outcome.model) {
         //% "The model file could not be loaded: %1"
         co_return EngineError{engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
@@ -118,7 +120,7 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
     const whisper::DecodeOptions decodeOptions = engineOptions(options, m_threads);
     const int threads = m_threads;
     const std::string file = path.toStdString();
-    TranscribeOutcome outcome = co_await QtConcurrent::run(WorkerThreads::engine(), [model, decodeOptions, threads, file] {
+    QFuture<TranscribeOutcome> running = QtConcurrent::run(WorkerThreads::engine(), [model, decodeOptions, threads, file] {
         TranscribeOutcome result;
         whisper::TranscriptionResult transcription;
         std::string error;
@@ -131,6 +133,7 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
             result.segments.append(TranscriptionSegment{QString::fromStdString(segment.text), segment.t0, segment.t1});
         return result;
     });
+    TranscribeOutcome outcome = co_await running;
     if (!outcome.ok)
         co_return EngineError{outcome.error, QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error)};
     co_return outcome.segments;
@@ -153,8 +156,9 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
         request.replaceExisting = config.refreshDownload;
         request.cancellation = config.cancellation;
         request.progress = config.downloadProgress;
-        const std::optional<ModelHubClient::Failure> failure =
-            co_await QtConcurrent::run(WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
+        QFuture<std::optional<ModelHubClient::Failure>> downloading =
+            QtConcurrent::run(WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
+        const std::optional<ModelHubClient::Failure> failure = co_await downloading;
         if (failure)
             co_return EngineError{failure->message, failure->detail};
     }

@@ -27,7 +27,8 @@ public:
         if (m_open)
             co_return;
         ++m_waiting;
-        co_await qCoro(this, &Gate::opened);
+        auto opening = qCoro(this, &Gate::opened);
+        co_await opening;
         --m_waiting;
     }
 
@@ -63,8 +64,10 @@ public:
 
     QCoro::Task<EngineResult<EngineDone>> loadModels() override
     {
-        if (auto gate = loadGate)
-            co_await gate->pass();
+        if (auto gate = loadGate) {
+            QCoro::Task<> passing = gate->pass();
+            co_await passing;
+        }
         // Copies: QCoro moves from an lvalue handed to co_return.
         if (loadError)
             co_return EngineError(*loadError);
@@ -75,8 +78,10 @@ public:
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path, DecodeOptions options) override
     {
         transcriptions.append({path, options});
-        if (auto gate = transcribeGate)
-            co_await gate->pass();
+        if (auto gate = transcribeGate) {
+            QCoro::Task<> passing = gate->pass();
+            co_await passing;
+        }
         if (transcribeError)
             co_return EngineError(*transcribeError);
         co_return QList<TranscriptionSegment>(segments);
@@ -100,8 +105,10 @@ public:
     {
         configs.append(config);
         const QString variant = config.model;
-        if (auto gate = createGates.find(variant); gate != createGates.end())
-            co_await gate->second->pass();
+        if (auto gate = createGates.find(variant); gate != createGates.end()) {
+            QCoro::Task<> passing = gate->second->pass();
+            co_await passing;
+        }
         if (auto error = createErrors.find(variant); error != createErrors.end())
             co_return EngineError(error->second);
         QDir().mkpath(ModelStore::variantDirectory(variant));

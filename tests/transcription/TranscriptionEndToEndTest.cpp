@@ -1,0 +1,182 @@
+// The service with the real engine and the real hub client, end to end.
+#include "transcription/EndToEndFixture.h"
+
+namespace {
+
+using namespace endtoend;
+
+TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScriptedText)
+{
+    const QString sha = serveModel(tiny, phrase);
+    const QString wav = speech("dictation.wav", "Hallo Welt, hier spricht Quillo.");
+    auto service = realService();
+    service->setInputLanguage(InputLanguage::german);
+    LogCapture log;
+
+    const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome))
+        << std::get<TranscriptionError>(outcome).errorDescription().toStdString() << log.lines().join('\n').toStdString();
+    const QString text = std::get<QString>(outcome);
+    // Several windows of the audio give several segments, joined with one space each (the
+    // engine's segments begin with a space of their own).
+    static const QRegularExpression repeated("^" + QRegularExpression::escape(phrase) + "(  "
+                                             + QRegularExpression::escape(phrase) + ")*$");
+    EXPECT_TRUE(repeated.match(text).hasMatch()) << text.toStdString();
+
+    const QStringList expected = {
+        "🔄 Starte Transkription: dictation.wav",
+        "🔄 Initialisiere SpeechEngine mit Modell: " + tiny,
+        "⬇️ Modell wird heruntergeladen...",
+        "📁 Modell-Speicherort: " + ModelStore::modelsDirectory(),
+        "⚙️ Hardware-Modus: Effizient (Neural Engine)",
+        "✅ SpeechEngine bereit mit Modell: " + tiny,
+        "📁 Audio-Datei gefunden: " + wav,
+        "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) + ", Übersetzen: false, Temp: 0.0",
+        "📝 Roher Text: '" + text + "'",
+        "✅ Transkription fertig: " + text.left(50) + "...",
+    };
+    EXPECT_EQ(log.lines(), expected);
+
+    settle();
+    EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::ready());
+    EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
+    EXPECT_EQ(sha256Of(ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin"), sha);
+    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), tiny);
+    EXPECT_TRUE(ModelStore::downloadDate(tiny));
+
+    // Loaded now: a second request goes straight to the engine.
+    log.clear();
+    const auto again = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<QString>(again));
+    EXPECT_EQ(std::get<QString>(again), text);
+    EXPECT_FALSE(log.containsPrefix("🔄 Initialisiere"));
+}
+
+TEST_F(TranscriptionEndToEndTest, AOneCharacterResultIsIgnored)
+{
+    serveModel(tiny, "a");
+    const QString wav = speech("short.wav", "A");
+    auto service = realService();
+    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    LogCapture log;
+    const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_EQ(std::get<QString>(outcome), "");
+    EXPECT_TRUE(log.contains("📝 Roher Text: 'a'")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
+}
+
+TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
+{
+    serveModel(tiny, phrase);
+    struct Case
+    {
+        const char* scenario;
+        const char* inMessage;
+    };
+    const Case cases[] = {{"404", "404"}, {"500", "500"}, {"badsum", "checksum"}, {"drop", "connection"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        useScenario(c.scenario);
+        auto service = realService();
+        LogCapture log;
+        const auto failure = QCoro::waitFor(service->loadModel(tiny));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
+        settle();
+        ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+        EXPECT_TRUE(service->downloadStatus().message().contains(c.inMessage, Qt::CaseInsensitive))
+            << service->downloadStatus().message().toStdString();
+        EXPECT_TRUE(log.containsPrefix("❌ SpeechEngine Initialisierung fehlgeschlagen: "));
+        EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
+        EXPECT_FALSE(service->isInitializing());
+        EXPECT_FALSE(UserDefaults::standard().contains("lastUsedModel"));
+    }
+    // The dropped download continues where it stopped.
+    m_server.clearRequests();
+    auto service = realService();
+    EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
+    EXPECT_TRUE(m_server.requests().last()["range"].toString().startsWith("bytes="));
+}
+
+TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
+{
+    serveModel(tiny, phrase);
+    useScenario("slow");
+    auto service = realService();
+    LogCapture log;
+    auto load = service->loadModel(tiny);
+    ASSERT_TRUE(waitUntil([&] { return service->downloadStatus().isDownloading(); }));
+    QTimer::singleShot(300, service.get(), [&] { service->cancelLoading(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(QCoro::waitFor(load));
+    EXPECT_LT(clock.elapsed(), 10000);  // the transfer stopped; it would take minutes at this pace
+    settle();
+    EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
+    EXPECT_EQ(service->currentModelName(), "");
+    EXPECT_TRUE(log.contains("⏹️ Abbruch angefordert..."));
+    EXPECT_TRUE(log.contains("⏹️ Laden abgebrochen (während Fehler)"));
+    EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
+    EXPECT_FALSE(service->hasSpeechEngine());
+}
+
+TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
+{
+    m_server.addFile("ggml-base.bin", syntheticBytes(64 * 1024, 3));
+    auto service = realService();
+    const auto failure = QCoro::waitFor(service->loadModel(base));
+    ASSERT_TRUE(failure);
+    settle();
+    ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+    EXPECT_FALSE(service->downloadStatus().message().isEmpty());
+    EXPECT_TRUE(service->hasSpeechEngine());  // created, its model not loaded
+    EXPECT_TRUE(ModelStore::isModelDownloaded(base));
+
+    const QString wav = speech("x.wav", "Test");
+    const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
+    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::transcriptionFailed);
+}
+
+TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyHad)
+{
+    const QString oldSha = serveModel(tiny, phrase);
+    const QString wav = speech("update.wav", "Hallo Welt");
+    auto service = realService();
+    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    const QString weights = ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin";
+
+    // The hub now has a newer file; the update fails in several ways.
+    const QString newSha = serveModel(tiny, "Neue Version.", "test", 2);
+    ASSERT_NE(newSha, oldSha);
+    for (const char* scenario : {"500", "badsum", "drop+cdn500"}) {
+        SCOPED_TRACE(scenario);
+        useScenario(scenario);
+        LogCapture log;
+        const auto failure = QCoro::waitFor(service->updateModel(tiny));
+        ASSERT_TRUE(failure);
+        settle();
+        EXPECT_EQ(log.lines().value(0), "🔄 Aktualisiere Modell: " + tiny);
+        EXPECT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+        EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
+        EXPECT_EQ(sha256Of(weights), oldSha);
+        // The engine the user had still transcribes.
+        const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+        EXPECT_TRUE(std::get<QString>(outcome).startsWith(phrase));
+    }
+
+    useScenario("ok");
+    QSignalSpy refreshed(service.get(), &TranscriptionService::cacheRefreshed);
+    EXPECT_FALSE(QCoro::waitFor(service->updateModel(tiny)));
+    EXPECT_TRUE(refreshed.count() > 0 || refreshed.wait(10000));
+    EXPECT_EQ(sha256Of(weights), newSha);
+    EXPECT_TRUE(service->cachedDownloadedModels().contains(tiny));
+    const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_TRUE(std::get<QString>(outcome).startsWith("Neue Version.")) << std::get<QString>(outcome).toStdString();
+}
+
+} // namespace
