@@ -5,7 +5,9 @@
 // start sequence), and a whole transcription of the clip with the model already loaded, limited to
 // 30 sampled tokens; each repeated (after one warm-up run), reported as minimum and median. Peak
 // resident memory for the whole clip (load + transcription) is measured in a fresh process per
-// model and thread count. The result is one JSON object on standard output.
+// model and thread count. Beside each wall-clock figure stands the process's CPU time (all
+// threads), which tells what the work costs when other processes compete for the cores. The
+// result is one JSON object on standard output.
 
 #include "whisper/AudioInput.h"
 #include "whisper/Model.h"
@@ -14,6 +16,7 @@
 #include "whisper/Transcriber.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace whisper;
@@ -33,34 +37,52 @@ namespace {
 
 constexpr int kDecodeTokens = 30;
 
+// Wall-clock time, and the process's CPU time (all threads) beside it: on a busy machine the CPU
+// time shows what the work itself costs.
 struct Stats
 {
     double min = 0.0, median = 0.0;
+    double cpuMin = 0.0, cpuMedian = 0.0;
 };
 
-Stats summarise(std::vector<double> values)
+std::pair<double, double> minAndMedian(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return {values.front(), n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2])};
 }
 
-double millisecondsOf(const std::function<void()>& work)
+double cpuMilliseconds()
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// One warm-up run, then `repeat` timed ones.
-Stats measure(int repeat, const std::function<double()>& run)
+// One warm-up run, then `repeat` timed ones; `prepare` runs untimed before each, and the times are
+// divided by `divisor` (per-token figures).
+Stats measure(int repeat, int divisor, const std::function<void()>& prepare, const std::function<void()>& work)
 {
-    run();
-    std::vector<double> times;
-    for (int i = 0; i < repeat; ++i)
-        times.push_back(run());
-    return summarise(times);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i <= repeat; ++i) {
+        prepare();
+        const double cpuStart = cpuMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto end = std::chrono::steady_clock::now();
+        const double cpuEnd = cpuMilliseconds();
+        if (i == 0)
+            continue;
+        wall.push_back(std::chrono::duration<double, std::milli>(end - start).count() / divisor);
+        cpu.push_back((cpuEnd - cpuStart) / divisor);
+    }
+    Stats s;
+    std::tie(s.min, s.median) = minAndMedian(wall);
+    std::tie(s.cpuMin, s.cpuMedian) = minAndMedian(cpu);
+    return s;
 }
+
+const std::function<void()> nothing = [] {};
 
 std::string jsonString(const std::string& s)
 {
@@ -77,8 +99,9 @@ std::string jsonString(const std::string& s)
 
 std::string jsonStats(const Stats& s)
 {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "{\"min\": %.3f, \"median\": %.3f}", s.min, s.median);
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "{\"min\": %.3f, \"median\": %.3f, \"cpu_min\": %.3f, \"cpu_median\": %.3f}",
+                  s.min, s.median, s.cpuMin, s.cpuMedian);
     return buffer;
 }
 
@@ -258,41 +281,38 @@ int main(int argc, char** argv)
             Session session(*model, threads);
             std::string error;
             Mel mel;
-            const Stats melTime = measure(o.repeat, [&] {
-                return millisecondsOf([&] { mel = session.computeMel(thirtySeconds); });
-            });
+            const Stats melTime = measure(o.repeat, 1, nothing, [&] { mel = session.computeMel(thirtySeconds); });
             bool encoded = true;
-            const Stats encoderTime = measure(o.repeat, [&] {
-                return millisecondsOf([&] { encoded = session.encode(mel, 0, error) && encoded; });
-            });
+            const Stats encoderTime =
+                measure(o.repeat, 1, nothing, [&] { encoded = session.encode(mel, 0, error) && encoded; });
             if (!encoded) {
                 std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
                 return 1;
             }
             const std::vector<int32_t> prompt = {ids->sot, ids->language("en") < 0 ? ids->sot : ids->language("en"),
                                                  ids->transcribe};
-            const Stats tokenTime = measure(o.repeat, [&] {
-                std::span<const float> logits = session.decode(prompt, 0);
-                int n_past = int(prompt.size());
-                return millisecondsOf([&] {
-                           for (int i = 0; i < kDecodeTokens; ++i) {
-                               const int32_t next =
-                                   int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
-                               logits = session.decode(std::span<const int32_t>(&next, 1), n_past++);
-                           }
-                       }) /
-                       kDecodeTokens;
-            });
-            size_t clipTokens = 0;
+            std::span<const float> logits;
+            int n_past = 0;
+            const Stats tokenTime = measure(
+                o.repeat, kDecodeTokens,
+                [&] {
+                    logits = session.decode(prompt, 0);
+                    n_past = int(prompt.size());
+                },
+                [&] {
+                    for (int i = 0; i < kDecodeTokens; ++i) {
+                        const int32_t next = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+                        logits = session.decode(std::span<const int32_t>(&next, 1), n_past++);
+                    }
+                });
             bool transcribed = true;
-            const Stats clipTime = measure(o.repeat, [&] {
+            size_t clipTokens = 0;
+            const Stats clipTime = measure(o.repeat, 1, nothing, [&] {
                 TranscriptionResult result;
-                const double ms = millisecondsOf(
-                    [&] { transcribed = transcribe(*model, clip, clipOptions(), threads, result, error) && transcribed; });
+                transcribed = transcribe(*model, clip, clipOptions(), threads, result, error) && transcribed;
                 clipTokens = 0;
                 for (const Segment& s : result.segments)
                     clipTokens += s.tokens.size();
-                return ms;
             });
             if (!transcribed) {
                 std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
