@@ -207,6 +207,17 @@ float dotQuantBlocks(TensorType type, const uint8_t* w, const float* x, int k)
 
 } // namespace
 
+FlushDenormals::FlushDenormals()
+    : m_saved(_mm_getcsr())
+{
+    _mm_setcsr(m_saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
+}
+
+FlushDenormals::~FlushDenormals()
+{
+    _mm_setcsr(m_saved);
+}
+
 float fp16ToFloat(uint16_t h)
 {
     return _cvtsh_ss(h);
@@ -361,10 +372,10 @@ void gelu(float* x, size_t n)
         x[i] = geluScalar(x[i]);
 }
 
-void softmax(float* x, int n)
+float softmaxUnnormalised(float* x, int n)
 {
     if (n <= 0)
-        return;
+        return 0.0f;
     float maxValue = x[0];
     {
         __m256 mv = _mm256_set1_ps(x[0]);
@@ -391,11 +402,18 @@ void softmax(float* x, int n)
         x[i] = std::exp(x[i] - maxValue);
         sum += x[i];
     }
-    const __m256 inv = _mm256_set1_ps(1.0f / sum);
-    i = 0;
+    return sum;
+}
+
+void softmax(float* x, int n)
+{
+    if (n <= 0)
+        return;
+    const float invSum = 1.0f / softmaxUnnormalised(x, n);
+    const __m256 inv = _mm256_set1_ps(invSum);
+    int i = 0;
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), inv));
-    const float invSum = 1.0f / sum;
     for (; i < n; ++i)
         x[i] *= invSum;
 }

@@ -20,6 +20,21 @@ void toFloat(TensorType type, const uint8_t* src, float* dst, int64_t n);
 void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,
           int r1);
 
+// While alive, the calling thread treats denormal floats as zero (FTZ and DAZ): attention
+// probabilities far below the largest otherwise slow every product they enter. Restores the
+// previous mode on destruction.
+class FlushDenormals
+{
+public:
+    FlushDenormals();
+    ~FlushDenormals();
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned m_saved;
+};
+
 float dot(const float* a, const float* b, int n);
 // y += a * x
 void axpy(float a, const float* x, float* y, int n);
@@ -34,5 +49,7 @@ float geluScalar(float x);
 
 // Softmax of `n` values in place.
 void softmax(float* x, int n);
+// exp(x - max x) in place; returns the sum, by which the caller divides later (or never).
+float softmaxUnnormalised(float* x, int n);
 
 } // namespace whisper::kernels

@@ -56,9 +56,10 @@ Mel computeLogMel(const MelFilters& filters, std::span<const float> samples, Thr
     const int64_t chunks = (liveFrames + kChunkFrames - 1) / kChunkFrames;
 
     pool.parallelFor(chunks, 1, [&](int64_t c0, int64_t c1) {
-        std::vector<float> frameBuf(size_t(kChunkFrames) * kFftSize);
-        std::vector<float> spectrum(size_t(kChunkFrames) * 2 * kFftBins);
-        std::vector<float> power(size_t(kChunkFrames) * kFftBins);
+        // Kept per thread: fresh pages for every call would cost more than the transform.
+        thread_local std::vector<float> frameBuf(size_t(kChunkFrames) * kFftSize);
+        thread_local std::vector<float> spectrum(size_t(kChunkFrames) * 2 * kFftBins);
+        thread_local std::vector<float> power(size_t(kChunkFrames) * kFftBins);
         for (int64_t c = c0; c < c1; ++c) {
             const int64_t f0 = c * kChunkFrames;
             const int count = int(std::min<int64_t>(kChunkFrames, liveFrames - f0));

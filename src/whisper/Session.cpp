@@ -80,7 +80,8 @@ struct Session::Impl
     int d_head;
     int n_text_ctx;
 
-    std::vector<std::vector<float>> scratch;  // per thread: widened weights, scores, partial results
+    std::vector<std::vector<float>> scratch;  // per thread: attention scores
+    std::vector<float> widened;                // the weights of the current product as f32
 
     std::vector<float> im2col, conv1Out;
     std::vector<float> x, h, q, k, v, attn, mlp;
@@ -124,27 +125,25 @@ struct Session::Impl
         const int N = W.rows, K = W.cols;
         const float* b = bias ? bias->f32 : nullptr;
         if (M >= kGemmMinRows) {
-            pool.run([&](int t, int nt) {
-                // Column slices in multiples of 16 keep each thread's sgemm on whole vector widths.
-                const int units = (N + 15) / 16;
-                const int n0 = std::min(N, units * t / nt * 16);
-                const int n1 = std::min(N, units * (t + 1) / nt * 16);
-                if (n0 >= n1)
-                    return;
-                const float* Wf = nullptr;
-                if (W.f32) {
-                    Wf = W.f32 + size_t(n0) * size_t(K);
-                } else {
-                    float* buf = scratchOf(t, size_t(n1 - n0) * size_t(K));
-                    for (int r = n0; r < n1; ++r)
-                        kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, buf + size_t(r - n0) * K, K);
-                    Wf = buf;
-                }
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, n1 - n0, K, 1.0f, X, K, Wf, K,
-                            accumulate ? 1.0f : 0.0f, Y + n0, N);
+            // Widen the weights once, together, then give each thread a band of rows of X: this
+            // split runs OpenBLAS closer to its peak than splitting the output columns.
+            const float* Wf = W.f32;
+            if (!Wf) {
+                widened.resize(size_t(N) * K);
+                pool.parallelFor(N, 16, [&](int64_t r0, int64_t r1) {
+                    for (int64_t r = r0; r < r1; ++r)
+                        kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, widened.data() + size_t(r) * K, K);
+                });
+                Wf = widened.data();
+            }
+            pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
+                const int rows = int(m1 - m0);
+                float* y = Y + size_t(m0) * N;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, N, K, 1.0f, X + size_t(m0) * K, K, Wf, K,
+                            accumulate ? 1.0f : 0.0f, y, N);
                 if (b) {
-                    for (int m = 0; m < M; ++m)
-                        kernels::add(Y + size_t(m) * N + n0, b + n0, n1 - n0);
+                    for (int m = 0; m < rows; ++m)
+                        kernels::add(y + size_t(m) * N, b, N);
                 }
             });
             return;
@@ -224,20 +223,33 @@ struct Session::Impl
         pool.parallelFor(int64_t(count), 4096, [&](int64_t b, int64_t e) { kernels::gelu(data + b, size_t(e - b)); });
     }
 
-    // Full (non-causal) attention of n_ctx queries over n_ctx keys, batched per head.
+    // Full (non-causal) attention of n_ctx queries over n_ctx keys, per head in bands of queries
+    // whose scores stay in cache between the two products; rows are normalised after the second.
     void encoderAttention()
     {
+        constexpr int kBand = 256;
         const float scale = 1.0f / std::sqrt(float(d_head));
+        const int bands = (n_ctx + kBand - 1) / kBand;
         pool.run([&](int t, int nt) {
-            float* scores = scratchOf(t, size_t(n_ctx) * size_t(n_ctx));
-            for (int head = t; head < n_head; head += nt) {
+            float* scores = scratchOf(t, size_t(kBand) * n_ctx + kBand);
+            float* sums = scores + size_t(kBand) * n_ctx;
+            for (int unit = t; unit < n_head * bands; unit += nt) {
+                const int head = unit / bands, i0 = (unit % bands) * kBand;
+                const int rows = std::min(kBand, n_ctx - i0);
                 const size_t off = size_t(head) * d_head;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n_ctx, n_ctx, d_head, scale,
-                            q.data() + off, n_state, k.data() + off, n_state, 0.0f, scores, n_ctx);
-                for (int i = 0; i < n_ctx; ++i)
-                    kernels::softmax(scores + size_t(i) * n_ctx, n_ctx);
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n_ctx, d_head, n_ctx, 1.0f, scores,
-                            n_ctx, v.data() + off, n_state, 0.0f, attn.data() + off, n_state);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n_ctx, d_head, scale,
+                            q.data() + size_t(i0) * n_state + off, n_state, k.data() + off, n_state, 0.0f, scores,
+                            n_ctx);
+                for (int i = 0; i < rows; ++i)
+                    sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
+                float* out = attn.data() + size_t(i0) * n_state + off;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores, n_ctx,
+                            v.data() + off, n_state, 0.0f, out, n_state);
+                for (int i = 0; i < rows; ++i) {
+                    const float inv = 1.0f / sums[i];
+                    for (int d = 0; d < d_head; ++d)
+                        out[size_t(i) * n_state + size_t(d)] *= inv;
+                }
             }
         });
     }
@@ -500,11 +512,13 @@ int Session::threads() const
 
 Mel Session::computeMel(std::span<const float> samples) const
 {
+    const kernels::FlushDenormals flush;
     return computeLogMel(m_impl->model.melFilters(), samples, m_impl->pool);
 }
 
 bool Session::encode(const Mel& mel, int frameOffset, std::string& error)
 {
+    const kernels::FlushDenormals flush;
     return m_impl->encode(mel, frameOffset, error);
 }
 
@@ -515,6 +529,7 @@ std::span<const float> Session::encoderOutput() const
 
 std::span<const float> Session::decode(std::span<const int32_t> tokens, int n_past)
 {
+    const kernels::FlushDenormals flush;
     return m_impl->decode(tokens, n_past);
 }
 

@@ -1,5 +1,7 @@
 #include "whisper/ThreadPool.h"
 
+#include "whisper/Kernels.h"
+
 #include <algorithm>
 #include <chrono>
 #include <sched.h>
@@ -48,6 +50,7 @@ ThreadPool::~ThreadPool()
 
 void ThreadPool::workerLoop(int index)
 {
+    const kernels::FlushDenormals flush;
     uint64_t seen = 0;
     for (;;) {
         if (!watch([&] { return m_generation.load(std::memory_order_acquire) != seen; })) {
