@@ -34,8 +34,9 @@ pulseaudio --daemonize=no -n -F "$quillo_env_dir/ci.pa" --exit-idle-time=-1 --di
 quillo_pulse_pid=$!
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
 for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-# The null sink idles in 2 s cycles; a monitor reader keeps it awake so recordings start at once.
-parec -d vmic_sink.monitor >/dev/null 2>&1 &
+# The null sink idles in 2 s cycles; a monitor reader with a short latency keeps it rendering in
+# 10 ms blocks, so a recording gets its first samples within milliseconds (not up to 2 s later).
+parec --latency-msec=10 -d vmic_sink.monitor >/dev/null 2>&1 &
 quillo_parec_pid=$!
 
 quillo_desktop_stop() {

@@ -33,6 +33,8 @@ std::unique_ptr<PlatformServices> createPlatform()
         Log::write(QStringLiteral("⚠️ Hotkey und Einfügen nicht verfügbar: ") + parts.desktopUnavailableReason);
 
     auto pulse = std::make_shared<PulseConnection>();
+    // Connect now, in the background, so the first press of the hotkey does not pay for it.
+    pulse->connect();
     parts.audioInput = std::make_unique<PulseAudioInput>(pulse);
     parts.microphoneAccess = std::make_unique<PulseMicrophoneAccess>(pulse);
     parts.launchAtLogin = std::make_unique<XdgAutostart>();

@@ -9,6 +9,7 @@
 //    hotkey by key grab / XInput2 and the paste by XTest;
 //  - anything else (Wayland, a text console, no display): no global hotkey and no paste, with a
 //    log line saying why;
-// and in every case PulseAudio for recording and the XDG autostart entry.
+// and in every case PulseAudio for recording (its connection is started here, without waiting
+// for it) and the XDG autostart entry.
 // Call once on the main thread after the QApplication exists, then PlatformServices::install().
 std::unique_ptr<PlatformServices> createPlatform();

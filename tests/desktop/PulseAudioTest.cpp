@@ -1,0 +1,181 @@
+// Recording on a real PulseAudio server with a virtual microphone (scripts/desktop-env.sh): the
+// WAV the recorder writes, the microphone check, and the failures without a server, without a
+// microphone and without a writable folder.
+#include "dictation/AudioRecorder.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseConnection.h"
+#include "support/LogCapture.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+struct WavFile
+{
+    SF_INFO info{};
+    std::vector<short> samples;
+
+    explicit WavFile(const QString& path)
+    {
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        if (!file)
+            return;
+        samples.resize(size_t(info.frames * info.channels));
+        sf_read_short(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+    }
+
+    double rms(size_t from, size_t to) const
+    {
+        double sum = 0;
+        to = std::min(to, samples.size());
+        for (size_t i = from; i < to; ++i)
+            sum += double(samples[i]) * samples[i];
+        return to > from ? std::sqrt(sum / double(to - from)) / 32768.0 : 0.0;
+    }
+};
+
+class PulseAudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test PulseAudio server (scripts/desktop-env.sh)";
+        ASSERT_TRUE(directory.isValid());
+    }
+
+    QTemporaryDir directory;
+    std::shared_ptr<PulseConnection> pulse = std::make_shared<PulseConnection>();
+};
+
+} // namespace
+
+TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
+{
+    // One second of a 440 Hz tone played into the virtual microphone while recording.
+    const QString tone = directory.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                            QStringLiteral("-c"), QStringLiteral("1"), tone, QStringLiteral("synth"),
+                                            QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440"),
+                                            QStringLiteral("vol"), QStringLiteral("0.5")}));
+
+    PulseMicrophoneAccess access(pulse);
+    EXPECT_TRUE(QCoro::waitFor(access.requestAccess()));
+
+    AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.path());
+    LogCapture log;
+    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    ASSERT_TRUE(recorder.activeCapture());
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), tone});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 10000));
+    QTest::qWait(300);
+    ASSERT_TRUE(recorder.activeCapture()->firstSampleTime().has_value());
+    const double elapsed = recorder.activeCapture()->elapsedSeconds();
+    const auto file = QCoro::waitFor(recorder.stopRecording());
+    ASSERT_TRUE(file);
+
+    const WavFile wav(*file);
+    EXPECT_EQ(wav.info.samplerate, 16000);
+    EXPECT_EQ(wav.info.channels, 1);
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_NEAR(double(wav.info.frames) / 16000.0, elapsed, 0.05);
+    EXPECT_GT(elapsed, 1.0);
+    // The tone is in the recording; the quiet tail after it is not loud.
+    size_t loudest = 0;
+    double best = 0;
+    for (size_t at = 0; at + 1600 <= wav.samples.size(); at += 1600)
+        if (wav.rms(at, at + 1600) > best) {
+            best = wav.rms(at, at + 1600);
+            loudest = at;
+        }
+    EXPECT_GT(best, 0.2);
+    EXPECT_LT(wav.rms(wav.samples.size() - 1600, wav.samples.size()), 0.05) << "loudest at " << loudest;
+
+    const QString name = QFileInfo(*file).fileName();
+    EXPECT_EQ(log.lines().value(0), QStringLiteral("🎙️ Aufnahme läuft: ") + name);
+    EXPECT_EQ(log.lines().value(1), QStringLiteral("🎙️ Aufnahme gestoppt: ") + name);
+    EXPECT_EQ(log.lines().value(2), QStringLiteral("   Dauer: %1s, Größe: %2 KB")
+                                        .arg(QString::asprintf("%.2f", double(wav.info.frames) / 16000.0))
+                                        .arg(QFileInfo(*file).size() / 1024));
+}
+
+TEST_F(PulseAudioTest, BackToBackRecordingsAndAReplacedCaptureEachFinishTheirFile)
+{
+    AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.path());
+    const auto capturedFor200ms = [&] {
+        return QTest::qWaitFor([&] { return recorder.activeCapture()->elapsedSeconds() >= 0.2; }, 5000);
+    };
+    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    const QString first = *recorder.currentRecordingPath();
+    ASSERT_TRUE(capturedFor200ms());
+    // A second start replaces the running capture; the first file is finished, not lost.
+    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    ASSERT_TRUE(capturedFor200ms());
+    const auto second = QCoro::waitFor(recorder.stopRecording());
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, first);
+    for (const QString& path : {first, *second}) {
+        const WavFile wav(path);
+        EXPECT_EQ(wav.info.samplerate, 16000) << path.toStdString();
+        EXPECT_GE(wav.info.frames, 3200) << path.toStdString();
+    }
+}
+
+TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
+{
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QFile::encodeName(directory.filePath(QStringLiteral("no-server"))).prepend("unix:"));
+    auto nowhere = std::make_shared<PulseConnection>();
+    LogCapture log;
+    EXPECT_FALSE(QCoro::waitFor(PulseMicrophoneAccess(nowhere).requestAccess()));
+    EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
+
+    AudioRecorder recorder(std::make_shared<PulseAudioInput>(nowhere), directory.path());
+    const auto error = QCoro::waitFor(recorder.startRecording());
+    qputenv("PULSE_SERVER", previous);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: ")))
+        << error->toStdString();
+    EXPECT_EQ(QCoro::waitFor(recorder.stopRecording()), std::nullopt);
+}
+
+TEST_F(PulseAudioTest, MonitorOfAnOutputIsNoMicrophone)
+{
+    ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic_sink.monitor")}));
+    LogCapture log;
+    const bool granted = QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess());
+    ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
+    EXPECT_FALSE(granted);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("⚠️ Kein Mikrofon: Die Standard-Aufnahmequelle ist kein Mikrofon: vmic_sink.monitor")));
+    EXPECT_TRUE(QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess()));
+}
+
+TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
+{
+    AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.filePath(QStringLiteral("gone")));
+    const auto error = QCoro::waitFor(recorder.startRecording());
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Die Datei ")));
+    EXPECT_TRUE(error->contains(directory.filePath(QStringLiteral("gone"))));
+}
