@@ -1,11 +1,10 @@
 #pragma once
 
 #include "history/TranscriptionEntry.h"
+#include "history/TranscriptionHistory.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
-
-class TranscriptionHistory;
 
 // The entries of a TranscriptionHistory as a list model, newest first. Follows the store: every
 // change of its entries resets the model. Main thread.

@@ -1,20 +1,20 @@
 #pragma once
 
 #include "history/TranscriptionEntry.h"
+#include "history/TranscriptionHistory.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
 
 class QLabel;
-#include <QMessageBox>
 class QPushButton;
 class QStackedWidget;
 class QTimer;
 class HistoryListModel;
 class HistoryListView;
-class TranscriptionHistory;
 
 // The content of the history window: a header with the entry count and "delete all", and the
 // stored transcriptions newest first (or an empty state). Each row offers copy and delete in its

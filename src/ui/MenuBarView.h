@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -8,8 +11,6 @@ class QLabel;
 class QVBoxLayout;
 class Divider;
 class PanelActionButton;
-class RecordingService;
-class RecordingState;
 class StatusDot;
 class TranscriptionRow;
 

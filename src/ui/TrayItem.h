@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -7,8 +10,6 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class MenuBarView;
-class RecordingService;
-class RecordingState;
 
 // The tray item: the icon drawn from the recording state (MenuBarIcon), a left click that opens
 // the panel (MenuBarView) as a popup beside the icon, and a context menu with the same actions for

@@ -339,6 +339,66 @@
         <source>Most accurate, about 3 GB – needs a fast computer</source>
         <translation>Am genauesten, etwa 3 GB – braucht einen schnellen Rechner</translation>
     </message>
+    <message id="download.error.cancelled">
+        <source>The download was cancelled.</source>
+        <translation>Der Download wurde abgebrochen.</translation>
+    </message>
+    <message id="download.error.checksum">
+        <source>The downloaded model is damaged (checksum mismatch). Please try again.</source>
+        <translation>Das heruntergeladene Modell ist beschädigt (Prüfsumme stimmt nicht). Bitte versuche es erneut.</translation>
+    </message>
+    <message id="download.error.diskFull">
+        <source>Not enough free disk space to download the model.</source>
+        <translation>Nicht genug freier Speicherplatz für das Modell.</translation>
+    </message>
+    <message id="download.error.http">
+        <source>The server refused the download (HTTP %1).</source>
+        <translation>Der Server hat den Download abgelehnt (HTTP %1).</translation>
+    </message>
+    <message id="download.error.network">
+        <source>Could not reach the model server: %1</source>
+        <translation>Der Modellserver ist nicht erreichbar: %1</translation>
+    </message>
+    <message id="download.error.notFound">
+        <source>The model file was not found on the server (HTTP 404).</source>
+        <translation>Die Modelldatei wurde auf dem Server nicht gefunden (HTTP 404).</translation>
+    </message>
+    <message id="download.error.range">
+        <source>The model server sent an unexpected part of the file.</source>
+        <translation>Der Modellserver hat einen unerwarteten Teil der Datei gesendet.</translation>
+    </message>
+    <message id="download.error.redirects">
+        <source>The model server redirected too often.</source>
+        <translation>Der Modellserver hat zu oft umgeleitet.</translation>
+    </message>
+    <message id="download.error.unknownModel">
+        <source>Unknown model "%1".</source>
+        <translation>Unbekanntes Modell „%1“.</translation>
+    </message>
+    <message id="download.error.write">
+        <source>The model could not be saved: %1</source>
+        <translation>Das Modell konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message id="download.error.dropped">
+        <source>The connection broke off during the download. Try again to continue it.</source>
+        <translation>Die Verbindung ist während des Downloads abgebrochen. Versuche es erneut, um fortzusetzen.</translation>
+    </message>
+    <message id="download.error.noChecksum">
+        <source>The model server did not report a checksum, so the download cannot be verified.</source>
+        <translation>Der Modellserver hat keine Prüfsumme geliefert, daher kann der Download nicht geprüft werden.</translation>
+    </message>
+    <message id="engine.error.load">
+        <source>The model file could not be loaded: %1</source>
+        <translation>Die Modelldatei konnte nicht geladen werden: %1</translation>
+    </message>
+    <message id="engine.error.notLoaded">
+        <source>The model is not loaded.</source>
+        <translation>Das Modell ist nicht geladen.</translation>
+    </message>
+    <message id="engine.error.missing">
+        <source>The model is not on this computer.</source>
+        <translation>Das Modell ist nicht auf diesem Computer.</translation>
+    </message>
     <message id="history.ageSeconds" numerus="yes">
         <source>%n seconds ago</source>
         <translation>

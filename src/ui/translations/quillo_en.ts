@@ -339,6 +339,66 @@
         <source>Most accurate, about 3 GB – needs a fast computer</source>
         <translation>Most accurate, about 3 GB – needs a fast computer</translation>
     </message>
+    <message id="download.error.cancelled">
+        <source>The download was cancelled.</source>
+        <translation>The download was cancelled.</translation>
+    </message>
+    <message id="download.error.checksum">
+        <source>The downloaded model is damaged (checksum mismatch). Please try again.</source>
+        <translation>The downloaded model is damaged (checksum mismatch). Please try again.</translation>
+    </message>
+    <message id="download.error.diskFull">
+        <source>Not enough free disk space to download the model.</source>
+        <translation>Not enough free disk space to download the model.</translation>
+    </message>
+    <message id="download.error.http">
+        <source>The server refused the download (HTTP %1).</source>
+        <translation>The server refused the download (HTTP %1).</translation>
+    </message>
+    <message id="download.error.network">
+        <source>Could not reach the model server: %1</source>
+        <translation>Could not reach the model server: %1</translation>
+    </message>
+    <message id="download.error.notFound">
+        <source>The model file was not found on the server (HTTP 404).</source>
+        <translation>The model file was not found on the server (HTTP 404).</translation>
+    </message>
+    <message id="download.error.range">
+        <source>The model server sent an unexpected part of the file.</source>
+        <translation>The model server sent an unexpected part of the file.</translation>
+    </message>
+    <message id="download.error.redirects">
+        <source>The model server redirected too often.</source>
+        <translation>The model server redirected too often.</translation>
+    </message>
+    <message id="download.error.unknownModel">
+        <source>Unknown model "%1".</source>
+        <translation>Unknown model "%1".</translation>
+    </message>
+    <message id="download.error.write">
+        <source>The model could not be saved: %1</source>
+        <translation>The model could not be saved: %1</translation>
+    </message>
+    <message id="download.error.dropped">
+        <source>The connection broke off during the download. Try again to continue it.</source>
+        <translation>The connection broke off during the download. Try again to continue it.</translation>
+    </message>
+    <message id="download.error.noChecksum">
+        <source>The model server did not report a checksum, so the download cannot be verified.</source>
+        <translation>The model server did not report a checksum, so the download cannot be verified.</translation>
+    </message>
+    <message id="engine.error.load">
+        <source>The model file could not be loaded: %1</source>
+        <translation>The model file could not be loaded: %1</translation>
+    </message>
+    <message id="engine.error.notLoaded">
+        <source>The model is not loaded.</source>
+        <translation>The model is not loaded.</translation>
+    </message>
+    <message id="engine.error.missing">
+        <source>The model is not on this computer.</source>
+        <translation>The model is not on this computer.</translation>
+    </message>
     <message id="history.ageSeconds" numerus="yes">
         <source>%n seconds ago</source>
         <translation>

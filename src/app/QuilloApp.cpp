@@ -1,0 +1,88 @@
+#include "app/QuilloApp.h"
+
+#include "app/ActivationPolicy.h"
+#include "dictation/RecordingService.h"
+#include "platform/PlatformServices.h"
+#include "platform/UserDefaults.h"
+#include "transcription/TranscriptionService.h"
+#include "ui/HistoryWindow.h"
+#include "ui/Localization.h"
+#include "ui/MenuBarIcon.h"
+#include "ui/ModelPreload.h"
+#include "ui/SettingsView.h"
+#include "ui/SystemSettingsLinks.h"
+#include "ui/TrayItem.h"
+#include "ui/WelcomeWindow.h"
+
+#include <QApplication>
+
+QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, QObject* parent)
+    : QObject(parent), m_activationPolicy(activationPolicy)
+{
+    Localization::install();
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
+    QApplication::setWindowIcon(MenuBarIcon::icon(false));
+}
+
+QuilloApp::~QuilloApp()
+{
+    delete m_welcome;
+    delete m_settings;
+}
+
+bool QuilloApp::onboardingCompleted()
+{
+    const QVariant value = UserDefaults::standard().value(QStringLiteral("onboardingCompleted"));
+    return value.isValid() && value.toBool();
+}
+
+void QuilloApp::showScenes()
+{
+    // 1. The welcome window, only while onboarding is not complete (on later runs it would close
+    //    itself at once, so it is not made at all).
+    if (!onboardingCompleted())
+        showWelcomeWindow();
+
+    // 2. The tray item with its panel.
+    m_tray = std::make_unique<TrayItem>(&m_recordingState, RecordingService::shared());
+    connect(m_tray.get(), &TrayItem::historyRequested, this, &QuilloApp::openHistory);
+    connect(m_tray.get(), &TrayItem::settingsRequested, this, &QuilloApp::openSettings);
+    connect(m_tray.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_tray.get(), &TrayItem::panelAppeared, this, &QuilloApp::preloadModel);
+    m_tray->start();
+
+    // 3. The settings window is made when it is first opened.
+}
+
+void QuilloApp::showWelcomeWindow()
+{
+    OnboardingView::Environment env;
+    env.transcriptionService = &TranscriptionService::shared();
+    env.microphoneAccess = &PlatformServices::current().microphoneAccess();
+    env.canSynthesizePaste = [] { return PlatformServices::current().canSynthesizePaste(); };
+    env.openMicrophoneSettings = [] { return SystemSettingsLinks::openMicrophoneSettings(); };
+    m_welcome = new WelcomeWindow(std::move(env));
+    m_welcome->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_welcome->onboardingView(), &OnboardingView::onboardingCompleted, this, [this] {
+        m_activationPolicy.setActivationPolicy(ActivationPolicy::Policy::Accessory);
+    });
+    m_welcome->show();
+    m_activationPolicy.activateIgnoringOtherApps();
+}
+
+void QuilloApp::preloadModel()
+{
+    ModelPreload::run(TranscriptionService::shared());
+}
+
+void QuilloApp::openSettings()
+{
+    if (!m_settings)
+        m_settings = new SettingsView(&m_recordingState);
+    m_settings->present();
+}
+
+void QuilloApp::openHistory()
+{
+    openHistoryWindow();
+}

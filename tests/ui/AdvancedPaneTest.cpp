@@ -1,0 +1,205 @@
+// The advanced settings pane through its real controls, offscreen: tiles follow the values, the
+// steppers stop at their bounds, the value labels and the sliders' accessible values.
+#include "UiTestSupport.h"
+
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "ui/AdvancedSettingsPane.h"
+#include "ui/SettingsForm.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class AdvancedPaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useEnglish();
+        UserDefaults::standard().clear();
+        settings = std::make_unique<AdvancedSettings>();
+        pane = std::make_unique<AdvancedSettingsPane>(settings.get());
+        pane->resize(500, 900);
+        pane->show();
+    }
+
+    QStringList selectedTiles() const
+    {
+        QStringList selected;
+        for (PresetButton* tile : pane->presetButtons()) {
+            if (tile->isSelected())
+                selected << tile->preset().rawValue();
+        }
+        return selected;
+    }
+
+    PresetButton* tile(SettingsPreset preset) const
+    {
+        for (PresetButton* t : pane->presetButtons())
+            if (t->preset() == preset)
+                return t;
+        return nullptr;
+    }
+
+    static QString accessibleValue(QWidget* widget)
+    {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        return iface ? iface->text(QAccessible::Value) : QString();
+    }
+
+    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<AdvancedSettingsPane> pane;
+};
+
+TEST_F(AdvancedPaneTest, ThreeTilesInOrderWithTheCurrentPresetSelected)
+{
+    ASSERT_EQ(pane->presetButtons().size(), 3);
+    EXPECT_EQ(pane->presetButtons()[0]->preset(), SettingsPreset::fast);
+    EXPECT_EQ(pane->presetButtons()[1]->preset(), SettingsPreset::standard);
+    EXPECT_EQ(pane->presetButtons()[2]->preset(), SettingsPreset::quality);
+    EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("standard")});
+    EXPECT_EQ(pane->presetFooter()->text(), SettingsPreset(SettingsPreset::standard).descriptionText());
+    EXPECT_EQ(tile(SettingsPreset::fast)->accessibleName(), qtTrId("preset.fast"));
+    EXPECT_EQ(tile(SettingsPreset::fast)->accessibleDescription(), qtTrId("preset.fast.desc"));
+    EXPECT_TRUE(tile(SettingsPreset::standard)->isChecked()); // the selected trait
+}
+
+TEST_F(AdvancedPaneTest, ClickingATileAppliesItsValuesAndTheControlsFollow)
+{
+    QTest::mouseClick(tile(SettingsPreset::fast), Qt::LeftButton);
+    EXPECT_EQ(settings->preset(), SettingsPreset::fast);
+    EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("fast")});
+    EXPECT_TRUE(pane->hardwareSegments()[1]->isChecked());
+    EXPECT_EQ(pane->hardwareFooter()->text(), qtTrId("advanced.hardware.performance.hint"));
+    EXPECT_FALSE(pane->filterArtifactsSwitch()->isChecked());
+    EXPECT_EQ(pane->retryValue()->text(), QStringLiteral("2"));
+    EXPECT_EQ(pane->pauseSensitivitySlider()->value(), 8);
+    EXPECT_EQ(pane->pauseSensitivityValue()->text(), qtTrId("sensitivity.relaxed"));
+
+    // Reset from fast: standard selected, the efficient segment checked.
+    QTest::mouseClick(pane->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("standard")});
+    EXPECT_TRUE(pane->hardwareSegments()[0]->isChecked());
+    EXPECT_EQ(pane->hardwareFooter()->text(), qtTrId("advanced.hardware.efficiency.hint"));
+    EXPECT_EQ(settings->retryAttempts(), 5);
+}
+
+TEST_F(AdvancedPaneTest, TilesFollowKnobChangesThroughCustomAndBack)
+{
+    // Stepping retries away from the standard values selects custom: no tile, custom's text.
+    QTest::mouseClick(pane->retryStepper()->incrementButton(), Qt::LeftButton);
+    EXPECT_EQ(settings->retryAttempts(), 6);
+    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    EXPECT_TRUE(selectedTiles().isEmpty());
+    EXPECT_EQ(pane->presetFooter()->text(), qtTrId("preset.custom.desc"));
+    QTest::mouseClick(pane->retryStepper()->decrementButton(), Qt::LeftButton);
+    EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("standard")});
+
+    // Temperature 0.2, then 8 retries and sensitivity 0.4, reaches quality through the controls.
+    pane->temperatureSlider()->setFocus();
+    QTest::keyClick(pane->temperatureSlider(), Qt::Key_Right);
+    QTest::keyClick(pane->temperatureSlider(), Qt::Key_Right);
+    EXPECT_FLOAT_EQ(settings->temperature(), 0.2f);
+    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(pane->retryStepper()->incrementButton(), Qt::LeftButton);
+    pane->pauseSensitivitySlider()->setFocus();
+    QTest::keyClick(pane->pauseSensitivitySlider(), Qt::Key_Left);
+    QTest::keyClick(pane->pauseSensitivitySlider(), Qt::Key_Left);
+    EXPECT_EQ(settings->pauseSensitivity(), 0.4f); // bit for bit, as the preset row has it
+    EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("quality")});
+
+    // A hardware segment alone leaves quality.
+    QTest::mouseClick(pane->hardwareSegments()[1], Qt::LeftButton);
+    EXPECT_EQ(settings->hardwareMode(), HardwareMode::performance);
+    EXPECT_TRUE(selectedTiles().isEmpty());
+}
+
+TEST_F(AdvancedPaneTest, SteppersStopAtTheirBounds)
+{
+    const struct
+    {
+        Stepper* stepper;
+        int low;
+        int high;
+        std::function<qint64()> stored;
+    } cases[] = {
+        {pane->retryStepper(), 1, 10, [this] { return settings->retryAttempts(); }},
+        {pane->workersStepper(), 0, 8, [this] { return settings->parallelWorkers(); }},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 15; ++i)
+            QTest::mouseClick(c.stepper->incrementButton(), Qt::LeftButton);
+        EXPECT_EQ(c.stored(), c.high);
+        EXPECT_FALSE(c.stepper->incrementButton()->isEnabled());
+        c.stepper->setFocus();
+        QTest::keyClick(c.stepper, Qt::Key_Up);
+        EXPECT_EQ(c.stored(), c.high);
+        for (int i = 0; i < 15; ++i)
+            QTest::mouseClick(c.stepper->decrementButton(), Qt::LeftButton);
+        EXPECT_EQ(c.stored(), c.low);
+        EXPECT_FALSE(c.stepper->decrementButton()->isEnabled());
+        QTest::keyClick(c.stepper, Qt::Key_Down);
+        EXPECT_EQ(c.stored(), c.low);
+    }
+}
+
+TEST_F(AdvancedPaneTest, ValueLabelsAndAccessibleValues)
+{
+    EXPECT_EQ(pane->workersValue()->text(), qtTrId("advanced.auto"));
+    QTest::mouseClick(pane->workersStepper()->incrementButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->workersValue()->text(), QStringLiteral("1"));
+
+    const struct
+    {
+        float temperature;
+        const char* shown;
+    } temperatures[] = {{0.0f, "0.0"}, {0.2f, "0.2"}, {1.0f, "1.0"}};
+    for (const auto& t : temperatures) {
+        settings->setTemperature(t.temperature);
+        EXPECT_EQ(pane->temperatureValue()->text(), QString::fromLatin1(t.shown));
+        EXPECT_EQ(accessibleValue(pane->temperatureSlider()), QString::fromLatin1(t.shown));
+    }
+
+    settings->setPauseSensitivity(0.3f);
+    EXPECT_EQ(pane->pauseSensitivityValue()->text(), qtTrId("sensitivity.sensitive"));
+    EXPECT_EQ(accessibleValue(pane->pauseSensitivitySlider()), qtTrId("sensitivity.sensitive"));
+    EXPECT_EQ(pane->pauseSensitivitySlider()->value(), 3);
+    EXPECT_EQ(pane->pauseSensitivitySlider()->accessibleName(), qtTrId("advanced.pauseSensitivity"));
+    EXPECT_EQ(pane->pauseSensitivitySlider()->minimum(), 2);
+    EXPECT_EQ(pane->pauseSensitivitySlider()->maximum(), 9);
+    EXPECT_EQ(pane->temperatureSlider()->minimum(), 0);
+    EXPECT_EQ(pane->temperatureSlider()->maximum(), 10);
+}
+
+TEST_F(AdvancedPaneTest, ShowingValuesWritesNothingBack)
+{
+    // A stored value outside the slider's range is shown at the end, never rewritten.
+    settings->setPauseSensitivity(0.95f);
+    settings->setRetryAttempts(12);
+    EXPECT_EQ(pane->pauseSensitivitySlider()->value(), 9);
+    EXPECT_EQ(settings->pauseSensitivity(), 0.95f);
+    EXPECT_EQ(settings->retryAttempts(), 12);
+    EXPECT_EQ(pane->retryValue()->text(), QStringLiteral("12"));
+}
+
+TEST_F(AdvancedPaneTest, TheFilterSwitchWritesTheSetting)
+{
+    QTest::mouseClick(pane->filterArtifactsSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings->filterArtifacts());
+    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    QTest::mouseClick(pane->filterArtifactsSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(settings->filterArtifacts());
+    EXPECT_EQ(settings->preset(), SettingsPreset::standard);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The tray panel, its rows, the tray icon's tooltip and the model preload, offscreen.
+#include "UiTestSupport.h"
+
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
+#include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
+#include "ui/MenuBarIcon.h"
+#include "ui/MenuBarView.h"
+#include "ui/ModelPreload.h"
+#include "ui/PanelWidgets.h"
+#include "ui/Theme.h"
+#include "ui/TrayItem.h"
+#include "ui/TranscriptionRow.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MenuBarViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { useEnglish(); }
+
+    RecordingState state;
+    // Made of unavailable collaborators: a start ends with "Mikrofon-Zugriff verweigert".
+    RecordingService service{RecordingService::Collaborators{}};
+};
+
+QStringList rowTexts(const MenuBarView& view)
+{
+    QStringList texts;
+    for (const TranscriptionRow* row : view.rows())
+        texts << row->item().text;
+    return texts;
+}
+
+TEST(FormatDuration, TruncatesToWholeSecondsWithoutHours)
+{
+    const struct
+    {
+        double seconds;
+        const char* shown;
+    } cases[] = {{0, "0:00"}, {0.99, "0:00"}, {9.5, "0:09"}, {59.999, "0:59"}, {60, "1:00"},
+                 {75.9, "1:15"}, {4500, "75:00"}, {-3.2, "0:03"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(formatDuration(c.seconds), QString::fromLatin1(c.shown)) << c.seconds;
+}
+
+TEST_F(MenuBarViewTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
+    EXPECT_EQ(view.statusColor(), Theme::green());
+    EXPECT_FALSE(view.isDurationVisible());
+    EXPECT_FALSE(view.isRecentSectionVisible());
+    EXPECT_FALSE(view.isErrorVisible());
+    // The header's divider and the one between start/stop and the other entries.
+    EXPECT_EQ(view.visibleDividerCount(), 2);
+    EXPECT_EQ(view.startStopButton()->text(), QStringLiteral("Start Recording"));
+    EXPECT_EQ(view.startStopButton()->symbol(), QStringLiteral("mic.fill"));
+    EXPECT_TRUE(view.startStopButton()->isEnabled());
+    EXPECT_EQ(view.historyButton()->text(), QStringLiteral("History…"));
+    EXPECT_EQ(view.settingsButton()->trailingText(), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(view.quitButton()->trailingText(), QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(view.width(), MenuBarView::panelWidth);
+}
+
+TEST_F(MenuBarViewTest, RecordingShowsRedHeaderDurationAndStopEntry)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    state.startRecording();
+    EXPECT_EQ(view.statusText(), QStringLiteral("Recording"));
+    EXPECT_EQ(view.statusColor(), Theme::red());
+    EXPECT_TRUE(view.isDurationVisible());
+    EXPECT_EQ(view.durationText(), QStringLiteral("0:00"));
+    EXPECT_EQ(view.startStopButton()->text(), QStringLiteral("Stop Recording"));
+    EXPECT_EQ(view.startStopButton()->symbol(), QStringLiteral("stop.fill"));
+
+    // The header follows the state's duration as its timer ticks.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.duration() > 0.4; }, 3000));
+    EXPECT_EQ(view.durationText(), formatDuration(state.duration()));
+
+    // The icon at 75.9 s: red filled microphone, 1:15 in the tooltip.
+    EXPECT_EQ(MenuBarIcon::symbol(true), QStringLiteral("mic.fill"));
+    EXPECT_EQ(MenuBarIcon::toolTip(true, false, 75.9), QStringLiteral("Quillo – recording 1:15"));
+    EXPECT_EQ(MenuBarIcon::symbol(false), QStringLiteral("mic"));
+    EXPECT_EQ(MenuBarIcon::toolTip(false, false, 75.9), QStringLiteral("Quillo – ready"));
+}
+
+TEST_F(MenuBarViewTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    state.startRecording();
+    state.stopRecording();
+    EXPECT_EQ(view.statusText(), QStringLiteral("Transcribing…"));
+    EXPECT_EQ(view.statusColor(), Theme::orange());
+    EXPECT_FALSE(view.isDurationVisible());
+    EXPECT_FALSE(view.startStopButton()->isEnabled());
+    EXPECT_EQ(view.startStopButton()->text(), QStringLiteral("Start Recording"));
+
+    state.addTranscription(QStringLiteral("fertig"));
+    EXPECT_TRUE(view.startStopButton()->isEnabled());
+    EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
+}
+
+TEST_F(MenuBarViewTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    for (const char* text : {"eins", "zwei", "drei"}) {
+        state.stopRecording();
+        state.addTranscription(QString::fromLatin1(text));
+    }
+    ASSERT_TRUE(view.isRecentSectionVisible());
+    EXPECT_EQ(rowTexts(view), (QStringList{"drei", "zwei", "eins"}));
+    EXPECT_EQ(view.visibleDividerCount(), 3);
+
+    // The delete button shows only while the pointer is over its row.
+    TranscriptionRow* middle = view.rows().at(1);
+    EXPECT_FALSE(middle->deleteButton()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mouseMove(&view, QPoint(2, 2));
+    QTest::mouseMove(&view, middle->mapTo(&view, middle->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return middle->isHovering(); }, 1000));
+    EXPECT_TRUE(middle->deleteButton()->isVisible());
+    EXPECT_FALSE(view.rows().at(0)->deleteButton()->isVisible());
+
+    const QString lastBefore = state.lastTranscription();
+    QTest::mouseClick(middle->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(rowTexts(view), (QStringList{"drei", "eins"}));
+    EXPECT_EQ(state.lastTranscription(), lastBefore);
+
+    // Removing the rest hides the section again.
+    for (TranscriptionRow* row : view.rows())
+        emit row->deleteRequested(row->item().id);
+    EXPECT_FALSE(view.isRecentSectionVisible());
+}
+
+TEST_F(MenuBarViewTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOneAndAHalfSeconds)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    state.stopRecording();
+    state.addTranscription(QStringLiteral("Hallo Welt"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorher"));
+
+    TranscriptionRow* row = view.rows().at(0);
+    LogCapture log;
+    QTest::mouseClick(row->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Hallo Welt"));
+    EXPECT_TRUE(row->showCopiedFeedback());
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(state.transcriptionHistory().size(), 1);
+
+    QTest::qWait(1000);
+    EXPECT_TRUE(row->showCopiedFeedback());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->showCopiedFeedback(); }, 2000));
+}
+
+TEST_F(MenuBarViewTest, AFailedStartShowsTheErrorUntilARecordingStarts)
+{
+    MenuBarView view(&state, &service);
+    view.show();  // attaches the state to the service
+    EXPECT_EQ(service.recordingState(), &state);
+
+    QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isErrorVisible(); }, 2000));
+    EXPECT_EQ(view.errorText(), QStringLiteral("Mikrofon-Zugriff verweigert"));
+    EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
+    EXPECT_FALSE(state.isRecording());
+
+    state.stopRecording();
+    state.addTranscription(QString());
+    EXPECT_TRUE(view.isErrorVisible());
+    state.startRecording();
+    EXPECT_FALSE(view.isErrorVisible());
+}
+
+TEST_F(MenuBarViewTest, ActionsAreSignalled)
+{
+    MenuBarView view(&state, &service);
+    QSignalSpy history(&view, &MenuBarView::historyRequested);
+    QSignalSpy settings(&view, &MenuBarView::settingsRequested);
+    QSignalSpy quit(&view, &MenuBarView::quitRequested);
+    QSignalSpy appeared(&view, &MenuBarView::appeared);
+    view.show();
+    QTest::mouseClick(view.historyButton(), Qt::LeftButton);
+    QTest::mouseClick(view.settingsButton(), Qt::LeftButton);
+    QTest::mouseClick(view.quitButton(), Qt::LeftButton);
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(appeared.count(), 1);
+}
+
+TEST_F(MenuBarViewTest, WithoutATrayThePanelOpensAsAWindowAtStart)
+{
+    TrayItem tray(&state, &service);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
+    tray.start();
+    ASSERT_NE(tray.panel(), nullptr);
+    EXPECT_TRUE(tray.panel()->isVisible());
+    EXPECT_EQ(tray.panel()->windowType(), Qt::Window);
+    EXPECT_EQ(tray.panel()->windowTitle(), QStringLiteral("Quillo"));
+
+    // The tray's tooltip and its menu entry follow the state.
+    state.startRecording();
+    EXPECT_EQ(tray.trayIcon()->toolTip(), QStringLiteral("Quillo – recording 0:00"));
+    EXPECT_EQ(tray.startStopAction()->text(), QStringLiteral("Stop Recording"));
+    state.stopRecording();
+    EXPECT_FALSE(tray.startStopAction()->isEnabled());
+    EXPECT_EQ(tray.trayIcon()->toolTip(), QStringLiteral("Quillo – transcribing…"));
+}
+
+class ModelPreloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standard().remove(QStringLiteral("onboardingCompleted"));
+        UserDefaults::standard().remove(TranscriptionService::lastUsedModelKey);
+    }
+    std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
+};
+
+TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady)
+{
+    TranscriptionService service(factory);
+    ModelPreload::run(service);
+    settle();
+    EXPECT_TRUE(factory->requested.isEmpty()) << "no load before onboarding is completed";
+
+    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
+    ModelPreload::run(service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
+    EXPECT_EQ(factory->requested, QStringList{QStringLiteral("openai_whisper-tiny")});
+
+    ModelPreload::run(service);
+    settle();
+    EXPECT_EQ(factory->requested.size(), 1) << "a ready model is not loaded again";
+}
+
+TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
+{
+    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
+    UserDefaults::standard().setValue(TranscriptionService::lastUsedModelKey, QStringLiteral("openai_whisper-base"));
+    factory->failures = 1;
+    TranscriptionService service(factory);
+    ModelPreload::run(service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 3000));
+    ModelPreload::run(service);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
+    EXPECT_EQ(factory->requested, (QStringList{"openai_whisper-base", "openai_whisper-base"}));
+}
+
+} // namespace

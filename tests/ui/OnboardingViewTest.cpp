@@ -1,0 +1,247 @@
+// Onboarding: the three steps, the hint order, the final button, the accessibility poll, and a
+// model download that fails and is tried again.
+#include "UiTestSupport.h"
+
+#include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
+#include "ui/OnboardingView.h"
+#include "ui/Theme.h"
+#include "ui/WelcomeWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Status = OnboardingView::PermissionStatus;
+
+class OnboardingViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useEnglish();
+        UserDefaults::standard().remove(QStringLiteral("onboardingCompleted"));
+    }
+
+    OnboardingView::Environment environment()
+    {
+        OnboardingView::Environment env;
+        env.transcriptionService = &service;
+        env.microphoneAccess = &microphone;
+        env.canSynthesizePaste = [this] { return pasteAvailable; };
+        env.openMicrophoneSettings = [this] {
+            ++microphoneSettingsOpened;
+            return true;
+        };
+        return env;
+    }
+
+    void loadModel(OnboardingView& view)
+    {
+        QTest::mouseClick(view.downloadButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoadingModel(); }, 3000));
+        settle();  // the service posts its last status change
+    }
+
+    std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
+    TranscriptionService service{factory};
+    FakeMicrophoneAccess microphone;
+    bool pasteAvailable = false;
+    int microphoneSettingsOpened = 0;
+};
+
+TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsForAllThree)
+{
+    WelcomeWindow window(environment());
+    OnboardingView& view = *window.onboardingView();
+    window.show();
+    settle();
+
+    // Nothing yet: microphone first.
+    EXPECT_EQ(view.microphoneStatus(), Status::unknown);
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a microphone to hear you."));
+    EXPECT_FALSE(view.letsGoButton()->isEnabled());
+    EXPECT_TRUE(view.allowButton()->isVisible());
+    EXPECT_FALSE(view.downloadButton()->isVisible()) << "no download before the microphone is granted";
+    EXPECT_EQ(view.stepColor(1), Theme::orange());
+    EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.slash"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Required"));
+
+    // A capture source appears; the button asks again.
+    microphone.available = true;
+    QTest::mouseClick(view.allowButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+    EXPECT_FALSE(view.allowButton()->isVisible());
+    EXPECT_EQ(view.stepColor(1), Theme::green());
+    EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.fill"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Access granted"));
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo must be able to send the paste keystroke (XTest)."));
+    EXPECT_TRUE(view.downloadButton()->isVisible());
+    EXPECT_FALSE(view.letsGoButton()->isEnabled());
+
+    // Model before accessibility: the hint still names accessibility.
+    loadModel(view);
+    EXPECT_TRUE(service.downloadStatus().isReady());
+    EXPECT_EQ(view.stepSymbol(3), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(view.stepColor(3), Theme::green());
+    EXPECT_FALSE(view.downloadButton()->isVisible());
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo must be able to send the paste keystroke (XTest)."));
+    EXPECT_FALSE(view.letsGoButton()->isEnabled());
+
+    pasteAvailable = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.letsGoButton()->isEnabled(); }, 2500));
+    EXPECT_TRUE(view.hintText().isEmpty());
+    EXPECT_FALSE(view.hintLabel()->isVisible());
+}
+
+TEST_F(OnboardingViewTest, HintOrderTable)
+{
+    // microphone, accessibility, model: the hint names the first that is missing.
+    const struct
+    {
+        bool microphone, paste, model;
+        const char* hint;
+    } cases[] = {
+        {false, false, false, "Quillo needs a microphone to hear you."},
+        {false, true, true, "Quillo needs a microphone to hear you."},
+        {true, false, false, "Quillo must be able to send the paste keystroke (XTest)."},
+        {true, false, true, "Quillo must be able to send the paste keystroke (XTest)."},
+        {true, true, false, "Download the speech model to finish."},
+        {true, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        auto localFactory = std::make_shared<ScriptedEngineFactory>();
+        TranscriptionService localService(localFactory);
+        FakeMicrophoneAccess mic;
+        mic.available = c.microphone;
+        OnboardingView::Environment env;
+        env.transcriptionService = &localService;
+        env.microphoneAccess = &mic;
+        env.canSynthesizePaste = [&] { return c.paste; };
+        OnboardingView view(env);
+        view.show();
+        if (c.model) {
+            localService.loadModel(QStringLiteral("openai_whisper-tiny"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return localService.downloadStatus().isReady(); }, 2000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (view.microphoneStatus() == Status::granted) == c.microphone; }, 2000));
+        settle();
+        EXPECT_EQ(view.hintText(), QString::fromLatin1(c.hint));
+        EXPECT_EQ(view.letsGoButton()->isEnabled(), c.microphone && c.paste && c.model);
+    }
+}
+
+TEST_F(OnboardingViewTest, AccessibilityPollTurnsTheStepGreenWithinAboutOneSecondAndNeverShowsDenied)
+{
+    OnboardingView view(environment());
+    view.show();
+    settle();
+    EXPECT_EQ(view.accessibilityStatus(), Status::unknown);
+    EXPECT_EQ(view.stepSymbol(2), QStringLiteral("hand.raised.slash"));
+    EXPECT_EQ(view.stepColor(2), Theme::orange());
+
+    pasteAvailable = true;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::granted; }, 3000));
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_EQ(view.stepSymbol(2), QStringLiteral("hand.raised.fill"));
+    EXPECT_EQ(view.stepSubtitle(2), QStringLiteral("Access granted"));
+
+    // Losing it again reads "unknown", not "denied".
+    pasteAvailable = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::unknown; }, 3000));
+}
+
+TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSettingsLink)
+{
+    microphone.available = true;
+    {
+        OnboardingView view(environment());
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+        EXPECT_FALSE(view.allowButton()->isVisible());
+    }
+
+    microphone.available = false;
+    OnboardingView view(environment());
+    view.show();
+    settle();
+    QTest::mouseClick(view.allowButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::denied; }, 2000));
+    EXPECT_EQ(view.stepColor(1), Theme::red());
+    EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.slash.fill"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Enable in the system settings"));
+    EXPECT_FALSE(view.allowButton()->isVisible());
+    ASSERT_TRUE(view.microphoneSettingsLink()->isVisible());
+    QTest::mouseClick(view.microphoneSettingsLink(), Qt::LeftButton);
+    EXPECT_EQ(microphoneSettingsOpened, 1);
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a microphone to hear you."));
+
+    // A microphone that shows up later is noticed by the poll.
+    microphone.available = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 3000));
+}
+
+TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)
+{
+    microphone.available = true;
+    factory->failures = 1;
+    OnboardingView view(environment());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.downloadButton()->isVisible(); }, 2000));
+    EXPECT_EQ(view.stepSubtitle(3), QStringLiteral("Tiny"));
+
+    LogCapture log;
+    QTest::mouseClick(view.downloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.isLoadingModel());
+    EXPECT_FALSE(view.downloadButton()->isVisible());
+    EXPECT_TRUE(view.modelStatusLabel()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoadingModel(); }, 3000));
+    settle();
+    EXPECT_EQ(service.downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+    EXPECT_EQ(view.stepColor(3), Theme::red());
+    EXPECT_EQ(view.stepSymbol(3), QStringLiteral("xmark.circle.fill"));
+    EXPECT_FALSE(view.modelStatusLabel()->isVisible());
+    EXPECT_TRUE(view.downloadButton()->isVisible());
+    EXPECT_TRUE(log.containsPrefix(QStringLiteral("❌ Modell-Download fehlgeschlagen: ")));
+
+    loadModel(view);
+    settle();
+    EXPECT_TRUE(service.downloadStatus().isReady());
+    EXPECT_EQ(view.stepColor(3), Theme::green());
+    EXPECT_EQ(factory->requested, (QStringList{"openai_whisper-tiny", "openai_whisper-tiny"}));
+}
+
+TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWindow)
+{
+    microphone.available = true;
+    pasteAvailable = true;
+    WelcomeWindow window(environment());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Willkommen"));
+    OnboardingView& view = *window.onboardingView();
+    QSignalSpy completed(&view, &OnboardingView::onboardingCompleted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.downloadButton()->isVisible(); }, 2000));
+    loadModel(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.letsGoButton()->isEnabled(); }, 2000));
+
+    QTest::mouseClick(view.letsGoButton(), Qt::LeftButton);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_TRUE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+    EXPECT_FALSE(window.isVisible());
+
+    // The title reads "Willkommen" in German too.
+    Localization::install(QLocale(QLocale::German, QLocale::Germany));
+    WelcomeWindow german(environment());
+    EXPECT_EQ(german.windowTitle(), QStringLiteral("Willkommen"));
+    useEnglish();
+}
+
+} // namespace

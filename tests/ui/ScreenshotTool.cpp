@@ -1,0 +1,156 @@
+// Renders every window and panel state offscreen into PNG files, for the README and for looking at
+// the views without a desktop: quillo-ui-screenshots <output folder> [suffix]
+// Run it with QT_QPA_PLATFORM=offscreen and QT_SCALE_FACTOR=1 or 2 (scripts/screenshots.sh).
+#include "UiTestSupport.h"
+
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
+#include "history/TranscriptionHistory.h"
+#include "platform/UserDefaults.h"
+#include "ui/HistoryWindow.h"
+#include "ui/HistoryWindowView.h"
+#include "ui/MenuBarView.h"
+#include "ui/TranscriptionRow.h"
+#include "ui/WelcomeWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace {
+
+QString g_outDir;
+QString g_suffix;
+
+void save(QWidget* widget, const QString& name)
+{
+    widget->adjustSize();
+    QTest::qWait(60);
+    const QPixmap pixmap = widget->grab();
+    const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
+    if (!pixmap.save(path))
+        QTextStream(stderr) << "cannot write " << path << "\n";
+    else
+        QTextStream(stdout) << path << " " << pixmap.width() << "x" << pixmap.height() << "\n";
+}
+
+// A panel shown as the popup is, in a frame, with the state prepared by `prepare`.
+void panelShot(const QString& name, const std::function<void(RecordingState&)>& prepare)
+{
+    RecordingState state;
+    RecordingService service{RecordingService::Collaborators{}};
+    MenuBarView panel(&state, &service);
+    panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    prepare(state);
+    panel.show();
+    save(&panel, name);
+}
+
+TranscriptionEntry entry(const QString& text, const QString& language, qint64 secondsAgo)
+{
+    TranscriptionEntry e = TranscriptionEntry::make(text, language);
+    e.timestamp = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+    return e;
+}
+
+void onboardingShot(const QString& name, bool microphone, bool paste, int modelState)
+{
+    // modelState: 0 not started, 1 loading, 2 ready, 3 failed
+    auto factory = std::make_shared<ScriptedEngineFactory>();
+    factory->failures = modelState == 3 ? 1 : 0;
+    TranscriptionService service(factory);
+    FakeMicrophoneAccess mic;
+    mic.available = microphone;
+    OnboardingView::Environment env;
+    env.transcriptionService = &service;
+    env.microphoneAccess = &mic;
+    env.canSynthesizePaste = [paste] { return paste; };
+    env.openMicrophoneSettings = [] { return true; };
+    WelcomeWindow window(env);
+    window.show();
+    QTest::qWait(50);
+    if (modelState >= 1) {
+        window.onboardingView()->downloadModel();
+        if (modelState >= 2)
+            QTest::qWaitFor([&] { return !window.onboardingView()->isLoadingModel(); }, 2000);
+        QTest::qWait(30);
+    }
+    save(&window, name);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillo-shots-XXXXXX"));
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString dir = home.path() + QLatin1Char('/') + QString::fromLatin1(var).toLower();
+        QDir().mkpath(dir);
+        qputenv(var, dir.toUtf8());
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: quillo-ui-screenshots <output folder> [suffix]\n";
+        return 2;
+    }
+    g_outDir = QString::fromLocal8Bit(argv[1]);
+    g_suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QDir().mkpath(g_outDir);
+    useEnglish();
+
+    panelShot(QStringLiteral("panel-idle"), [](RecordingState&) {});
+    panelShot(QStringLiteral("panel-recording"), [](RecordingState& s) {
+        s.startRecording();
+        QTest::qWaitFor([&] { return s.duration() >= 1.0; }, 3000);
+    });
+    panelShot(QStringLiteral("panel-transcribing"), [](RecordingState& s) {
+        s.stopRecording();
+    });
+    panelShot(QStringLiteral("panel-recent-and-error"), [](RecordingState& s) {
+        for (const char* text : {"Bitte schick mir die Unterlagen bis Freitag.", "Meeting moved to 3 pm, see you there.",
+                                 "Einkaufsliste: Milch, Brot, Äpfel und ein sehr langer Eintrag, der abgeschnitten wird."}) {
+            s.stopRecording();
+            s.addTranscription(QString::fromUtf8(text));
+        }
+        s.setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
+    });
+
+    {
+        TranscriptionHistory history;
+        history.setEntries({});
+        HistoryWindow window(&history);
+        window.show();
+        save(&window, QStringLiteral("history-empty"));
+
+        history.setEntries({
+            entry(QStringLiteral("Bitte schick mir die Unterlagen bis Freitag, dann kann ich sie am Wochenende durchsehen."), QStringLiteral("de"), 40),
+            entry(QStringLiteral("Meeting moved to 3 pm, see you there."), QStringLiteral("en"), 6 * 60),
+            entry(QStringLiteral("Rappelle-moi demain matin."), QStringLiteral("fr"), 2 * 3600),
+            entry(QStringLiteral("Notiz: Das Angebot gilt bis Ende des Monats. Danach ändern sich die Preise für alle "
+                                 "Pakete, auch für bestehende Kunden, und wir müssen die Verträge neu verhandeln, "
+                                 "was einige Wochen dauern kann und viel Abstimmung braucht."),
+                  QStringLiteral("auto"), 26 * 3600),
+            entry(QStringLiteral("Hej, vi ses i morgon!"), QStringLiteral("sv"), 3 * 86400),
+        });
+        QTest::qWait(30);
+        save(&window, QStringLiteral("history-filled"));
+
+        window.view()->requestDeleteAll();
+        QTest::qWait(50);
+        if (QMessageBox* box = window.view()->deleteAllConfirmation())
+            save(box, QStringLiteral("history-delete-all"));
+    }
+
+    onboardingShot(QStringLiteral("onboarding-start"), false, false, 0);
+    onboardingShot(QStringLiteral("onboarding-downloading"), true, false, 1);
+    onboardingShot(QStringLiteral("onboarding-failed"), true, true, 3);
+    onboardingShot(QStringLiteral("onboarding-ready"), true, true, 2);
+    return 0;
+}

@@ -1,0 +1,291 @@
+// The settings window and its General and About tabs, offscreen: launch at login and its failure
+// path, the language footer, the permission rows, the live dictionary count with its sheet, and
+// what every appearance does.
+#include "UiTestSupport.h"
+
+#include "platform/LaunchAtLogin.h"
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "support/LogCapture.h"
+#include "ui/AboutPane.h"
+#include "ui/DictionaryEditor.h"
+#include "ui/GeneralSettingsPane.h"
+#include "ui/HotkeyRecorderButton.h"
+#include "ui/ModelListPane.h"
+#include "ui/SettingsForm.h"
+#include "ui/SettingsView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class FakeLaunchAtLogin : public LaunchAtLogin
+{
+public:
+    bool enabled = false;
+    QString enableError;
+    QString disableError;
+    QStringList calls;
+
+    bool isEnabled() const override { return enabled; }
+    std::optional<QString> enable() override
+    {
+        calls << QStringLiteral("enable");
+        if (!enableError.isEmpty())
+            return enableError;
+        enabled = true;
+        return std::nullopt;
+    }
+    std::optional<QString> disable() override
+    {
+        calls << QStringLiteral("disable");
+        if (!disableError.isEmpty())
+            return disableError;
+        enabled = false;
+        return std::nullopt;
+    }
+};
+
+class SettingsViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useEnglish();
+        UserDefaults::standard().clear();
+        settings = std::make_unique<AdvancedSettings>();
+        service = std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), settings.get());
+        service->setInputLanguageCode(QStringLiteral("auto"));
+        service->setTranslateToEnglish(false);
+        settle();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        pane.reset();
+        settle();
+    }
+
+    GeneralSettingsPane::Environment environment()
+    {
+        GeneralSettingsPane::Environment env;
+        env.transcriptionService = service.get();
+        env.settings = settings.get();
+        env.launchAtLogin = launchAtLogin;
+        env.microphoneGranted = [this]() -> QCoro::Task<bool> {
+            ++microphoneChecks;
+            co_return microphoneAvailable;
+        };
+        env.pasteAvailable = [this] { return pasteAvailable; };
+        env.openMicrophoneSettings = [this] { ++openedSoundSettings; };
+        return env;
+    }
+
+    GeneralSettingsPane& makePane()
+    {
+        pane = std::make_unique<GeneralSettingsPane>(environment());
+        pane->resize(500, 700);
+        pane->show();
+        settle();
+        return *pane;
+    }
+
+    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<TranscriptionService> service;
+    std::shared_ptr<FakeLaunchAtLogin> launchAtLogin = std::make_shared<FakeLaunchAtLogin>();
+    bool microphoneAvailable = true;
+    bool pasteAvailable = false;
+    int microphoneChecks = 0;
+    int openedSoundSettings = 0;
+    std::unique_ptr<GeneralSettingsPane> pane;
+    std::unique_ptr<SettingsView> view;
+};
+
+TEST_F(SettingsViewTest, LaunchAtLoginReadsTheEntryAndWritesItOnToggle)
+{
+    launchAtLogin->enabled = true;
+    GeneralSettingsPane& p = makePane();
+    EXPECT_TRUE(p.launchAtLoginSwitch()->isChecked());
+    EXPECT_TRUE(launchAtLogin->calls.isEmpty()); // showing it requests nothing
+
+    QTest::mouseClick(p.launchAtLoginSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(p.launchAtLoginSwitch()->isChecked());
+    QTest::mouseClick(p.launchAtLoginSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(p.launchAtLoginSwitch()->isChecked());
+    EXPECT_EQ(launchAtLogin->calls, (QStringList{"disable", "enable"}));
+}
+
+TEST_F(SettingsViewTest, AFailedLaunchAtLoginChangeIsLoggedAndTheSwitchShowsTheRealState)
+{
+    launchAtLogin->enableError = QStringLiteral("~/.config/autostart is not writable");
+    GeneralSettingsPane& p = makePane();
+    LogCapture log;
+    QTest::mouseClick(p.launchAtLoginSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(p.launchAtLoginSwitch()->isChecked());
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("❌ Login-Item Fehler: ~/.config/autostart is not writable")});
+    // The correction itself makes no second, opposite request.
+    EXPECT_EQ(launchAtLogin->calls, QStringList{"enable"});
+}
+
+TEST_F(SettingsViewTest, LanguageFooterFollowsThePickerAndTheTranslateSwitch)
+{
+    GeneralSettingsPane& p = makePane();
+    EXPECT_EQ(p.languagePicker()->count(), 12);
+    EXPECT_EQ(p.languagePicker()->currentData().toString(), QStringLiteral("auto"));
+    EXPECT_TRUE(p.autoLanguageWarning()->isVisible());
+    EXPECT_EQ(p.languageHint()->text(), qtTrId("settings.transcribeHint"));
+
+    // Down from "auto" picks German, the second entry.
+    p.languagePicker()->setFocus();
+    QTest::keyClick(p.languagePicker(), Qt::Key_Down);
+    EXPECT_EQ(service->inputLanguageCode(), QStringLiteral("de"));
+    EXPECT_EQ(UserDefaults::standard().value(TranscriptionService::inputLanguageKey).toString(), QStringLiteral("de"));
+    EXPECT_FALSE(p.autoLanguageWarning()->isVisible());
+
+    QTest::mouseClick(p.translateSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(service->translateToEnglish());
+    EXPECT_EQ(p.languageHint()->text(), qtTrId("settings.translateHint"));
+
+    // Changes made elsewhere show at once.
+    service->setInputLanguageCode(QStringLiteral("auto"));
+    service->setTranslateToEnglish(false);
+    EXPECT_TRUE(p.autoLanguageWarning()->isVisible());
+    EXPECT_EQ(p.languagePicker()->currentIndex(), 0);
+    EXPECT_FALSE(p.translateSwitch()->isChecked());
+    EXPECT_EQ(p.languageHint()->text(), qtTrId("settings.transcribeHint"));
+}
+
+TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensTheSoundSettings)
+{
+    GeneralSettingsPane& p = makePane();
+    EXPECT_EQ(microphoneChecks, 1);
+    EXPECT_TRUE(p.microphoneRow()->isGranted());
+    EXPECT_EQ(p.microphoneRow()->accessibleName(), qtTrId("settings.microphoneAccess") + ": " + qtTrId("settings.granted"));
+    EXPECT_TRUE(p.microphoneRow()->accessibleDescription().isEmpty());
+    EXPECT_FALSE(p.accessibilityRow()->isGranted());
+    EXPECT_EQ(p.accessibilityRow()->accessibleName(),
+              qtTrId("settings.accessibilityAccess") + ": " + qtTrId("settings.notGranted"));
+    EXPECT_EQ(p.accessibilityRow()->accessibleDescription(), qtTrId("settings.tapToRequest"));
+
+    // A granted row still opens the page.
+    QTest::mouseClick(p.microphoneRow(), Qt::LeftButton);
+    EXPECT_EQ(openedSoundSettings, 1);
+    QTest::mouseClick(p.accessibilityRow(), Qt::LeftButton);
+    EXPECT_EQ(openedSoundSettings, 1);
+
+    // Read again on the next appearance, not polled.
+    microphoneAvailable = false;
+    pasteAvailable = true;
+    settle(50);
+    EXPECT_TRUE(p.microphoneRow()->isGranted());
+    p.refreshPermissions();
+    settle();
+    EXPECT_FALSE(p.microphoneRow()->isGranted());
+    EXPECT_TRUE(p.accessibilityRow()->isGranted());
+}
+
+TEST_F(SettingsViewTest, TheDictionaryCountFollowsTheWordsAndTheRowOpensTheSheet)
+{
+    settings->setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("Whisper")});
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    view->show();
+    settle();
+    GeneralSettingsPane* p = view->generalPane();
+    EXPECT_EQ(p->dictionaryCount()->text(), QStringLiteral("2"));
+
+    QTest::mouseClick(p->dictionaryButton(), Qt::LeftButton);
+    DictionaryEditor* sheet = p->dictionaryEditor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), view.get());
+
+    sheet->addField()->setFocus();
+    QTest::keyClicks(sheet->addField(), QStringLiteral("PulseAudio"));
+    QTest::keyClick(sheet->addField(), Qt::Key_Return);
+    EXPECT_EQ(p->dictionaryCount()->text(), QStringLiteral("3"));
+
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(p->dictionaryEditor(), nullptr); // a fresh editor next time
+    settings->setDictionaryWords({});
+    EXPECT_EQ(p->dictionaryCount()->text(), QStringLiteral("0"));
+}
+
+TEST_F(SettingsViewTest, EveryAppearanceSelectsGeneralRefreshesTheCacheAndFloatsForAMoment)
+{
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    EXPECT_EQ(view->tabs()->count(), 4);
+    EXPECT_EQ(view->tabs()->tabText(0), qtTrId("settings.general"));
+    EXPECT_EQ(view->tabs()->tabText(1), qtTrId("settings.model"));
+    EXPECT_EQ(view->tabs()->tabText(2), qtTrId("settings.advanced"));
+    EXPECT_EQ(view->tabs()->tabText(3), qtTrId("settings.about"));
+    EXPECT_EQ(view->minimumSize(), view->maximumSize()); // fixed size
+
+    for (int appearance = 0; appearance < 2; ++appearance) {
+        view->tabs()->setCurrentIndex(3);
+        QSignalSpy refreshes(service.get(), &TranscriptionService::cacheRefreshed);
+        const int checksBefore = microphoneChecks;
+        view->present();
+        EXPECT_EQ(view->selectedTab(), SettingsView::Tab::general);
+        EXPECT_TRUE(refreshes.wait(5000));
+        EXPECT_GT(microphoneChecks, checksBefore);
+        ASSERT_NE(view->windowHandle(), nullptr);
+        QWindow* window = view->windowHandle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
+        EXPECT_TRUE(view->isVisible());
+        if (appearance == 0) {
+            view->hide();
+            settle();
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, TheHotkeyRowWritesTheSettings)
+{
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    view->present();
+    HotkeyRecorderButton* recorder = view->generalPane()->hotkeyRecorder();
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    QTest::keyClick(view.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{2, HotkeyConfig::controlModifier | HotkeyConfig::optionModifier}));
+    // Closing the window while recording ends the recording.
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    view->close();
+    EXPECT_FALSE(recorder->isRecording());
+}
+
+TEST_F(SettingsViewTest, AboutShowsTheBuildsVersionAndOpensItsLinks)
+{
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.2"));
+    EXPECT_EQ(AboutPane::versionLine(), QStringLiteral("Version 1.4.2"));
+    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(AboutPane::versionLine(), QStringLiteral("Version ?"));
+    QCoreApplication::setApplicationVersion(saved);
+
+    QList<QUrl> opened;
+    AboutPane about([&](const QUrl& url) { opened << url; });
+    about.resize(500, 520);
+    about.show();
+    QTest::mouseClick(about.findChild<QToolButton*>(QStringLiteral("about.website")), Qt::LeftButton);
+    QTest::mouseClick(about.findChild<QToolButton*>(QStringLiteral("about.email")), Qt::LeftButton);
+    QTest::mouseClick(about.logo(), Qt::LeftButton);
+    EXPECT_EQ(opened, (QList<QUrl>{AboutPane::website(), AboutPane::mail(), AboutPane::videoPage()}));
+    EXPECT_EQ(AboutPane::mail().scheme(), QStringLiteral("mailto"));
+}
+
+} // namespace

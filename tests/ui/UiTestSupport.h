@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/MicrophoneAccess.h"
+#include "transcription/SpeechEngine.h"
+#include "transcription/TranscriptionService.h"
+#include "ui/Localization.h"
+
+#include <QCoro/QCoroTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+// A microphone whose availability the test sets; counts the checks.
+class FakeMicrophoneAccess : public MicrophoneAccess
+{
+public:
+    bool available = false;
+    int checks = 0;
+
+    QCoro::Task<bool> requestAccess() override
+    {
+        ++checks;
+        co_return available;
+    }
+};
+
+// An engine that loads at once.
+class InstantEngine : public SpeechEngine
+{
+public:
+    QCoro::Task<EngineResult<EngineDone>> loadModels() override { co_return EngineDone{}; }
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString, DecodeOptions) override
+    {
+        co_return QList<TranscriptionSegment>{};
+    }
+};
+
+// Creates engines, failing the first `failures` times like a download that cannot reach the hub.
+class ScriptedEngineFactory : public SpeechEngineFactory
+{
+public:
+    int failures = 0;
+    QStringList requested;
+
+    QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> create(EngineConfig config) override
+    {
+        requested << config.model;
+        // Like a real download, the answer comes on a later turn of the event loop.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (failures > 0) {
+            --failures;
+            co_return EngineError{QStringLiteral("Der Server ist nicht erreichbar"), QStringLiteral("connection refused")};
+        }
+        co_return std::shared_ptr<SpeechEngine>(std::make_shared<InstantEngine>());
+    }
+};
+
+inline void useEnglish()
+{
+    Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// Lets queued events, zero timers and posted status changes run.
+inline void settle(int ms = 20)
+{
+    QTest::qWait(ms);
+}
