@@ -2,7 +2,8 @@
 
 #include <limits>
 
-DecodeOptions DecodeOptions::make(InputLanguage language, bool translateToEnglish, const RecognitionSettings& settings)
+DecodeOptions DecodeOptions::make(InputLanguage language, bool translateToEnglish,
+                                  const RecognitionSettings& settings)
 {
     DecodeOptions options;
     options.task = translateToEnglish ? DecodingTask::translate : DecodingTask::transcribe;

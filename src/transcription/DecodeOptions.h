@@ -17,14 +17,18 @@ struct RecognitionSettings
     qint64 parallelWorkers = 0;
 };
 
-enum class DecodingTask { transcribe, translate };
+enum class DecodingTask
+{
+    transcribe,
+    translate
+};
 
 // The options of one transcription call. Items left empty are the engine's own defaults.
 struct DecodeOptions
 {
     bool verbose = false;
     DecodingTask task = DecodingTask::transcribe;
-    std::optional<QString> language;             // language code; empty for automatic
+    std::optional<QString> language; // language code; empty for automatic
     std::optional<bool> detectLanguage;
     float temperature = 0.0f;
     float temperatureIncrementOnFallback = 0.2f;
@@ -48,11 +52,12 @@ struct DecodeOptions
     float logProbThreshold = -1.0f;
     float firstTokenLogProbThreshold = -1.5f;
     float noSpeechThreshold = 0.6f;
-    int concurrentWorkerCount = 0;               // 0: as many as the engine's thread policy allows
+    int concurrentWorkerCount = 0; // 0: as many as the engine's thread policy allows
     std::optional<QString> chunkingStrategy;
 
     // The options for a request in `language`, translating when asked, with the recognition
     // settings: temperature, retries as fallbacks, pause sensitivity as no-speech threshold, the
     // artifact filter as blank suppression and parallel workers as concurrent workers.
-    static DecodeOptions make(InputLanguage language, bool translateToEnglish, const RecognitionSettings& settings);
+    static DecodeOptions make(InputLanguage language, bool translateToEnglish,
+                              const RecognitionSettings& settings);
 };

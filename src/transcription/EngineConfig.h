@@ -9,13 +9,23 @@
 
 // How much of the machine the engine may use. `performance` uses every core; `efficiency` half of
 // them (at least one). Chosen from the hardware mode when an engine is created.
-enum class ComputePolicy { efficiency, performance };
+enum class ComputePolicy
+{
+    efficiency,
+    performance
+};
 
 // Threads the policy allows on a machine with `cores` logical processors (the ideal thread count
 // when not given).
 int threadCountFor(ComputePolicy policy, int cores = 0);
 
-enum class EngineLogLevel { debug, info, error, none };
+enum class EngineLogLevel
+{
+    debug,
+    info,
+    error,
+    none
+};
 
 // Asked for by a cancelled load; whoever downloads or loads for that load reads it and stops early.
 using CancellationFlag = std::atomic_bool;
@@ -23,9 +33,9 @@ using CancellationFlag = std::atomic_bool;
 // The values an engine is created with. Items left empty are the engine's own defaults.
 struct EngineConfig
 {
-    QString model;                          // variant name, e.g. "openai_whisper-base"
-    QString downloadBase;                   // the models directory
-    std::optional<QString> modelRepo;       // unset: "ggerganov/whisper.cpp"
+    QString model;                    // variant name, e.g. "openai_whisper-base"
+    QString downloadBase;             // the models directory
+    std::optional<QString> modelRepo; // unset: "ggerganov/whisper.cpp"
     std::optional<QString> modelToken;
     std::optional<QString> modelFolder;
     std::optional<QString> tokenizerFolder;

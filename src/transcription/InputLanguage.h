@@ -7,7 +7,8 @@
 
 // The spoken language of a dictation, or automatic detection. The raw value is the language code
 // handed to the speech engine, stored under "inputLanguage" and recorded with each history entry.
-enum class InputLanguage {
+enum class InputLanguage
+{
     automatic,
     german,
     english,

@@ -7,7 +7,15 @@
 class ModelDownloadStatus
 {
 public:
-    enum class Kind { notStarted, downloading, downloaded, loading, ready, failed };
+    enum class Kind
+    {
+        notStarted,
+        downloading,
+        downloaded,
+        loading,
+        ready,
+        failed
+    };
 
     ModelDownloadStatus() = default;
 
@@ -19,8 +27,8 @@ public:
     static ModelDownloadStatus failed(const QString& message);
 
     Kind kind() const { return m_kind; }
-    double progress() const { return m_progress; }   // downloading only
-    QString message() const { return m_message; }   // failed only
+    double progress() const { return m_progress; } // downloading only
+    QString message() const { return m_message; }  // failed only
 
     bool isDownloading() const { return m_kind == Kind::downloading; }
     bool isReady() const { return m_kind == Kind::ready; }

@@ -46,16 +46,15 @@ Failure failure(Kind kind, QString message, QString detail)
 
 Failure cancelledFailure()
 {
-    //% "The download was cancelled."
     return failure(Kind::cancelled, text("download.error.cancelled", "The download was cancelled."),
                    QStringLiteral("cancelled"));
 }
 
 Failure diskFullFailure(const QString& detail)
 {
-    //% "Not enough free disk space to download the model."
     return failure(Kind::diskFull,
-                   text("download.error.diskFull", "Not enough free disk space to download the model."), detail);
+                   text("download.error.diskFull", "Not enough free disk space to download the model."),
+                   detail);
 }
 
 bool isCancelled(const std::shared_ptr<CancellationFlag>& flag)
@@ -77,7 +76,8 @@ QString sha256FromEtag(QString etag)
 }
 
 // Waits for `reply` to finish while aborting it when the load is cancelled.
-void waitForReply(QNetworkReply* reply, const std::shared_ptr<CancellationFlag>& cancellation, bool& cancelled)
+void waitForReply(QNetworkReply* reply, const std::shared_ptr<CancellationFlag>& cancellation,
+                  bool& cancelled)
 {
     QEventLoop loop;
     QTimer poll;
@@ -109,22 +109,22 @@ Failure httpFailure(int status, const QUrl& url)
 {
     const QString detail = QStringLiteral("HTTP %1 for %2").arg(status).arg(url.toString());
     if (status == 404) {
-        //% "The model file was not found on the server (HTTP 404)."
-        return failure(Kind::notFound,
-                       text("download.error.notFound", "The model file was not found on the server (HTTP 404)."),
-                       detail);
+        return failure(
+            Kind::notFound,
+            text("download.error.notFound", "The model file was not found on the server (HTTP 404)."),
+            detail);
     }
-    //% "The server refused the download (HTTP %1)."
     return failure(Kind::httpError,
-                   text("download.error.http", "The server refused the download (HTTP %1).").arg(status), detail);
+                   text("download.error.http", "The server refused the download (HTTP %1).").arg(status),
+                   detail);
 }
 
 Failure networkFailure(const QNetworkReply* reply)
 {
-    //% "Could not reach the model server: %1"
-    return failure(Kind::network,
-                   text("download.error.network", "Could not reach the model server: %1").arg(reply->errorString()),
-                   QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
+    return failure(
+        Kind::network,
+        text("download.error.network", "Could not reach the model server: %1").arg(reply->errorString()),
+        QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
 }
 
 struct RemoteFile
@@ -206,14 +206,15 @@ std::variant<RemoteFile, Failure> describeRemoteFile(QNetworkAccessManager& netw
 
         RemoteFile remote;
         remote.downloadUrl = url;
-        remote.sha256 = sha256FromEtag(QString::fromLatin1(linkedEtag.isEmpty() ? reply->rawHeader("ETag") : linkedEtag));
+        remote.sha256 =
+            sha256FromEtag(QString::fromLatin1(linkedEtag.isEmpty() ? reply->rawHeader("ETag") : linkedEtag));
         bool ok = false;
-        remote.size = (linkedSize.isEmpty() ? reply->rawHeader("Content-Length") : linkedSize).toLongLong(&ok);
+        remote.size =
+            (linkedSize.isEmpty() ? reply->rawHeader("Content-Length") : linkedSize).toLongLong(&ok);
         if (!ok)
             remote.size = -1;
         return remote;
     }
-    //% "The model server redirected too often."
     return failure(Kind::network, text("download.error.redirects", "The model server redirected too often."),
                    QStringLiteral("too many redirects at %1").arg(url.toString()));
 }
@@ -224,15 +225,17 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
                                         const QString& partPath, qint64 offset,
                                         const ModelHubClient::Request& request)
 {
-    QNetworkRequest get = hubRequest(remote.downloadUrl, QNetworkRequest::NoLessSafeRedirectPolicy, kStallTimeoutMs);
+    QNetworkRequest get =
+        hubRequest(remote.downloadUrl, QNetworkRequest::NoLessSafeRedirectPolicy, kStallTimeoutMs);
     if (offset > 0)
         get.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(offset) + '-');
 
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        //% "The model could not be saved: %1"
-        return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
-                       part.errorString());
+        return failure(
+            Kind::fileSystem,
+            text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
+            part.errorString());
     }
 
     std::unique_ptr<QNetworkReply> reply(network.get(get));
@@ -253,10 +256,10 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
             static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-"));
             const auto match = pattern.match(range);
             if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
-                //% "The model server sent an unexpected part of the file."
-                stop = failure(Kind::httpError,
-                               text("download.error.range", "The model server sent an unexpected part of the file."),
-                               QStringLiteral("Content-Range '%1' for offset %2").arg(range).arg(offset));
+                stop = failure(
+                    Kind::httpError,
+                    text("download.error.range", "The model server sent an unexpected part of the file."),
+                    QStringLiteral("Content-Range '%1' for offset %2").arg(range).arg(offset));
             }
         } else if (offset > 0) {
             // The server ignored the range and sends the whole file.
@@ -281,9 +284,10 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
             if (error == ENOSPC || error == EDQUOT)
                 stop = diskFullFailure(QString::fromLocal8Bit(std::strerror(error)));
             else
-                stop = failure(Kind::fileSystem,
-                               text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
-                               part.errorString());
+                stop = failure(
+                    Kind::fileSystem,
+                    text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
+                    part.errorString());
             reply->abort();
             return;
         }
@@ -306,29 +310,36 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
     if (reply->error() != QNetworkReply::NoError || (remote.size >= 0 && written < remote.size)) {
         if (written == offset && !statusAttribute.isValid())
             return networkFailure(reply.get());
-        //% "The connection broke off during the download. Try again to continue it."
         return failure(Kind::connectionDropped,
                        text("download.error.dropped",
                             "The connection broke off during the download. Try again to continue it."),
-                       QStringLiteral("%1 after %2 of %3 bytes").arg(reply->errorString()).arg(written).arg(remote.size));
+                       QStringLiteral("%1 after %2 of %3 bytes")
+                           .arg(reply->errorString())
+                           .arg(written)
+                           .arg(remote.size));
     }
     return written;
 }
 
-std::variant<QString, Failure> sha256OfFile(const QString& path, const std::shared_ptr<CancellationFlag>& cancellation)
+std::variant<QString, Failure> sha256OfFile(const QString& path,
+                                            const std::shared_ptr<CancellationFlag>& cancellation)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
-                       file.errorString());
+        return failure(
+            Kind::fileSystem,
+            text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
+            file.errorString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     while (!file.atEnd()) {
         if (isCancelled(cancellation))
             return cancelledFailure();
         const QByteArray chunk = file.read(kHashChunk);
         if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
-            return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
-                           file.errorString());
+            return failure(
+                Kind::fileSystem,
+                text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
+                file.errorString());
         hash.addData(chunk);
     }
     return QString::fromLatin1(hash.result().toHex());
@@ -371,17 +382,21 @@ QUrl ModelHubClient::resolveUrl(const QString& endpoint, const QString& reposito
 
 QString ModelHubClient::repositoryFolder(const QString& downloadBase, const QString& repository)
 {
-    return downloadBase + QStringLiteral("/models/") + (repository.isEmpty() ? defaultRepository() : repository);
+    return downloadBase + QStringLiteral("/models/") +
+           (repository.isEmpty() ? defaultRepository() : repository);
 }
 
-QString ModelHubClient::variantFolder(const QString& downloadBase, const QString& variant, const QString& repository)
+QString ModelHubClient::variantFolder(const QString& downloadBase, const QString& variant,
+                                      const QString& repository)
 {
     return repositoryFolder(downloadBase, repository) + QLatin1Char('/') + variant;
 }
 
-QString ModelHubClient::downloadFolder(const QString& downloadBase, const QString& variant, const QString& repository)
+QString ModelHubClient::downloadFolder(const QString& downloadBase, const QString& variant,
+                                       const QString& repository)
 {
-    return repositoryFolder(downloadBase, repository) + QStringLiteral("/.cache/huggingface/download/") + variant;
+    return repositoryFolder(downloadBase, repository) + QStringLiteral("/.cache/huggingface/download/") +
+           variant;
 }
 
 QString ModelHubClient::markerName()
@@ -389,7 +404,8 @@ QString ModelHubClient::markerName()
     return ModelStore::markerName();
 }
 
-QString ModelHubClient::weightsPath(const QString& downloadBase, const QString& variant, const QString& repository)
+QString ModelHubClient::weightsPath(const QString& downloadBase, const QString& variant,
+                                    const QString& repository)
 {
     const QString folder = variantFolder(downloadBase, variant, repository);
     const QString fileName = fileNameForVariant(variant);
@@ -408,8 +424,8 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
 {
     const QString fileName = fileNameForVariant(request.variant);
     if (fileName.isEmpty()) {
-        //% "Unknown model \"%1\"."
-        return failure(Kind::unknownVariant, text("download.error.unknownModel", "Unknown model \"%1\".").arg(request.variant),
+        return failure(Kind::unknownVariant,
+                       text("download.error.unknownModel", "Unknown model \"%1\".").arg(request.variant),
                        QStringLiteral("no hub file for variant %1").arg(request.variant));
     }
     if (isCancelled(request.cancellation))
@@ -428,42 +444,47 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
         return std::nullopt;
 
     if (!QDir().mkpath(workFolder)) {
-        return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(workFolder),
+        return failure(Kind::fileSystem,
+                       text("download.error.write", "The model could not be saved: %1").arg(workFolder),
                        QStringLiteral("cannot create %1").arg(workFolder));
     }
 
     QNetworkAccessManager network;
-    auto described = describeRemoteFile(network, resolveUrl(endpoint, repository, fileName), request.cancellation);
+    auto described =
+        describeRemoteFile(network, resolveUrl(endpoint, repository, fileName), request.cancellation);
     if (auto* problem = std::get_if<Failure>(&described))
         return *problem;
     const RemoteFile remote = std::get<RemoteFile>(described);
     if (remote.sha256.isEmpty()) {
-        //% "The model server did not report a checksum, so the download cannot be verified."
-        return failure(Kind::noChecksum,
-                       text("download.error.noChecksum",
-                            "The model server did not report a checksum, so the download cannot be verified."),
-                       QStringLiteral("no SHA-256 in the hub's answer for %1").arg(remote.downloadUrl.toString()));
+        return failure(
+            Kind::noChecksum,
+            text("download.error.noChecksum",
+                 "The model server did not report a checksum, so the download cannot be verified."),
+            QStringLiteral("no SHA-256 in the hub's answer for %1").arg(remote.downloadUrl.toString()));
     }
 
     // Continue a part only if it belongs to the same version of the file.
     qint64 offset = 0;
     const std::optional<PartialInfo> previous = readPartialInfo(infoPath);
     const QFileInfo partInfo(partPath);
-    if (previous && previous->sha256 == remote.sha256 && partInfo.exists() && !partInfo.isDir()
-        && (remote.size < 0 || partInfo.size() <= remote.size)) {
+    if (previous && previous->sha256 == remote.sha256 && partInfo.exists() && !partInfo.isDir() &&
+        (remote.size < 0 || partInfo.size() <= remote.size)) {
         offset = partInfo.size();
     } else {
         QFile::remove(partPath);
         if (!writePartialInfo(infoPath, remote))
-            return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(infoPath),
+            return failure(Kind::fileSystem,
+                           text("download.error.write", "The model could not be saved: %1").arg(infoPath),
                            QStringLiteral("cannot write %1").arg(infoPath));
     }
 
     if (remote.size < 0 || offset < remote.size) {
         const qint64 needed = remote.size >= 0 ? remote.size - offset : 0;
-        const qint64 available = m_freeSpaceProbe ? m_freeSpaceProbe(workFolder) : QStorageInfo(workFolder).bytesAvailable();
+        const qint64 available =
+            m_freeSpaceProbe ? m_freeSpaceProbe(workFolder) : QStorageInfo(workFolder).bytesAvailable();
         if (available >= 0 && needed > available)
-            return diskFullFailure(QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
+            return diskFullFailure(
+                QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
 
         auto fetched = fetchBody(network, remote, partPath, offset, request);
         if (auto* problem = std::get_if<Failure>(&fetched))
@@ -478,9 +499,9 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
         // The bytes are not the file the hub describes; never continue from them.
         QFile::remove(partPath);
         QFile::remove(infoPath);
-        //% "The downloaded model is damaged (checksum mismatch). Please try again."
         return failure(Kind::checksumMismatch,
-                       text("download.error.checksum", "The downloaded model is damaged (checksum mismatch). Please try again."),
+                       text("download.error.checksum",
+                            "The downloaded model is damaged (checksum mismatch). Please try again."),
                        QStringLiteral("SHA-256 %1, expected %2 (%3 bytes, expected %4)")
                            .arg(std::get<QString>(digest), remote.sha256)
                            .arg(finalSize)
@@ -492,19 +513,23 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
 
     // rename() replaces an existing file in one step, so a refresh never leaves the variant
     // without a whole file, and an engine that maps the old file keeps reading it.
-    if (!QDir().mkpath(targetFolder) || std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+    if (!QDir().mkpath(targetFolder) || std::rename(QFile::encodeName(partPath).constData(),
+                                                    QFile::encodeName(targetPath).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(reason),
+        return failure(Kind::fileSystem,
+                       text("download.error.write", "The model could not be saved: %1").arg(reason),
                        QStringLiteral("cannot move %1 to %2: %3").arg(partPath, targetPath, reason));
     }
     QFile::remove(infoPath);
 
     if (!QFileInfo::exists(markerPath)) {
         QSaveFile marker(markerPath);
-        if (!marker.open(QIODevice::WriteOnly)
-            || marker.write(QStringLiteral("%1 sha256:%2\n").arg(fileName, remote.sha256).toUtf8()) < 0 || !marker.commit()) {
+        if (!marker.open(QIODevice::WriteOnly) ||
+            marker.write(QStringLiteral("%1 sha256:%2\n").arg(fileName, remote.sha256).toUtf8()) < 0 ||
+            !marker.commit()) {
             const QString reason = marker.errorString();
-            return failure(Kind::fileSystem, text("download.error.write", "The model could not be saved: %1").arg(reason),
+            return failure(Kind::fileSystem,
+                           text("download.error.write", "The model could not be saved: %1").arg(reason),
                            QStringLiteral("cannot write %1: %2").arg(markerPath, reason));
         }
     }

@@ -27,47 +27,51 @@ class ModelHubClient
 public:
     struct Request
     {
-        QString variant;          // e.g. "openai_whisper-base"
-        QString downloadBase;     // the models directory
-        QString repository;       // empty: defaultRepository()
-        QString endpoint;         // empty: defaultEndpoint()
+        QString variant;      // e.g. "openai_whisper-base"
+        QString downloadBase; // the models directory
+        QString repository;   // empty: defaultRepository()
+        QString endpoint;     // empty: defaultEndpoint()
         bool replaceExisting = false;
         std::shared_ptr<CancellationFlag> cancellation;
-        std::function<void(double)> progress;  // 0..1, on the calling thread
+        std::function<void(double)> progress; // 0..1, on the calling thread
     };
 
     struct Failure
     {
-        enum class Kind {
+        enum class Kind
+        {
             unknownVariant,
-            notFound,            // HTTP 404
-            httpError,           // any other HTTP error status
-            network,             // no connection, or the connection broke before the body began
-            connectionDropped,   // the body stopped part-way; the part is kept for a resume
-            noChecksum,          // the hub reported no SHA-256 for the file
+            notFound,          // HTTP 404
+            httpError,         // any other HTTP error status
+            network,           // no connection, or the connection broke before the body began
+            connectionDropped, // the body stopped part-way; the part is kept for a resume
+            noChecksum,        // the hub reported no SHA-256 for the file
             diskFull,
             fileSystem,
             checksumMismatch,
             cancelled,
         };
         Kind kind;
-        QString message;   // for the user
-        QString detail;    // for the log
+        QString message; // for the user
+        QString detail;  // for the log
     };
 
-    static QString defaultRepository();   // "ggerganov/whisper.cpp"
-    static QString defaultEndpoint();     // HF_ENDPOINT, else the public hub
-    static QString fileNameForVariant(const QString& variant);  // empty for unknown variants
+    static QString defaultRepository();                        // "ggerganov/whisper.cpp"
+    static QString defaultEndpoint();                          // HF_ENDPOINT, else the public hub
+    static QString fileNameForVariant(const QString& variant); // empty for unknown variants
     static QUrl resolveUrl(const QString& endpoint, const QString& repository, const QString& fileName);
 
     // The folders of the model store for a variant.
     static QString repositoryFolder(const QString& downloadBase, const QString& repository = QString());
-    static QString variantFolder(const QString& downloadBase, const QString& variant, const QString& repository = QString());
-    static QString downloadFolder(const QString& downloadBase, const QString& variant, const QString& repository = QString());
-    static QString markerName();          // "AudioEncoder.mlmodelc"
+    static QString variantFolder(const QString& downloadBase, const QString& variant,
+                                 const QString& repository = QString());
+    static QString downloadFolder(const QString& downloadBase, const QString& variant,
+                                  const QString& repository = QString());
+    static QString markerName(); // "AudioEncoder.mlmodelc"
 
     // The weights file of a downloaded variant, or empty when the variant is not whole on disk.
-    static QString weightsPath(const QString& downloadBase, const QString& variant, const QString& repository = QString());
+    static QString weightsPath(const QString& downloadBase, const QString& variant,
+                               const QString& repository = QString());
 
     // Free bytes on the file system holding `path`; replaceable for tests of a full disk.
     void setFreeSpaceProbe(std::function<qint64(const QString& path)> probe);

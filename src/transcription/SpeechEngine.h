@@ -21,12 +21,11 @@ struct EngineError
 struct TranscriptionSegment
 {
     QString text;
-    double start = 0.0;  // seconds
+    double start = 0.0; // seconds
     double end = 0.0;
 };
 
-template <typename T>
-using EngineResult = std::variant<T, EngineError>;
+template <typename T> using EngineResult = std::variant<T, EngineError>;
 
 struct EngineDone
 {
@@ -45,7 +44,8 @@ public:
     virtual QCoro::Task<EngineResult<EngineDone>> loadModels() = 0;
 
     // Transcribes the audio file at `path`. Requires loadModels() to have succeeded.
-    virtual QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path, DecodeOptions options) = 0;
+    virtual QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
+                                                                              DecodeOptions options) = 0;
 };
 
 // Creates engines. When the call completes the variant's files are on disk in the model store's

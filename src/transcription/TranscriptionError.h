@@ -6,12 +6,13 @@
 class TranscriptionError
 {
 public:
-    enum class Kind {
-        transcriptionFailed,          // the engine's transcription failed (carries its message)
-        modelNotFound,                // raised by no operation; kept for completeness
-        modelNotLoaded,               // a model load failed and was not cancelled
-        invalidAudioFile,             // the audio file to transcribe does not exist
-        speechEngineNotInitialized,   // no engine exists after an attempted load
+    enum class Kind
+    {
+        transcriptionFailed,        // the engine's transcription failed (carries its message)
+        modelNotFound,              // raised by no operation; kept for completeness
+        modelNotLoaded,             // a model load failed and was not cancelled
+        invalidAudioFile,           // the audio file to transcribe does not exist
+        speechEngineNotInitialized, // no engine exists after an attempted load
     };
 
     static TranscriptionError transcriptionFailed(const QString& message);

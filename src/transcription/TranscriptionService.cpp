@@ -27,7 +27,8 @@ bool storedBool(const QVariant& value)
     return isNumber && number != 0.0;
 }
 
-QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service, std::function<void(const QSet<QString>&, qint64)> publish)
+QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service,
+                             std::function<void(const QSet<QString>&, qint64)> publish)
 {
     struct Scan
     {
@@ -50,16 +51,16 @@ QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service, std::functi
 
 TranscriptionService& TranscriptionService::shared()
 {
-    static TranscriptionService* instance = new TranscriptionService(std::make_shared<WhisperEngineFactory>());
+    static TranscriptionService* instance =
+        new TranscriptionService(std::make_shared<WhisperEngineFactory>());
     return *instance;
 }
 
 TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory,
                                            AdvancedSettings* settings, QObject* parent)
-    : QObject(parent)
-    , m_engineFactory(std::move(engineFactory))
-    , m_settings(settings ? settings : &AdvancedSettings::shared())
-    , m_inputLanguage(InputLanguages::localeDefault())
+    : QObject(parent), m_engineFactory(std::move(engineFactory)),
+      m_settings(settings ? settings : &AdvancedSettings::shared()),
+      m_inputLanguage(InputLanguages::localeDefault())
 {
     QSettings& defaults = UserDefaults::standard();
 

@@ -37,9 +37,12 @@ class TranscriptionService : public QObject, public TranscriptionRequester
     Q_OBJECT
     Q_PROPERTY(ModelDownloadStatus downloadStatus READ downloadStatus NOTIFY downloadStatusChanged)
     Q_PROPERTY(QString currentModelName READ currentModelName NOTIFY currentModelNameChanged)
-    Q_PROPERTY(bool translateToEnglish READ translateToEnglish WRITE setTranslateToEnglish NOTIFY translateToEnglishChanged)
-    Q_PROPERTY(QString inputLanguageCode READ inputLanguageCode WRITE setInputLanguageCode NOTIFY inputLanguageChanged)
-    Q_PROPERTY(QSet<QString> cachedDownloadedModels READ cachedDownloadedModels NOTIFY cachedDownloadedModelsChanged)
+    Q_PROPERTY(bool translateToEnglish READ translateToEnglish WRITE setTranslateToEnglish NOTIFY
+                   translateToEnglishChanged)
+    Q_PROPERTY(QString inputLanguageCode READ inputLanguageCode WRITE setInputLanguageCode NOTIFY
+                   inputLanguageChanged)
+    Q_PROPERTY(
+        QSet<QString> cachedDownloadedModels READ cachedDownloadedModels NOTIFY cachedDownloadedModelsChanged)
     Q_PROPERTY(qint64 cachedTotalSize READ cachedTotalSize NOTIFY cachedTotalSizeChanged)
 
 public:
@@ -69,7 +72,7 @@ public:
     // Each stores the new value at once ("translateToEnglish", "inputLanguage").
     void setTranslateToEnglish(bool translate);
     void setInputLanguage(InputLanguage language);
-    void setInputLanguageCode(const QString& code);  // unknown codes are ignored
+    void setInputLanguageCode(const QString& code); // unknown codes are ignored
 
     // Whether an engine exists (one that is loading, or ready).
     bool hasSpeechEngine() const { return m_speechEngine != nullptr; }
@@ -129,7 +132,11 @@ protected:
     void setDownloadStatus(const ModelDownloadStatus& status);
 
 private:
-    enum class LoadKind { normal, refresh };
+    enum class LoadKind
+    {
+        normal,
+        refresh
+    };
 
     struct LoadTicket
     {
@@ -158,8 +165,8 @@ private:
 
     std::shared_ptr<SpeechEngine> m_speechEngine;
     bool m_isInitializing = false;
-    LoadTicket m_currentLoad;              // the running load, or the last one
+    LoadTicket m_currentLoad; // the running load, or the last one
     quint64 m_loadGenerations = 0;
-    std::atomic<quint64> m_statusGeneration = 0;  // posted statuses of other loads are dropped
+    std::atomic<quint64> m_statusGeneration = 0; // posted statuses of other loads are dropped
     quint64 m_cacheRefreshes = 0;
 };

@@ -58,23 +58,34 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     config.computeUnits = computePolicy();
     config.refreshDownload = kind == LoadKind::refresh;
     config.cancellation = ticket.cancellation;
-    // Whole percents only, so the status changes at most a hundred times per download.
+    // Progress arrives on the download's thread. It is handed to the main thread through a relay
+    // object that lives as long as the callback, so a report never targets a destroyed service;
+    // whole percents only, so the status changes at most a hundred times per download.
+    std::shared_ptr<QObject> relay(new QObject, [](QObject* object) { object->deleteLater(); });
     auto lastPercent = std::make_shared<std::atomic_int>(0);
-    config.downloadProgress = [this, generation = ticket.generation, lastPercent](double fraction) {
+    config.downloadProgress = [relay, self, generation = ticket.generation, lastPercent](double fraction) {
         const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
         if (percent <= lastPercent->load())
             return;
         lastPercent->store(percent);
-        postDownloadStatus(generation, ModelDownloadStatus::downloading(percent / 100.0));
+        QMetaObject::invokeMethod(
+            relay.get(),
+            [self, generation, percent] {
+                if (self && generation == self->m_statusGeneration.load())
+                    self->assignDownloadStatus(ModelDownloadStatus::downloading(percent / 100.0));
+            },
+            Qt::QueuedConnection);
     };
 
     // Ends a load that failed: silently when it was cancelled meanwhile, otherwise as failed.
-    const auto endWithFailure = [this, ticket](const EngineError& error) -> std::optional<TranscriptionError> {
+    const auto endWithFailure = [this,
+                                 ticket](const EngineError& error) -> std::optional<TranscriptionError> {
         if (ticket.isCancelled()) {
             Log::write(QStringLiteral("⏹️ Laden abgebrochen (während Fehler)"));
             return std::nullopt;
         }
-        Log::write(QStringLiteral("❌ SpeechEngine Initialisierung fehlgeschlagen: ") + error.debugDescription);
+        Log::write(QStringLiteral("❌ SpeechEngine Initialisierung fehlgeschlagen: ") +
+                   error.debugDescription);
         setDownloadStatus(ModelDownloadStatus::failed(error.localizedDescription));
         m_isInitializing = false;
         return TranscriptionError::modelNotLoaded();

@@ -33,10 +33,12 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     }
     Log::write(QStringLiteral("📁 Audio-Datei gefunden: ") + path);
 
-    const DecodeOptions options = DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
-    Log::write(QStringLiteral("🎯 Sprache: ") + InputLanguages::displayName(m_inputLanguage)
-               + QStringLiteral(", Übersetzen: ") + (m_translateToEnglish ? QStringLiteral("true") : QStringLiteral("false"))
-               + QStringLiteral(", Temp: ") + TextCleanup::shortestDecimal(options.temperature));
+    const DecodeOptions options =
+        DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
+    Log::write(QStringLiteral("🎯 Sprache: ") + InputLanguages::displayName(m_inputLanguage) +
+               QStringLiteral(", Übersetzen: ") +
+               (m_translateToEnglish ? QStringLiteral("true") : QStringLiteral("false")) +
+               QStringLiteral(", Temp: ") + TextCleanup::shortestDecimal(options.temperature));
 
     // Held for the whole call: a cancel or switch that drops the service's engine meanwhile does
     // not cut this transcription short.
@@ -55,7 +57,8 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     Log::write(QStringLiteral("📝 Roher Text: '") + raw + QStringLiteral("'"));
     const QString text = TextCleanup::removeArtifactMarkers(raw);
     if (TextCleanup::characterCount(text) > 1) {
-        Log::write(QStringLiteral("✅ Transkription fertig: ") + TextCleanup::firstCharacters(text, 50) + QStringLiteral("..."));
+        Log::write(QStringLiteral("✅ Transkription fertig: ") + TextCleanup::firstCharacters(text, 50) +
+                   QStringLiteral("..."));
         co_return text;
     }
     Log::write(QStringLiteral("⚠️ Zu kurze Transkription - ignoriert"));

@@ -42,18 +42,22 @@ whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& o
     engine.clipTimestamps.assign(options.clipTimestamps.begin(), options.clipTimestamps.end());
     engine.windowClipTime = options.windowClipTime;
     if (options.promptTokens)
-        engine.promptTokens = std::vector<int32_t>(options.promptTokens->begin(), options.promptTokens->end());
+        engine.promptTokens =
+            std::vector<int32_t>(options.promptTokens->begin(), options.promptTokens->end());
     if (options.prefixTokens)
-        engine.prefixTokens = std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
+        engine.prefixTokens =
+            std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
     engine.suppressBlank = options.suppressBlank;
     if (options.suppressTokens)
-        engine.suppressTokens = std::vector<int32_t>(options.suppressTokens->begin(), options.suppressTokens->end());
+        engine.suppressTokens =
+            std::vector<int32_t>(options.suppressTokens->begin(), options.suppressTokens->end());
     engine.compressionRatioThreshold = options.compressionRatioThreshold;
     engine.logProbThreshold = options.logProbThreshold;
     engine.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
     engine.noSpeechThreshold = options.noSpeechThreshold;
     // 0 workers means as many as the compute policy allows.
-    engine.concurrentWorkerCount = options.concurrentWorkerCount > 0 ? options.concurrentWorkerCount : policyThreads;
+    engine.concurrentWorkerCount =
+        options.concurrentWorkerCount > 0 ? options.concurrentWorkerCount : policyThreads;
     if (options.chunkingStrategy && *options.chunkingStrategy == QLatin1String("vad"))
         engine.chunkingStrategy = whisper::ChunkingStrategy::Vad;
     return engine;
@@ -77,8 +81,7 @@ struct TranscribeOutcome
 } // namespace
 
 WhisperSpeechEngine::WhisperSpeechEngine(QString weightsPath, int threads)
-    : m_weightsPath(std::move(weightsPath))
-    , m_threads(threads)
+    : m_weightsPath(std::move(weightsPath)), m_threads(threads)
 {
 }
 
@@ -100,18 +103,18 @@ QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
     });
     LoadOutcome outcome = co_await loading;
     if (!outcome.model) {
-        //% "The model file could not be loaded: %1"
-        co_return EngineError{engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
-                              QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error)};
+        co_return EngineError{
+            engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
+            QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error)};
     }
     m_model = std::move(outcome.model);
     co_return EngineDone{};
 }
 
-QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::transcribe(QString path, DecodeOptions options)
+QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::transcribe(QString path,
+                                                                                       DecodeOptions options)
 {
     if (!m_model) {
-        //% "The model is not loaded."
         co_return EngineError{engineText("engine.error.notLoaded", "The model is not loaded."),
                               QStringLiteral("transcribe before loadModels")};
     }
@@ -120,22 +123,25 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
     const whisper::DecodeOptions decodeOptions = engineOptions(options, m_threads);
     const int threads = m_threads;
     const std::string file = path.toStdString();
-    QFuture<TranscribeOutcome> running = QtConcurrent::run(WorkerThreads::engine(), [model, decodeOptions, threads, file] {
-        TranscribeOutcome result;
-        whisper::TranscriptionResult transcription;
-        std::string error;
-        result.ok = whisper::transcribeFile(*model, file, decodeOptions, threads, transcription, error);
-        if (!result.ok) {
-            result.error = QString::fromStdString(error);
+    QFuture<TranscribeOutcome> running =
+        QtConcurrent::run(WorkerThreads::engine(), [model, decodeOptions, threads, file] {
+            TranscribeOutcome result;
+            whisper::TranscriptionResult transcription;
+            std::string error;
+            result.ok = whisper::transcribeFile(*model, file, decodeOptions, threads, transcription, error);
+            if (!result.ok) {
+                result.error = QString::fromStdString(error);
+                return result;
+            }
+            for (const whisper::Segment& segment : transcription.segments)
+                result.segments.append(
+                    TranscriptionSegment{QString::fromStdString(segment.text), segment.t0, segment.t1});
             return result;
-        }
-        for (const whisper::Segment& segment : transcription.segments)
-            result.segments.append(TranscriptionSegment{QString::fromStdString(segment.text), segment.t0, segment.t1});
-        return result;
-    });
+        });
     TranscribeOutcome outcome = co_await running;
     if (!outcome.ok)
-        co_return EngineError{outcome.error, QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error)};
+        co_return EngineError{outcome.error,
+                              QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error)};
     co_return outcome.segments;
 }
 
@@ -145,9 +151,9 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
     const QString existing = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
     if (existing.isEmpty() || config.refreshDownload) {
         if (!config.download) {
-            //% "The model is not on this computer."
-            co_return EngineError{engineText("engine.error.missing", "The model is not on this computer."),
-                                  QStringLiteral("variant %1 missing and downloads are off").arg(config.model)};
+            co_return EngineError{
+                engineText("engine.error.missing", "The model is not on this computer."),
+                QStringLiteral("variant %1 missing and downloads are off").arg(config.model)};
         }
         ModelHubClient::Request request;
         request.variant = config.model;
@@ -156,16 +162,18 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
         request.replaceExisting = config.refreshDownload;
         request.cancellation = config.cancellation;
         request.progress = config.downloadProgress;
-        QFuture<std::optional<ModelHubClient::Failure>> downloading =
-            QtConcurrent::run(WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
+        QFuture<std::optional<ModelHubClient::Failure>> downloading = QtConcurrent::run(
+            WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
         const std::optional<ModelHubClient::Failure> failure = co_await downloading;
         if (failure)
             co_return EngineError{failure->message, failure->detail};
     }
     const QString weights = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
     if (weights.isEmpty()) {
-        co_return EngineError{engineText("engine.error.missing", "The model is not on this computer."),
-                              QStringLiteral("variant %1 has no weights file after the download").arg(config.model)};
+        co_return EngineError{
+            engineText("engine.error.missing", "The model is not on this computer."),
+            QStringLiteral("variant %1 has no weights file after the download").arg(config.model)};
     }
-    co_return std::shared_ptr<SpeechEngine>(std::make_shared<WhisperSpeechEngine>(weights, threadCountFor(config.computeUnits)));
+    co_return std::shared_ptr<SpeechEngine>(
+        std::make_shared<WhisperSpeechEngine>(weights, threadCountFor(config.computeUnits)));
 }

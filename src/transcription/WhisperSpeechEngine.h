@@ -7,7 +7,7 @@
 namespace whisper {
 class Model;
 struct DecodeOptions;
-}
+} // namespace whisper
 
 // The speech engine on our Whisper implementation: maps the model file on a worker thread and
 // transcribes on worker threads with the thread count of its compute policy.
@@ -24,7 +24,8 @@ public:
     int threads() const { return m_threads; }
 
     QCoro::Task<EngineResult<EngineDone>> loadModels() override;
-    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path, DecodeOptions options) override;
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
+                                                                      DecodeOptions options) override;
 
 private:
     QString m_weightsPath;

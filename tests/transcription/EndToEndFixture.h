@@ -53,10 +53,14 @@ protected:
         qunsetenv("HF_ENDPOINT");
     }
 
-    void useScenario(const QString& scenario) { qputenv("HF_ENDPOINT", m_server.endpoint(scenario).toUtf8()); }
+    void useScenario(const QString& scenario)
+    {
+        qputenv("HF_ENDPOINT", m_server.endpoint(scenario).toUtf8());
+    }
 
     // A scripted model of the given dimensions, served as the hub's file of `variant`.
-    QString serveModel(const QString& variant, const QString& text, const char* preset = "test", uint64_t seed = 1)
+    QString serveModel(const QString& variant, const QString& text, const char* preset = "test",
+                       uint64_t seed = 1)
     {
         whisper::ModelWriterOptions options;
         options.hparams = *whisper::presetHparams(preset);

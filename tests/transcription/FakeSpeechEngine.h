@@ -75,7 +75,8 @@ public:
         co_return EngineDone{};
     }
 
-    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path, DecodeOptions options) override
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
+                                                                      DecodeOptions options) override
     {
         transcriptions.append({path, options});
         if (auto gate = transcribeGate) {
@@ -97,7 +98,7 @@ public:
     std::map<QString, EngineError> createErrors;
     std::map<QString, EngineError> loadErrors;
     std::map<QString, std::shared_ptr<Gate>> loadGates;
-    QList<TranscriptionSegment> segments;   // given to every engine created
+    QList<TranscriptionSegment> segments; // given to every engine created
     QList<EngineConfig> configs;
     QList<std::shared_ptr<FakeSpeechEngine>> engines;
 

@@ -10,7 +10,8 @@ HubServer::HubServer()
     QString python = qEnvironmentVariable("QUILLO_NUMPY_PYTHON");
     if (python.isEmpty())
         python = QStringLiteral("python3");
-    const QString script = qEnvironmentVariable("QUILLO_SOURCE_DIR") + QStringLiteral("/tests/transcription/hub_server.py");
+    const QString script =
+        qEnvironmentVariable("QUILLO_SOURCE_DIR") + QStringLiteral("/tests/transcription/hub_server.py");
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(python, {script, QStringLiteral("--root"), m_root.path()});
     if (!m_process.waitForStarted(10000)) {

@@ -1,7 +1,7 @@
 // The hub client against a real HTTP server on 127.0.0.1 with the hub's redirect, checksum and
 // range behaviour, and with failures injected by the server.
-#include "transcription/HubServer.h"
 #include "transcription/ModelHubClient.h"
+#include "transcription/HubServer.h"
 #include "transcription/ModelStore.h"
 
 #include <QCryptographicHash>
@@ -53,7 +53,8 @@ protected:
     QString marker() const { return variantFolder() + QLatin1Char('/') + ModelHubClient::markerName(); }
     QString partPath() const
     {
-        return ModelHubClient::downloadFolder(m_base.path(), kVariant) + QLatin1Char('/') + kFile + QStringLiteral(".incomplete");
+        return ModelHubClient::downloadFolder(m_base.path(), kVariant) + QLatin1Char('/') + kFile +
+               QStringLiteral(".incomplete");
     }
 
     HubServer m_server;
@@ -71,12 +72,15 @@ TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAndTheStoreLayout)
     EXPECT_TRUE(ModelHubClient::fileNameForVariant("openai_whisper-huge").isEmpty());
     EXPECT_TRUE(ModelHubClient::fileNameForVariant("../ggml-tiny.bin").isEmpty());
 
-    EXPECT_EQ(ModelHubClient::resolveUrl("http://127.0.0.1:9/mirror/", "ggerganov/whisper.cpp", "ggml-base.bin").toString(),
-              "http://127.0.0.1:9/mirror/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+    EXPECT_EQ(
+        ModelHubClient::resolveUrl("http://127.0.0.1:9/mirror/", "ggerganov/whisper.cpp", "ggml-base.bin")
+            .toString(),
+        "http://127.0.0.1:9/mirror/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
 
     // The client writes exactly where the model store looks.
     const QString base = ModelStore::modelsDirectory();
-    EXPECT_EQ(ModelHubClient::variantFolder(base, "openai_whisper-base"), ModelStore::variantDirectory("openai_whisper-base"));
+    EXPECT_EQ(ModelHubClient::variantFolder(base, "openai_whisper-base"),
+              ModelStore::variantDirectory("openai_whisper-base"));
     EXPECT_EQ(ModelHubClient::downloadFolder(base, "openai_whisper-base"),
               ModelStore::downloadMetadataDirectory("openai_whisper-base"));
 
@@ -232,7 +236,7 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::diskFull);
     EXPECT_FALSE(QFileInfo::exists(marker()));
-    EXPECT_EQ(m_server.requests().size(), 1);  // only the question for the file's size
+    EXPECT_EQ(m_server.requests().size(), 1); // only the question for the file's size
 
     // During the transfer: the writes fail with ENOSPC (the part is /dev/full).
     ASSERT_TRUE(QFileInfo::exists("/dev/full"));

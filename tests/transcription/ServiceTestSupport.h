@@ -25,8 +25,7 @@ inline void settle()
 }
 
 // Runs the event loop until `done` holds or the timeout passes; returns whether it held.
-template <typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 20000)
+template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -55,7 +54,8 @@ protected:
 
     std::unique_ptr<TranscriptionService> makeService(std::shared_ptr<SpeechEngineFactory> factory = nullptr)
     {
-        auto service = std::make_unique<TranscriptionService>(factory ? factory : m_factory, m_settings.get());
+        auto service =
+            std::make_unique<TranscriptionService>(factory ? factory : m_factory, m_settings.get());
         settle();
         return service;
     }

@@ -12,15 +12,19 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     auto service = realService();
     service->setInputLanguage(InputLanguage::german);
     LogCapture log;
+    QList<ModelDownloadStatus> statuses;
+    QObject::connect(service.get(), &TranscriptionService::downloadStatusChanged, service.get(),
+                     [&] { statuses.append(service->downloadStatus()); });
 
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
     ASSERT_TRUE(std::holds_alternative<QString>(outcome))
-        << std::get<TranscriptionError>(outcome).errorDescription().toStdString() << log.lines().join('\n').toStdString();
+        << std::get<TranscriptionError>(outcome).errorDescription().toStdString()
+        << log.lines().join('\n').toStdString();
     const QString text = std::get<QString>(outcome);
     // Several windows of the audio give several segments, joined with one space each (the
     // engine's segments begin with a space of their own).
-    static const QRegularExpression repeated("^" + QRegularExpression::escape(phrase) + "(  "
-                                             + QRegularExpression::escape(phrase) + ")*$");
+    static const QRegularExpression repeated("^" + QRegularExpression::escape(phrase) + "(  " +
+                                             QRegularExpression::escape(phrase) + ")*$");
     EXPECT_TRUE(repeated.match(text).hasMatch()) << text.toStdString();
 
     const QStringList expected = {
@@ -39,6 +43,16 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
 
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::ready());
+    // Downloading from 0 up to the whole file, then loading, then ready.
+    ASSERT_GE(statuses.size(), 4);
+    EXPECT_EQ(statuses.first(), ModelDownloadStatus::downloading(0.0));
+    EXPECT_EQ(statuses.mid(statuses.size() - 3),
+              QList<ModelDownloadStatus>({ModelDownloadStatus::downloading(1.0),
+                                          ModelDownloadStatus::loading(), ModelDownloadStatus::ready()}));
+    for (qsizetype i = 1; i + 2 < statuses.size(); ++i) {
+        ASSERT_TRUE(statuses[i].isDownloading());
+        EXPECT_GT(statuses[i].progress(), statuses[i - 1].progress());
+    }
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     EXPECT_EQ(sha256Of(ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin"), sha);
     EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), tiny);
@@ -112,7 +126,7 @@ TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(QCoro::waitFor(load));
-    EXPECT_LT(clock.elapsed(), 10000);  // the transfer stopped; it would take minutes at this pace
+    EXPECT_LT(clock.elapsed(), 10000); // the transfer stopped; it would take minutes at this pace
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
     EXPECT_EQ(service->currentModelName(), "");
@@ -131,7 +145,7 @@ TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
     settle();
     ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
     EXPECT_FALSE(service->downloadStatus().message().isEmpty());
-    EXPECT_TRUE(service->hasSpeechEngine());  // created, its model not loaded
+    EXPECT_TRUE(service->hasSpeechEngine()); // created, its model not loaded
     EXPECT_TRUE(ModelStore::isModelDownloaded(base));
 
     const QString wav = speech("x.wav", "Test");
@@ -176,7 +190,8 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
     EXPECT_TRUE(service->cachedDownloadedModels().contains(tiny));
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_TRUE(std::get<QString>(outcome).startsWith("Neue Version.")) << std::get<QString>(outcome).toStdString();
+    EXPECT_TRUE(std::get<QString>(outcome).startsWith("Neue Version."))
+        << std::get<QString>(outcome).toStdString();
 }
 
 } // namespace

@@ -64,9 +64,10 @@ TEST_F(TranscriptionRequestTest, CleanUpTable)
         {{" [SILENCE] ", "[no_speech]", "blank_audio"}, "", "[SILENCE]  [no_speech] blank_audio"},
         {{"a"}, "", "a"},
         {{"ab"}, "ab", "ab"},
-        {{"👍🏽"}, "", "👍🏽"},   // one user-perceived character
+        {{"👍🏽"}, "", "👍🏽"}, // one user-perceived character
         {{"👍🏽!"}, "👍🏽!", "👍🏽!"},
-        {{" Erster Satz.", " Zweiter Satz.", "\nDritter.\n"}, "Erster Satz.  Zweiter Satz. \nDritter.",
+        {{" Erster Satz.", " Zweiter Satz.", "\nDritter.\n"},
+         "Erster Satz.  Zweiter Satz. \nDritter.",
          "Erster Satz.  Zweiter Satz. \nDritter."},
         {{}, "", ""},
         {{fifty + "yz"}, fifty + "yz", fifty + "yz"},
@@ -83,7 +84,8 @@ TEST_F(TranscriptionRequestTest, CleanUpTable)
         if (c.result.isEmpty()) {
             EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
         } else {
-            EXPECT_EQ(log.lines().last(), "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
+            EXPECT_EQ(log.lines().last(),
+                      "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
         }
     }
 }
@@ -98,8 +100,8 @@ TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
     EXPECT_EQ(log.lines(), QStringList({
                                "🔄 Starte Transkription: take-1.wav",
                                "📁 Audio-Datei gefunden: " + m_audio,
-                               "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german)
-                                   + ", Übersetzen: false, Temp: 0.0",
+                               "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
+                                   ", Übersetzen: false, Temp: 0.0",
                                "📝 Roher Text: '0123456789'",
                                "✅ Transkription fertig: 0123456789...",
                            }));
@@ -117,8 +119,8 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     service->setTranslateToEnglish(true);
     LogCapture log;
     ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
-    EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german)
-                             + ", Übersetzen: true, Temp: 0.2"));
+    EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
+                             ", Übersetzen: true, Temp: 0.2"));
 
     const auto engine = m_factory->engines.last();
     ASSERT_EQ(engine->transcriptions.size(), 1);
@@ -203,14 +205,17 @@ TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
     EXPECT_EQ(e.logProbThreshold, -1.0f);
     EXPECT_EQ(e.firstTokenLogProbThreshold, -1.5f);
     EXPECT_EQ(e.noSpeechThreshold, 0.4f);
-    EXPECT_EQ(e.concurrentWorkerCount, 2);  // 0 workers: as many as the policy allows
+    EXPECT_EQ(e.concurrentWorkerCount, 2); // 0 workers: as many as the policy allows
     EXPECT_FALSE(e.chunkingStrategy);
 
     settings.parallelWorkers = 3;
-    EXPECT_EQ(WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
-                  .concurrentWorkerCount,
-              3);
-    EXPECT_FALSE(WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2).language);
+    EXPECT_EQ(
+        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
+            .concurrentWorkerCount,
+        3);
+    EXPECT_FALSE(
+        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
+            .language);
 }
 
 TEST(TextCleanupTest, TemperatureText)
@@ -230,7 +235,8 @@ TEST_F(TranscriptionRequestTest, AMissingFileFailsWithoutCallingTheEngine)
     const auto outcome = run(*service, missing);
     ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
     EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::invalidAudioFile);
-    EXPECT_EQ(log.lines(), QStringList({"🔄 Starte Transkription: gone.wav", "❌ Audio-Datei nicht gefunden: " + missing}));
+    EXPECT_EQ(log.lines(),
+              QStringList({"🔄 Starte Transkription: gone.wav", "❌ Audio-Datei nicht gefunden: " + missing}));
     EXPECT_TRUE(m_factory->engines.last()->transcriptions.isEmpty());
 }
 
@@ -242,7 +248,7 @@ TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
         const auto outcome = run(*service, m_audio);
         ASSERT_TRUE(std::holds_alternative<QString>(outcome));
         EXPECT_EQ(std::get<QString>(outcome), "Hallo Welt");
-        EXPECT_EQ(m_factory->configs.last().model, tiny);  // nothing stored: tiny
+        EXPECT_EQ(m_factory->configs.last().model, tiny); // nothing stored: tiny
     }
     UserDefaults::standard().setValue("lastUsedModel", base);
     auto service = makeService();
@@ -265,7 +271,8 @@ TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngi
     LogCapture log;
     const auto outcome = run(*service, m_audio);
     ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::speechEngineNotInitialized);
+    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(),
+              TranscriptionError::Kind::speechEngineNotInitialized);
     EXPECT_TRUE(log.contains("⏳ SpeechEngine wird bereits initialisiert..."));
     m_factory->createGates[tiny]->open();
     EXPECT_FALSE(QCoro::waitFor(startup));
@@ -274,7 +281,8 @@ TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngi
 TEST_F(TranscriptionRequestTest, AnEngineFailureBecomesTranscriptionFailed)
 {
     auto service = readyService();
-    m_factory->engines.last()->transcribeError = EngineError{"Die Datei ist keine Audiodatei.", "sndfile: unknown format"};
+    m_factory->engines.last()->transcribeError =
+        EngineError{"Die Datei ist keine Audiodatei.", "sndfile: unknown format"};
     LogCapture log;
     QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
     const auto outcome = run(*service, m_audio);

@@ -16,9 +16,12 @@ TEST_F(TranscriptionEndToEndTest, TheMainThreadKeepsTickingDuringALoadAndATransc
     // More than 30 s of speech: two windows, so two segments.
     QString text;
     for (int i = 0; i < 8; ++i)
-        text += QStringLiteral("Dies ist der Satz Nummer %1 einer längeren Aufnahme, die der Zeitgeber begleitet. ").arg(i + 1);
+        text += QStringLiteral(
+                    "Dies ist der Satz Nummer %1 einer längeren Aufnahme, die der Zeitgeber begleitet. ")
+                    .arg(i + 1);
     const QString wav = speech("long.wav", text);
-    std::cout << "[ preparation ] model " << writing << " ms, speech " << preparation.elapsed() << " ms" << std::endl;
+    std::cout << "[ preparation ] model " << writing << " ms, speech " << preparation.elapsed() << " ms"
+              << std::endl;
     auto service = realService();
 
     QElapsedTimer clock;
@@ -46,8 +49,8 @@ TEST_F(TranscriptionEndToEndTest, TheMainThreadKeepsTickingDuringALoadAndATransc
     // The work took far longer than the largest pause the main thread saw.
     EXPECT_GT(total, 4 * longestGap) << "total " << total << " ms, longest gap " << longestGap << " ms";
     EXPECT_LT(longestGap, 400) << "total " << total << " ms, " << ticks << " ticks";
-    std::cout << "[ main thread ] " << total << " ms of work, " << ticks << " ticks, longest gap " << longestGap
-              << " ms" << std::endl;
+    std::cout << "[ main thread ] " << total << " ms of work, " << ticks << " ticks, longest gap "
+              << longestGap << " ms" << std::endl;
 }
 
 } // namespace

@@ -61,7 +61,8 @@ TEST(ModelDownloadStatusTest, EqualityComparesPayloads)
     EXPECT_EQ(Status::failed("a"), Status::failed("a"));
     EXPECT_NE(Status::failed("a"), Status::failed("b"));
     EXPECT_NE(Status::loading(), Status::ready());
-    EXPECT_EQ(Status::failed("Kein Netz").displayText(), Status::failed("x").displayText().chopped(1) + "Kein Netz");
+    EXPECT_EQ(Status::failed("Kein Netz").displayText(),
+              Status::failed("x").displayText().chopped(1) + "Kein Netz");
     EXPECT_EQ(TranscriptionError::transcriptionFailed("boom").errorDescription(),
               TranscriptionError::transcriptionFailed("").errorDescription() + "boom");
 }
@@ -89,7 +90,7 @@ TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
         EXPECT_TRUE(service->translateToEnglish());
         EXPECT_EQ(service->inputLanguage(), InputLanguage::japanese);
         EXPECT_EQ(service->currentModelName(), "not-a-catalogue-model");
-        EXPECT_EQ(m_factory->configs.size(), 0);  // no model is loaded at construction
+        EXPECT_EQ(m_factory->configs.size(), 0); // no model is loaded at construction
     }
     {
         // An unknown language code is ignored and left as it is; a broken Boolean reads as false.
@@ -114,7 +115,7 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     service->setTranslateToEnglish(true);
     EXPECT_EQ(translateSpy.count(), 1);
     defaults.setValue("translateToEnglish", false);
-    service->setTranslateToEnglish(true);  // same value: stored again, no notification
+    service->setTranslateToEnglish(true); // same value: stored again, no notification
     EXPECT_EQ(translateSpy.count(), 1);
     EXPECT_TRUE(defaults.value("translateToEnglish").toBool());
 
@@ -125,7 +126,7 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     defaults.remove("inputLanguage");
     service->setInputLanguageCode("pl");
     EXPECT_EQ(defaults.value("inputLanguage").toString(), "pl");
-    service->setInputLanguageCode("xx");  // not a language: ignored
+    service->setInputLanguageCode("xx"); // not a language: ignored
     EXPECT_EQ(service->inputLanguageCode(), "pl");
     EXPECT_EQ(languageSpy.count(), 1);
 
@@ -213,7 +214,7 @@ TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOn
 
     m_settings->setHardwareMode(HardwareMode::efficiency);
     settle();
-    EXPECT_EQ(m_factory->configs.size(), 1);  // nothing reloads
+    EXPECT_EQ(m_factory->configs.size(), 1); // nothing reloads
 
     EXPECT_EQ(threadCountFor(ComputePolicy::performance, 8), 8);
     EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 8), 4);
@@ -296,7 +297,7 @@ TEST_F(TranscriptionServiceTest, CancelAtEachStepEndsTheLoadSilently)
         EXPECT_FALSE(service->isInitializing());
 
         gate->open();
-        EXPECT_FALSE(QCoro::waitFor(load));  // no error for a cancelled load
+        EXPECT_FALSE(QCoro::waitFor(load)); // no error for a cancelled load
         settle();
         EXPECT_EQ(log.lines(), QStringList({"⏹️ Abbruch angefordert...", c.line}));
         EXPECT_EQ(service->downloadStatus(), Status::notStarted());
@@ -311,7 +312,7 @@ TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 {
     auto service = makeService();
     m_factory->createGates[base] = std::make_shared<Gate>();
-    auto load = service->loadModel(base);  // posts downloading, not delivered yet
+    auto load = service->loadModel(base); // posts downloading, not delivered yet
     service->cancelLoading();
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
@@ -324,7 +325,8 @@ TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 TEST_F(TranscriptionServiceTest, ACancelledLoadNeverOverwritesTheNewerLoad)
 {
     for (const bool oldFinishesFirst : {false, true}) {
-        SCOPED_TRACE(oldFinishesFirst ? "old load resumes while the new one runs" : "old load resumes after the new one");
+        SCOPED_TRACE(oldFinishesFirst ? "old load resumes while the new one runs"
+                                      : "old load resumes after the new one");
         SetUp();
         auto service = makeService();
         auto oldGate = std::make_shared<Gate>();
@@ -347,7 +349,7 @@ TEST_F(TranscriptionServiceTest, ACancelledLoadNeverOverwritesTheNewerLoad)
             EXPECT_TRUE(service->isInitializing());
             EXPECT_EQ(service->currentModelName(), small);
             EXPECT_EQ(service->downloadStatus(), Status::loading());
-            EXPECT_TRUE(service->hasSpeechEngine());  // the new load's engine, kept
+            EXPECT_TRUE(service->hasSpeechEngine()); // the new load's engine, kept
             newGate->open();
             EXPECT_FALSE(QCoro::waitFor(switched));
         } else {
@@ -379,7 +381,8 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     LogCapture log;
 
     // Creation fails: the previous engine stays.
-    m_factory->createErrors[base] = EngineError{"The server refused the download (HTTP 500).", "HTTP 500 for x"};
+    m_factory->createErrors[base] =
+        EngineError{"The server refused the download (HTTP 500).", "HTTP 500 for x"};
     const auto failure = QCoro::waitFor(service->loadModel(base));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
@@ -497,7 +500,7 @@ TEST_F(TranscriptionServiceTest, RefreshCacheScansOffTheMainThreadAndPublishesOn
     QSignalSpy sizeSpy(service.get(), &TranscriptionService::cachedTotalSizeChanged);
     QSignalSpy refreshed(service.get(), &TranscriptionService::cacheRefreshed);
     service->refreshCache();
-    EXPECT_TRUE(service->cachedDownloadedModels().isEmpty());  // returns at once
+    EXPECT_TRUE(service->cachedDownloadedModels().isEmpty()); // returns at once
     ASSERT_TRUE(refreshed.wait(10000));
     EXPECT_EQ(service->cachedDownloadedModels(), QSet<QString>({small}));
     EXPECT_EQ(service->cachedTotalSize(), 123);
@@ -506,7 +509,7 @@ TEST_F(TranscriptionServiceTest, RefreshCacheScansOffTheMainThreadAndPublishesOn
 
     service->refreshCache();
     ASSERT_TRUE(refreshed.wait(10000));
-    EXPECT_EQ(modelsSpy.count(), 1);  // same picture: no notification
+    EXPECT_EQ(modelsSpy.count(), 1); // same picture: no notification
     EXPECT_EQ(sizeSpy.count(), 1);
 
     // A refresh whose service is gone does nothing.
@@ -537,7 +540,8 @@ TEST_F(TranscriptionServiceTest, SetDownloadStatusPostsToTheMainThreadInOrder)
     delete worker;
     EXPECT_EQ(service.downloadStatus(), Status::notStarted());
     settle();
-    EXPECT_EQ(trail.statuses, QList<Status>({Status::downloading(0.0), Status::loading(), Status::failed("x")}));
+    EXPECT_EQ(trail.statuses,
+              QList<Status>({Status::downloading(0.0), Status::loading(), Status::failed("x")}));
 
     service.setDownloadStatus(Status::ready());
     EXPECT_EQ(service.downloadStatus(), Status::failed("x"));
@@ -545,7 +549,7 @@ TEST_F(TranscriptionServiceTest, SetDownloadStatusPostsToTheMainThreadInOrder)
     EXPECT_EQ(service.downloadStatus(), Status::ready());
     service.setDownloadStatus(Status::ready());
     settle();
-    EXPECT_EQ(trail.statuses.size(), 4);  // the same value notifies nothing
+    EXPECT_EQ(trail.statuses.size(), 4); // the same value notifies nothing
 }
 
 } // namespace
