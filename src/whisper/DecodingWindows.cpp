@@ -56,13 +56,18 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
 
     int32_t languageToken = -1;
     bool detect = false;
+    const auto codes = Tokenizer::allLanguageCodes();
+    if (!requested.empty() && std::find(codes.begin(), codes.end(), requested) == codes.end()) {
+        error = "unknown language code \"" + requested + "\"";
+        return false;
+    }
     if (!tokenizer.isMultilingual()) {
         result.language = "en";
     } else {
         if (!requested.empty()) {
             languageToken = tokenizer.languageToken(requested);
             if (languageToken < 0) {
-                error = "unknown language code \"" + requested + "\"";
+                error = "this model has no language \"" + requested + "\"";
                 return false;
             }
         }

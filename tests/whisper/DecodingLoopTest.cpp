@@ -512,13 +512,19 @@ TEST(DecodingLoopTest, LanguageDetectedOnTheFirstWindowOrTakenAsGiven)
     run = transcribeScripted(own, t, 1000, given);
     EXPECT_EQ(run.result.language, "de");
 
-    given.language = "xx";
+    // Unknown codes are refused by every vocabulary; Cantonese only by the ones without it.
+    auto englishOnly = makeTokenizer(51864);
     given.usePrefillPrompt = true;
-    ScriptedBackend unknown(t, script);
-    run = transcribeScripted(unknown, t, 1000, given);
-    EXPECT_FALSE(run.ok);
-    EXPECT_NE(run.error.find("xx"), std::string::npos);
-    EXPECT_TRUE(unknown.encodedOffsets.empty());
+    for (const auto& [code, vocabulary] : std::vector<std::pair<const char*, const Tokenizer*>>{
+             {"xx", &t}, {"xx", englishOnly.get()}, {"yue", &t}}) {
+        SCOPED_TRACE(code);
+        given.language = code;
+        ScriptedBackend unknown(*vocabulary, script);
+        run = transcribeScripted(unknown, *vocabulary, 1000, given);
+        EXPECT_FALSE(run.ok);
+        EXPECT_NE(run.error.find(code), std::string::npos);
+        EXPECT_TRUE(unknown.encodedOffsets.empty());
+    }
 }
 
 TEST(DecodingLoopTest, SamplingIsTopKAndReproducible)
