@@ -88,38 +88,57 @@ inline __m256 erf8(__m256 x)
     return _mm256_or_ps(r, sign);
 }
 
+// The 32 values of a quantised block as signed bytes, with the block's scale and offset: value i
+// is q[i] * d + m. q8_0 stores the bytes; q5_0 and q5_1 store low nibbles (values 0..15 in the
+// low nibbles of 16 bytes, 16..31 in the high ones) and the fifth bits in a 32-bit word, q5_0
+// centred on 16.
+struct QuantBlock
+{
+    __m256i q;
+    float d;
+    float m;
+};
+
+inline QuantBlock loadBlock(TensorType type, const uint8_t* b)
+{
+    if (type == TensorType::Q8_0)
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2)), fp16ToFloat(loadU16(b)), 0.0f};
+    const bool hasMin = type == TensorType::Q5_1;
+    const uint8_t* p = b + (hasMin ? 4 : 2);
+    const uint32_t qh = loadU32(p);
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m256i low4 = _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(packed, 4), nibble), _mm_and_si128(packed, nibble));
+    // Byte i takes byte i / 8 of qh, keeps its bit i % 8 and turns it into 0x10.
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(int(qh)),
+        _mm256_set_epi64x(0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0x0000000000000000));
+    const __m256i bits = _mm256_set1_epi64x(int64_t(0x8040201008040201));
+    const __m256i fifth = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(spread, bits), bits), _mm256_set1_epi8(0x10));
+    __m256i q = _mm256_or_si256(low4, fifth);
+    if (!hasMin)
+        q = _mm256_sub_epi8(q, _mm256_set1_epi8(16));
+    return {q, fp16ToFloat(loadU16(b)), hasMin ? fp16ToFloat(loadU16(b + 2)) : 0.0f};
+}
+
+inline void widenBytes(__m256i q, __m256 out[4])
+{
+    const __m128i lo = _mm256_castsi256_si128(q);
+    const __m128i hi = _mm256_extracti128_si256(q, 1);
+    out[0] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(lo));
+    out[1] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(lo, 8)));
+    out[2] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(hi));
+    out[3] = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(hi, 8)));
+}
+
 void dequantBlock(TensorType type, const uint8_t* b, float* out)
 {
-    switch (type) {
-    case TensorType::Q8_0: {
-        const float d = fp16ToFloat(loadU16(b));
-        const auto* q = reinterpret_cast<const int8_t*>(b + 2);
-        for (int i = 0; i < kBlock; ++i)
-            out[i] = float(q[i]) * d;
-        return;
-    }
-    case TensorType::Q5_0:
-    case TensorType::Q5_1: {
-        const bool hasMin = type == TensorType::Q5_1;
-        const float d = fp16ToFloat(loadU16(b));
-        const float m = hasMin ? fp16ToFloat(loadU16(b + 2)) : 0.0f;
-        const uint8_t* p = b + (hasMin ? 4 : 2);
-        const uint32_t qh = loadU32(p);
-        const uint8_t* qs = p + 4;
-        const int offset = hasMin ? 0 : 16;
-        for (int j = 0; j < 16; ++j) {
-            const int lowHigh = int((qh >> j) & 1u) << 4;
-            const int highHigh = int((qh >> (j + 16)) & 1u) << 4;
-            const int v0 = ((qs[j] & 0x0f) | lowHigh) - offset;
-            const int v1 = ((qs[j] >> 4) | highHigh) - offset;
-            out[j] = float(v0) * d + m;
-            out[j + 16] = float(v1) * d + m;
-        }
-        return;
-    }
-    default:
-        return;
-    }
+    const QuantBlock block = loadBlock(type, b);
+    __m256 v[4];
+    widenBytes(block.q, v);
+    const __m256 d = _mm256_set1_ps(block.d), m = _mm256_set1_ps(block.m);
+    for (int j = 0; j < 4; ++j)
+        _mm256_storeu_ps(out + 8 * j, _mm256_fmadd_ps(v[j], d, m));
 }
 
 size_t blockBytes(TensorType type)
@@ -194,33 +213,28 @@ float dotF32Unaligned(const uint8_t* w, const float* x, int k)
     return sum;
 }
 
-float dotQ8_0(const uint8_t* w, const float* x, int k)
-{
-    __m256 acc = _mm256_setzero_ps();
-    for (int i = 0; i < k; i += kBlock, w += 34) {
-        const __m256 d = _mm256_set1_ps(fp16ToFloat(loadU16(w)));
-        __m256 blockAcc = _mm256_setzero_ps();
-        for (int j = 0; j < kBlock; j += 8) {
-            const __m128i q8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + 2 + j));
-            const __m256 q = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(q8));
-            blockAcc = _mm256_fmadd_ps(q, _mm256_loadu_ps(x + i + j), blockAcc);
-        }
-        acc = _mm256_fmadd_ps(d, blockAcc, acc);
-    }
-    return hsum(acc);
-}
-
+// Sum over blocks of d * (q . x) + m * sum(x).
 float dotQuantBlocks(TensorType type, const uint8_t* w, const float* x, int k)
 {
-    alignas(32) float block[kBlock];
     const size_t bb = blockBytes(type);
-    __m256 acc = _mm256_setzero_ps();
+    __m256 acc = _mm256_setzero_ps(), accMin = _mm256_setzero_ps();
     for (int i = 0; i < k; i += kBlock, w += bb) {
-        dequantBlock(type, w, block);
-        for (int j = 0; j < kBlock; j += 8)
-            acc = _mm256_fmadd_ps(_mm256_load_ps(block + j), _mm256_loadu_ps(x + i + j), acc);
+        const QuantBlock block = loadBlock(type, w);
+        __m256 v[4];
+        widenBytes(block.q, v);
+        const __m256 x0 = _mm256_loadu_ps(x + i), x1 = _mm256_loadu_ps(x + i + 8), x2 = _mm256_loadu_ps(x + i + 16),
+                     x3 = _mm256_loadu_ps(x + i + 24);
+        __m256 dotq = _mm256_mul_ps(v[0], x0);
+        dotq = _mm256_fmadd_ps(v[1], x1, dotq);
+        dotq = _mm256_fmadd_ps(v[2], x2, dotq);
+        dotq = _mm256_fmadd_ps(v[3], x3, dotq);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(block.d), dotq, acc);
+        if (block.m != 0.0f) {
+            const __m256 sumx = _mm256_add_ps(_mm256_add_ps(x0, x1), _mm256_add_ps(x2, x3));
+            accMin = _mm256_fmadd_ps(_mm256_set1_ps(block.m), sumx, accMin);
+        }
     }
-    return hsum(acc);
+    return hsum(_mm256_add_ps(acc, accMin));
 }
 
 } // namespace
@@ -295,11 +309,6 @@ void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float
         }
         return;
     case TensorType::Q8_0:
-        for (; r < r1; ++r, row += rowBytes) {
-            prefetchRow(row);
-            y[r - r0] = dotQ8_0(row, x, k);
-        }
-        return;
     case TensorType::Q5_0:
     case TensorType::Q5_1:
         for (; r < r1; ++r, row += rowBytes) {
