@@ -68,7 +68,7 @@ struct DecodeOptions
     // Not supported (needs cross-attention alignment); accepted and ignored.
     bool wordTimestamps = false;
 
-    // Latest time (s) the first timestamp of a window may take. Unset: 1.0 s.
+    // Latest time (s) the first timestamp of a window may take. Unset: 1.0 s; negative: no limit.
     std::optional<float> maxInitialTimestamp;
 
     // Stop decoding once this many mel frames (10 ms each) of the audio have been consumed.
