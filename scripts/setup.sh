@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
-  qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev
+  qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev zlib1g-dev
   libx11-dev libxi-dev libxtst-dev libgl-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
