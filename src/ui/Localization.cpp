@@ -19,11 +19,24 @@ std::unique_ptr<QTranslator>& localeTranslator()
     return translator;
 }
 
-std::unique_ptr<QTranslator> load(const QString& language)
+std::unique_ptr<QTranslator> load(const QString& language, const QString& catalogue = QStringLiteral("quillo"))
 {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/quillo_%1.qm").arg(language)))
+    if (!translator->load(QStringLiteral(":/i18n/%1_%2.qm").arg(catalogue, language)))
         return nullptr;
+    return translator;
+}
+
+// The settings window's texts live in a catalogue of their own.
+std::unique_ptr<QTranslator>& settingsFallbackTranslator()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+std::unique_ptr<QTranslator>& settingsLocaleTranslator()
+{
+    static std::unique_ptr<QTranslator> translator;
     return translator;
 }
 
@@ -49,7 +62,9 @@ QString install(const QLocale& locale)
 {
     // Translators installed later are asked first: English goes in first as the fallback.
     replace(localeTranslator(), nullptr);
+    replace(settingsLocaleTranslator(), nullptr);
     replace(fallbackTranslator(), load(QStringLiteral("en")));
+    replace(settingsFallbackTranslator(), load(QStringLiteral("en"), QStringLiteral("quillo_settings")));
 
     QString chosen = QStringLiteral("en");
     for (const QString& name : locale.uiLanguages()) {
@@ -59,8 +74,10 @@ QString install(const QLocale& locale)
             break;
         }
     }
-    if (chosen != QLatin1String("en"))
+    if (chosen != QLatin1String("en")) {
         replace(localeTranslator(), load(chosen));
+        replace(settingsLocaleTranslator(), load(chosen, QStringLiteral("quillo_settings")));
+    }
     return chosen;
 }
 

@@ -117,18 +117,18 @@ TEST_F(HotkeyRecorderTest, EscapeCancelsEvenWithAModifierAndSoDoesASecondClick)
     const struct
     {
         const char* name;
-        std::function<void(HotkeyRecorderTest&)> cancel;
+        std::function<void()> cancel;
     } cases[] = {
-        {"Escape", [](HotkeyRecorderTest& t) { QTest::keyClick(t.field, Qt::Key_Escape); }},
-        {"Shift+Escape", [](HotkeyRecorderTest& t) { QTest::keyClick(t.field, Qt::Key_Escape, Qt::ShiftModifier); }},
+        {"Escape", [this] { QTest::keyClick(field, Qt::Key_Escape); }},
+        {"Shift+Escape", [this] { QTest::keyClick(field, Qt::Key_Escape, Qt::ShiftModifier); }},
         {"Control+Alt+Escape",
-         [](HotkeyRecorderTest& t) { QTest::keyClick(t.field, Qt::Key_Escape, Qt::ControlModifier | Qt::AltModifier); }},
-        {"second click", [](HotkeyRecorderTest& t) { QTest::mouseClick(t.button, Qt::LeftButton); }},
+         [this] { QTest::keyClick(field, Qt::Key_Escape, Qt::ControlModifier | Qt::AltModifier); }},
+        {"second click", [this] { QTest::mouseClick(button, Qt::LeftButton); }},
     };
     QSignalSpy changes(settings.get(), &AdvancedSettings::hotkeyConfigChanged);
     for (const auto& c : cases) {
         startRecording();
-        c.cancel(*this);
+        c.cancel();
         EXPECT_FALSE(button->isRecording()) << c.name;
         EXPECT_EQ(button->text(), QStringLiteral("⌥ Space")) << c.name;
     }

@@ -300,7 +300,9 @@ TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
 
     ModelRowView* target = row(base);
     QTest::mouseClick(target->loadButton(), Qt::LeftButton);
+    // The switch shows "loading" at once; the download status follows from the load.
     ASSERT_TRUE(waitFor([&] { return target->state().isLoading; }));
+    ASSERT_TRUE(waitFor([&] { return target->state().downloadStatus && target->state().downloadStatus->isDownloading(); }));
     EXPECT_EQ(target->badge()->text(), qtTrId("settings.statusDownloading"));
     EXPECT_EQ(target->badge()->color(), Theme::orange());
     EXPECT_TRUE(target->progressIndicator()->isVisible());

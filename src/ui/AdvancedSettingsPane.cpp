@@ -1,0 +1,425 @@
+#include "ui/AdvancedSettingsPane.h"
+
+#include "settings/AdvancedSettings.h"
+#include "ui/Icons.h"
+#include "ui/SettingsForm.h"
+#include "ui/Theme.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString presetSymbol(SettingsPreset preset)
+{
+    switch (preset.value()) {
+    case SettingsPreset::fast: return QStringLiteral("bolt");
+    case SettingsPreset::standard: return QStringLiteral("checkmark.circle");
+    case SettingsPreset::quality: return QStringLiteral("star");
+    case SettingsPreset::custom: return QStringLiteral("slider.horizontal.3");
+    }
+    return QString();
+}
+
+QString hardwareSymbol(HardwareMode mode)
+{
+    return mode == HardwareMode::performance ? QStringLiteral("bolt") : QStringLiteral("leaf");
+}
+
+// The slider's value as its text, for screen readers.
+class TenthsSliderAccessible : public QAccessibleWidget
+{
+public:
+    explicit TenthsSliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<TenthsSlider*>(widget())->valueText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* tenthsSliderAccessibleFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("TenthsSlider") && object && object->isWidgetType())
+        return new TenthsSliderAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+QString oneDecimal(float value)
+{
+    return QString::asprintf("%.1f", double(value));
+}
+
+// A row of a leading title and a trailing value in the secondary colour.
+QWidget* titleValueRow(const QString& title, QLabel** value, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(title, row));
+    layout->addStretch(1);
+    *value = new QLabel(row);
+    Theme::setTextColor(*value, Theme::secondaryText());
+    layout->addWidget(*value);
+    return row;
+}
+
+QWidget* endLabelsRow(const QString& low, const QString& high, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(captionLabel(low, row, 0.78));
+    layout->addStretch(1);
+    QLabel* right = captionLabel(high, row, 0.78);
+    right->setAlignment(Qt::AlignRight);
+    layout->addWidget(right);
+    return row;
+}
+
+QWidget* stackedRows(QWidget* parent, int spacing, std::initializer_list<QWidget*> children)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(12, 9, 12, 9);
+    layout->setSpacing(spacing);
+    for (QWidget* child : children) {
+        child->setParent(box);
+        layout->addWidget(child);
+    }
+    return box;
+}
+
+} // namespace
+
+PresetButton::PresetButton(SettingsPreset preset, QWidget* parent) : QAbstractButton(parent), m_preset(preset)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setObjectName(QStringLiteral("preset.") + preset.rawValue());
+    // Screen readers learn the selection through the checked state; clicks never toggle it.
+    setCheckable(true);
+    retranslate();
+}
+
+void PresetButton::retranslate()
+{
+    setText(m_preset.displayName());
+    setAccessibleName(m_preset.displayName());
+    setAccessibleDescription(m_preset.descriptionText());
+}
+
+void PresetButton::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setChecked(selected);
+    update();
+}
+
+QSize PresetButton::sizeHint() const
+{
+    const QFontMetrics fm(Theme::scaledFont(0.85));
+    return QSize(qMax(90, fm.horizontalAdvance(text()) + 24), 12 + 26 + 6 + fm.height() + 12);
+}
+
+void PresetButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor fill = m_selected ? Theme::accent() : palette().color(QPalette::WindowText);
+    fill.setAlphaF(m_selected ? 0.2 : (m_hovered ? 0.09 : 0.05));
+    p.setPen(m_selected ? QPen(Theme::accent(), 2) : Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 8, 8);
+    if (hasFocus() && !m_selected) {
+        QColor focus = Theme::accent();
+        focus.setAlphaF(0.5);
+        p.setPen(QPen(focus, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 8, 8);
+    }
+
+    const QColor ink = m_selected ? Theme::accent() : palette().color(QPalette::WindowText);
+    const int iconSize = 24;
+    const QFont font = Theme::scaledFont(0.85, m_selected);
+    const QFontMetrics fm(font);
+    const int contentHeight = iconSize + 6 + fm.height();
+    const int top = (height() - contentHeight) / 2;
+    Icons::icon(presetSymbol(m_preset), ink).paint(&p, QRect((width() - iconSize) / 2, top, iconSize, iconSize));
+    p.setFont(font);
+    p.setPen(ink);
+    const QRect textRect(4, top + iconSize + 6, width() - 8, fm.height());
+    p.drawText(textRect, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+void PresetButton::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void PresetButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+TenthsSlider::TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(tenthsSliderAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setRange(minimumTenths, maximumTenths);
+    setSingleStep(1);
+    setPageStep(1);
+    setTickPosition(QSlider::NoTicks);
+}
+
+void TenthsSlider::setValueText(const QString& text)
+{
+    if (m_valueText == text)
+        return;
+    m_valueText = text;
+    QAccessibleValueChangeEvent event(this, text);
+    QAccessible::updateAccessibility(&event);
+}
+
+AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings ? settings : &AdvancedSettings::shared())
+{
+    setObjectName(QStringLiteral("AdvancedSettingsPane"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SettingsPage(this);
+    outer->addWidget(page);
+
+    // Presets.
+    auto* presets = new SettingsSection(qtTrId("advanced.presets"), page);
+    auto* grid = new QWidget(presets);
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(10, 10, 10, 10);
+    gridLayout->setHorizontalSpacing(8);
+    gridLayout->setVerticalSpacing(8);
+    int column = 0;
+    for (SettingsPreset preset : SettingsPreset::allCases()) {
+        if (preset == SettingsPreset::custom)
+            continue;
+        auto* button = new PresetButton(preset, grid);
+        gridLayout->addWidget(button, 0, column, 1, 1);
+        gridLayout->setColumnStretch(column, 1);
+        ++column;
+        connect(button, &QAbstractButton::clicked, this, [this, preset] {
+            if (m_settings)
+                m_settings->applyPreset(preset);
+        });
+        m_presetButtons << button;
+    }
+    presets->addRow(grid);
+    m_presetFooter = presets->addFooterText();
+    page->addSection(presets);
+
+    // Hardware.
+    auto* hardware = new SettingsSection(qtTrId("advanced.hardware"), page);
+    auto* segments = new QWidget(hardware);
+    auto* segmentsLayout = new QHBoxLayout(segments);
+    segmentsLayout->setContentsMargins(0, 0, 0, 0);
+    segmentsLayout->setSpacing(0);
+    m_hardwareGroup = new QButtonGroup(this);
+    m_hardwareGroup->setExclusive(true);
+    const QList<HardwareMode> modes = HardwareMode::allCases();
+    for (int i = 0; i < modes.size(); ++i) {
+        auto* segment = new QToolButton(segments);
+        segment->setObjectName(QStringLiteral("hardware.") + modes[i].rawValue());
+        segment->setCheckable(true);
+        segment->setText(modes[i].displayName());
+        segment->setIcon(Icons::icon(hardwareSymbol(modes[i])));
+        segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        segment->setMinimumWidth(118);
+        segment->setAccessibleName(modes[i].displayName());
+        const char* radius = i == 0 ? "border-top-left-radius:6px;border-bottom-left-radius:6px;"
+                                    : "border-top-right-radius:6px;border-bottom-right-radius:6px;border-left:none;";
+        segment->setStyleSheet(QStringLiteral("QToolButton{padding:3px 10px;border:1px solid palette(mid);%1"
+                                              "background:palette(button);}"
+                                              "QToolButton:checked{background:%2;color:white;border-color:%2;}")
+                                   .arg(QString::fromLatin1(radius), Theme::accent().name()));
+        m_hardwareGroup->addButton(segment, i);
+        segmentsLayout->addWidget(segment);
+    }
+    connect(m_hardwareGroup, &QButtonGroup::idClicked, this, [this, modes](int id) {
+        if (m_settings && id >= 0 && id < modes.size())
+            m_settings->setHardwareMode(modes[id]);
+    });
+    hardware->addLabelledRow(qtTrId("advanced.hardwareMode"), segments);
+    m_hardwareFooter = hardware->addFooterText();
+    page->addSection(hardware);
+
+    // Detection.
+    auto* detection = new SettingsSection(qtTrId("advanced.detection"), page);
+    m_pauseSlider = new TenthsSlider(2, 9);
+    m_pauseSlider->setObjectName(QStringLiteral("pauseSensitivity"));
+    m_pauseSlider->setAccessibleName(qtTrId("advanced.pauseSensitivity"));
+    detection->addRow(stackedRows(detection, 8,
+                             {titleValueRow(qtTrId("advanced.pauseSensitivity"), &m_pauseValue, nullptr), m_pauseSlider,
+                              endLabelsRow(qtTrId("advanced.sensitive"), qtTrId("advanced.relaxed"), nullptr)}));
+    connect(m_pauseSlider, &QSlider::valueChanged, this, [this](int tenths) {
+        if (m_settings)
+            m_settings->setPauseSensitivity(float(tenths / 10.0));
+    });
+
+    m_filterSwitch = new ToggleSwitch;
+    m_filterSwitch->setObjectName(QStringLiteral("filterArtifacts"));
+    m_filterSwitch->setAccessibleName(qtTrId("advanced.filterArtifacts"));
+    auto* filterRow = new QWidget;
+    auto* filterLayout = new QHBoxLayout(filterRow);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    filterLayout->addWidget(new QLabel(qtTrId("advanced.filterArtifacts"), filterRow));
+    filterLayout->addStretch(1);
+    filterLayout->addWidget(m_filterSwitch);
+    detection->addRow(stackedRows(detection, 4, {filterRow, captionLabel(qtTrId("advanced.filterArtifacts.hint"))}));
+    connect(m_filterSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setFilterArtifacts(on);
+    });
+    page->addSection(detection);
+
+    // Experimental.
+    auto* experimental = new SettingsSection(qtTrId("advanced.experimental"), page);
+    m_temperatureSlider = new TenthsSlider(0, 10);
+    m_temperatureSlider->setObjectName(QStringLiteral("temperature"));
+    m_temperatureSlider->setAccessibleName(qtTrId("advanced.temperature"));
+    experimental->addRow(stackedRows(experimental, 8,
+                                {titleValueRow(qtTrId("advanced.temperature"), &m_temperatureValue, nullptr),
+                                 m_temperatureSlider,
+                                 endLabelsRow(qtTrId("advanced.strict"), qtTrId("advanced.creative"), nullptr)}));
+    connect(m_temperatureSlider, &QSlider::valueChanged, this, [this](int tenths) {
+        if (m_settings)
+            m_settings->setTemperature(float(tenths / 10.0));
+    });
+
+    auto stepperRow = [&](const QString& title, Stepper* stepper, QLabel** value) {
+        auto* row = new QWidget(experimental);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 7, 12, 7);
+        layout->addWidget(new QLabel(title, row));
+        layout->addStretch(1);
+        *value = new QLabel(row);
+        Theme::setTextColor(*value, Theme::secondaryText());
+        layout->addWidget(*value);
+        layout->addSpacing(8);
+        stepper->setParent(row);
+        stepper->setAccessibleName(title);
+        layout->addWidget(stepper);
+        experimental->addRow(row);
+    };
+    m_retryStepper = new Stepper(1, 10);
+    m_retryStepper->setObjectName(QStringLiteral("retryAttempts"));
+    stepperRow(qtTrId("advanced.retryAttempts"), m_retryStepper, &m_retryValue);
+    connect(m_retryStepper, &Stepper::stepped, this, [this](int value) {
+        if (m_settings)
+            m_settings->setRetryAttempts(value);
+    });
+    m_workersStepper = new Stepper(0, 8);
+    m_workersStepper->setObjectName(QStringLiteral("parallelWorkers"));
+    stepperRow(qtTrId("advanced.parallelWorkers"), m_workersStepper, &m_workersValue);
+    connect(m_workersStepper, &Stepper::stepped, this, [this](int value) {
+        if (m_settings)
+            m_settings->setParallelWorkers(value);
+    });
+    experimental->addFooterText(qtTrId("advanced.experimental.hint"));
+    page->addSection(experimental);
+
+    // Reset.
+    auto* resetSection = new SettingsSection(QString(), page);
+    m_resetButton = new QPushButton(qtTrId("advanced.resetToDefault"));
+    m_resetButton->setObjectName(QStringLiteral("resetToDefault"));
+    m_resetButton->setFlat(true);
+    m_resetButton->setCursor(Qt::PointingHandCursor);
+    Theme::setTextColor(m_resetButton, Theme::red());
+    auto* resetRow = new QWidget;
+    auto* resetLayout = new QHBoxLayout(resetRow);
+    resetLayout->setContentsMargins(6, 3, 6, 3);
+    resetLayout->addWidget(m_resetButton);
+    resetLayout->addStretch(1);
+    resetSection->addRow(resetRow);
+    connect(m_resetButton, &QPushButton::clicked, this, [this] {
+        if (m_settings)
+            m_settings->applyPreset(SettingsPreset::standard);
+    });
+    page->addSection(resetSection);
+    page->addStretch();
+
+    for (auto signal : {&AdvancedSettings::presetChanged, &AdvancedSettings::hardwareModeChanged,
+                        &AdvancedSettings::pauseSensitivityChanged, &AdvancedSettings::filterArtifactsChanged,
+                        &AdvancedSettings::temperatureChanged, &AdvancedSettings::retryAttemptsChanged,
+                        &AdvancedSettings::parallelWorkersChanged})
+        connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
+    sync();
+}
+
+QList<QAbstractButton*> AdvancedSettingsPane::hardwareSegments() const
+{
+    return m_hardwareGroup->buttons();
+}
+
+void AdvancedSettingsPane::sync()
+{
+    if (!m_settings)
+        return;
+    const AdvancedSettings& s = *m_settings;
+    const SettingsPreset preset = s.preset();
+    for (PresetButton* button : m_presetButtons)
+        button->setSelected(button->preset() == preset);
+    m_presetFooter->setText(preset.descriptionText());
+
+    // Showing a value must not write it back: the controls' signals are held while they follow.
+    {
+        const QSignalBlocker blocker(m_hardwareGroup);
+        const int index = HardwareMode::allCases().indexOf(s.hardwareMode());
+        if (QAbstractButton* segment = m_hardwareGroup->button(index))
+            segment->setChecked(true);
+    }
+    m_hardwareFooter->setText(s.hardwareMode() == HardwareMode::performance
+                                  ? qtTrId("advanced.hardware.performance.hint")
+                                  : qtTrId("advanced.hardware.efficiency.hint"));
+
+    {
+        const QSignalBlocker blocker(m_pauseSlider);
+        m_pauseSlider->setValue(qRound(double(s.pauseSensitivity()) * 10));
+    }
+    m_pauseValue->setText(s.pauseSensitivityDescription());
+    m_pauseSlider->setValueText(s.pauseSensitivityDescription());
+
+    {
+        const QSignalBlocker blocker(m_filterSwitch);
+        m_filterSwitch->setChecked(s.filterArtifacts());
+    }
+
+    {
+        const QSignalBlocker blocker(m_temperatureSlider);
+        m_temperatureSlider->setValue(qRound(double(s.temperature()) * 10));
+    }
+    m_temperatureValue->setText(oneDecimal(s.temperature()));
+    m_temperatureSlider->setValueText(oneDecimal(s.temperature()));
+
+    m_retryStepper->setValue(int(std::clamp<qint64>(s.retryAttempts(), 1, 10)));
+    m_retryValue->setText(QString::number(s.retryAttempts()));
+    m_workersStepper->setValue(int(std::clamp<qint64>(s.parallelWorkers(), 0, 8)));
+    m_workersValue->setText(s.parallelWorkers() == 0 ? qtTrId("advanced.auto") : QString::number(s.parallelWorkers()));
+}

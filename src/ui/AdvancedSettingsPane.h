@@ -1,0 +1,103 @@
+#pragma once
+
+#include "settings/SettingsPreset.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QPointer>
+#include <QSlider>
+#include <QWidget>
+
+class AdvancedSettings;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class Stepper;
+class ToggleSwitch;
+
+// One preset in the grid: its symbol over its name on a rounded tile, filled and outlined in the
+// accent colour while selected.
+class PresetButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PresetButton(SettingsPreset preset, QWidget* parent = nullptr);
+
+    SettingsPreset preset() const { return m_preset; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    void retranslate();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void nextCheckState() override {}
+
+private:
+    SettingsPreset m_preset;
+    bool m_selected = false;
+    bool m_hovered = false;
+};
+
+// A slider over tenths whose accessible value is a text of our choosing (the sensitivity word,
+// the temperature with one decimal) rather than the raw number.
+class TenthsSlider : public QSlider
+{
+    Q_OBJECT
+public:
+    TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent = nullptr);
+
+    QString valueText() const { return m_valueText; }
+    void setValueText(const QString& text);
+
+private:
+    QString m_valueText;
+};
+
+// The Advanced tab: preset tiles, the hardware mode, the detection and experimental values, and a
+// reset to the standard preset. Every control writes straight into the AdvancedSettings, which
+// re-derives the preset and saves; the pane only shows what the settings hold. Main thread.
+class AdvancedSettingsPane : public QWidget
+{
+    Q_OBJECT
+public:
+    // `settings` defaults to AdvancedSettings::shared().
+    explicit AdvancedSettingsPane(AdvancedSettings* settings = nullptr, QWidget* parent = nullptr);
+
+    QList<PresetButton*> presetButtons() const { return m_presetButtons; }
+    QLabel* presetFooter() const { return m_presetFooter; }
+    QList<QAbstractButton*> hardwareSegments() const;
+    QLabel* hardwareFooter() const { return m_hardwareFooter; }
+    TenthsSlider* pauseSensitivitySlider() const { return m_pauseSlider; }
+    QLabel* pauseSensitivityValue() const { return m_pauseValue; }
+    ToggleSwitch* filterArtifactsSwitch() const { return m_filterSwitch; }
+    TenthsSlider* temperatureSlider() const { return m_temperatureSlider; }
+    QLabel* temperatureValue() const { return m_temperatureValue; }
+    Stepper* retryStepper() const { return m_retryStepper; }
+    QLabel* retryValue() const { return m_retryValue; }
+    Stepper* workersStepper() const { return m_workersStepper; }
+    QLabel* workersValue() const { return m_workersValue; }
+    QPushButton* resetButton() const { return m_resetButton; }
+
+private:
+    void sync();
+
+    QPointer<AdvancedSettings> m_settings;
+    QList<PresetButton*> m_presetButtons;
+    QLabel* m_presetFooter;
+    QButtonGroup* m_hardwareGroup;
+    QLabel* m_hardwareFooter;
+    TenthsSlider* m_pauseSlider;
+    QLabel* m_pauseValue;
+    ToggleSwitch* m_filterSwitch;
+    TenthsSlider* m_temperatureSlider;
+    QLabel* m_temperatureValue;
+    Stepper* m_retryStepper;
+    QLabel* m_retryValue;
+    Stepper* m_workersStepper;
+    QLabel* m_workersValue;
+    QPushButton* m_resetButton;
+};

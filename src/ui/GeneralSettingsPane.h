@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ui/DictionaryEditor.h"
+
+#include <QAbstractButton>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class AdvancedSettings;
+class HotkeyRecorderButton;
+class LaunchAtLogin;
+class QComboBox;
+class QLabel;
+class ToggleSwitch;
+class TranscriptionService;
+
+
+// One row of the permission list: the permission's name, then a green check and "granted" or a
+// red cross, "not granted" and a chevron. Clicking it runs its request action, if it has one.
+class PermissionRow : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PermissionRow(const QString& title, QWidget* parent = nullptr);
+
+    bool isGranted() const { return m_granted; }
+    void setGranted(bool granted);
+    // Without an action the row shows no pointer hand and clicks do nothing.
+    void setOnRequest(std::function<void()> onRequest);
+    bool hasRequest() const { return bool(m_onRequest); }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    void updateAccessibility();
+
+    bool m_granted = false;
+    bool m_hovered = false;
+    std::function<void()> m_onRequest;
+};
+
+// The General tab: the hotkey, launch at login, the spoken language and translation with their
+// hints, the two permissions, and the personal dictionary with its word count. Main thread.
+class GeneralSettingsPane : public QWidget
+{
+    Q_OBJECT
+public:
+    // What the pane asks the desktop. Every member has a default on the installed platform.
+    struct Environment
+    {
+        TranscriptionService* transcriptionService = nullptr; // TranscriptionService::shared()
+        AdvancedSettings* settings = nullptr;                  // AdvancedSettings::shared()
+        std::shared_ptr<LaunchAtLogin> launchAtLogin;          // the platform's autostart entry
+        std::function<QCoro::Task<bool>()> microphoneGranted;  // a capture source is reachable
+        std::function<bool()> pasteAvailable;                  // the paste keystroke can be synthesised
+        std::function<void()> openMicrophoneSettings;          // empty: no sound settings program
+    };
+
+    explicit GeneralSettingsPane(QWidget* parent = nullptr);
+    explicit GeneralSettingsPane(Environment environment, QWidget* parent = nullptr);
+
+    // Reads the two permissions again (each time the window appears).
+    void refreshPermissions();
+
+    // Presents a fresh dictionary editor as a sheet over the window.
+    void showDictionary();
+
+    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkey; }
+    ToggleSwitch* launchAtLoginSwitch() const { return m_launchAtLogin; }
+    QComboBox* languagePicker() const { return m_language; }
+    ToggleSwitch* translateSwitch() const { return m_translate; }
+    QWidget* autoLanguageWarning() const { return m_autoWarning; }
+    QLabel* languageHint() const { return m_languageHint; }
+    PermissionRow* microphoneRow() const { return m_microphone; }
+    PermissionRow* accessibilityRow() const { return m_accessibility; }
+    QAbstractButton* dictionaryButton() const { return m_dictionaryButton; }
+    QLabel* dictionaryCount() const { return m_dictionaryCount; }
+    DictionaryEditor* dictionaryEditor() const { return m_dictionary; }
+
+private:
+    void setLaunchAtLogin(bool enabled);
+    void syncLanguage();
+    void syncDictionaryCount();
+
+    Environment m_env;
+    HotkeyRecorderButton* m_hotkey;
+    ToggleSwitch* m_launchAtLogin;
+    QComboBox* m_language;
+    ToggleSwitch* m_translate;
+    QWidget* m_autoWarning;
+    QLabel* m_languageHint;
+    PermissionRow* m_microphone;
+    PermissionRow* m_accessibility;
+    QAbstractButton* m_dictionaryButton;
+    QLabel* m_dictionaryCount;
+    QPointer<DictionaryEditor> m_dictionary;
+};

@@ -1,0 +1,339 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name></name>
+    <message id="settings.controls">
+        <source>Controls</source>
+        <translation>Bedienung</translation>
+    </message>
+    <message id="settings.hotkey">
+        <source>Push-to-talk hotkey</source>
+        <translation>Push-to-Talk-Taste</translation>
+    </message>
+    <message id="settings.launchAtLogin">
+        <source>Launch at login</source>
+        <translation>Bei der Anmeldung starten</translation>
+    </message>
+    <message id="settings.language">
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message id="settings.inputLanguage">
+        <source>Spoken language</source>
+        <translation>Gesprochene Sprache</translation>
+    </message>
+    <message id="settings.translateToEnglish">
+        <source>Translate into English</source>
+        <translation>Ins Englische übersetzen</translation>
+    </message>
+    <message id="settings.autoLanguageWarning">
+        <source>Automatic detection can guess wrong on short recordings. Pick your language for the best results.</source>
+        <translation>Die automatische Erkennung kann sich bei kurzen Aufnahmen irren. Wähle deine Sprache für die besten Ergebnisse.</translation>
+    </message>
+    <message id="settings.translateHint">
+        <source>Quillo writes what you say in English, whatever language you speak.</source>
+        <translation>Quillo schreibt das Gesagte auf Englisch, egal in welcher Sprache du sprichst.</translation>
+    </message>
+    <message id="settings.transcribeHint">
+        <source>Quillo writes what you say in the language you speak.</source>
+        <translation>Quillo schreibt das Gesagte in der Sprache, in der du sprichst.</translation>
+    </message>
+    <message id="settings.permissions">
+        <source>Permissions</source>
+        <translation>Berechtigungen</translation>
+    </message>
+    <message id="settings.microphoneAccess">
+        <source>Microphone</source>
+        <translation>Mikrofon</translation>
+    </message>
+    <message id="settings.accessibilityAccess">
+        <source>Paste into other apps</source>
+        <translation>In andere Apps einfügen</translation>
+    </message>
+    <message id="settings.granted">
+        <source>Granted</source>
+        <translation>Erteilt</translation>
+    </message>
+    <message id="settings.notGranted">
+        <source>Not granted</source>
+        <translation>Nicht erteilt</translation>
+    </message>
+    <message id="settings.tapToRequest">
+        <source>Opens the settings where this can be allowed</source>
+        <translation>Öffnet die Einstellungen, in denen das erlaubt werden kann</translation>
+    </message>
+    <message id="settings.vocabulary">
+        <source>Vocabulary</source>
+        <translation>Wortschatz</translation>
+    </message>
+    <message id="settings.personalDictionary">
+        <source>Personal dictionary</source>
+        <translation>Persönliches Wörterbuch</translation>
+    </message>
+    <message id="settings.personalDictionary.hint">
+        <source>Names and terms you use often, kept with your settings.</source>
+        <translation>Namen und Begriffe, die du oft verwendest, gespeichert mit deinen Einstellungen.</translation>
+    </message>
+    <message id="hotkey.recording">
+        <source>Press keys…</source>
+        <translation>Tasten drücken …</translation>
+    </message>
+    <message id="about.tagline">
+        <source>Hold a key, speak, let go.</source>
+        <translation>Taste halten, sprechen, loslassen.</translation>
+    </message>
+    <message id="about.version">
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message id="about.author">
+        <source>The Quillo developers</source>
+        <translation>Die Quillo-Entwickler</translation>
+    </message>
+    <message id="about.madeIn">
+        <source>Made with care for fast typing by voice</source>
+        <translation>Mit Sorgfalt gemacht für schnelles Schreiben per Stimme</translation>
+    </message>
+    <message id="about.website">
+        <source>Website</source>
+        <translation>Website</translation>
+    </message>
+    <message id="about.email">
+        <source>E-mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message id="about.coffee">
+        <source>Buy us a coffee</source>
+        <translation>Spendier uns einen Kaffee</translation>
+    </message>
+    <message id="about.poweredBy">
+        <source>Speech recognition with</source>
+        <translation>Spracherkennung mit</translation>
+    </message>
+    <message id="advanced.presets">
+        <source>Presets</source>
+        <translation>Voreinstellungen</translation>
+    </message>
+    <message id="advanced.hardware">
+        <source>Hardware</source>
+        <translation>Hardware</translation>
+    </message>
+    <message id="advanced.hardwareMode">
+        <source>Mode</source>
+        <translation>Modus</translation>
+    </message>
+    <message id="advanced.hardware.efficiency.hint">
+        <source>Uses half of the processor cores: quieter and easier on the battery.</source>
+        <translation>Nutzt die Hälfte der Prozessorkerne: leiser und schonender für den Akku.</translation>
+    </message>
+    <message id="advanced.hardware.performance.hint">
+        <source>Uses every processor core: the fastest transcription.</source>
+        <translation>Nutzt alle Prozessorkerne: die schnellste Transkription.</translation>
+    </message>
+    <message id="advanced.detection">
+        <source>Detection</source>
+        <translation>Erkennung</translation>
+    </message>
+    <message id="advanced.pauseSensitivity">
+        <source>Pause detection</source>
+        <translation>Pausenerkennung</translation>
+    </message>
+    <message id="advanced.sensitive">
+        <source>Sensitive</source>
+        <translation>Empfindlich</translation>
+    </message>
+    <message id="advanced.relaxed">
+        <source>Relaxed</source>
+        <translation>Gelassen</translation>
+    </message>
+    <message id="advanced.filterArtifacts">
+        <source>Filter artifacts</source>
+        <translation>Artefakte filtern</translation>
+    </message>
+    <message id="advanced.filterArtifacts.hint">
+        <source>Drops empty results and noise words that appear in silence.</source>
+        <translation>Verwirft leere Ergebnisse und Füllwörter, die in Stille entstehen.</translation>
+    </message>
+    <message id="advanced.experimental">
+        <source>Experimental</source>
+        <translation>Experimentell</translation>
+    </message>
+    <message id="advanced.experimental.hint">
+        <source>These values change how the speech model decodes. The presets suit most people.</source>
+        <translation>Diese Werte ändern, wie das Sprachmodell dekodiert. Die Voreinstellungen passen für die meisten.</translation>
+    </message>
+    <message id="advanced.temperature">
+        <source>Temperature</source>
+        <translation>Temperatur</translation>
+    </message>
+    <message id="advanced.strict">
+        <source>Strict</source>
+        <translation>Genau</translation>
+    </message>
+    <message id="advanced.creative">
+        <source>Creative</source>
+        <translation>Kreativ</translation>
+    </message>
+    <message id="advanced.retryAttempts">
+        <source>Retry attempts</source>
+        <translation>Wiederholungsversuche</translation>
+    </message>
+    <message id="advanced.parallelWorkers">
+        <source>Parallel workers</source>
+        <translation>Parallele Worker</translation>
+    </message>
+    <message id="advanced.auto">
+        <source>Automatic</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message id="advanced.resetToDefault">
+        <source>Reset to standard</source>
+        <translation>Auf Standard zurücksetzen</translation>
+    </message>
+    <message id="preset.fast">
+        <source>Fast</source>
+        <translation>Schnell</translation>
+    </message>
+    <message id="preset.fast.desc">
+        <source>Quick results with fewer retries; best for short notes.</source>
+        <translation>Schnelle Ergebnisse mit weniger Wiederholungen; ideal für kurze Notizen.</translation>
+    </message>
+    <message id="preset.standard">
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message id="preset.standard.desc">
+        <source>A balance of speed and accuracy for everyday dictation.</source>
+        <translation>Ausgewogen zwischen Tempo und Genauigkeit für das tägliche Diktieren.</translation>
+    </message>
+    <message id="preset.quality">
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message id="preset.quality.desc">
+        <source>The most accurate text, at the cost of some speed.</source>
+        <translation>Der genaueste Text, auf Kosten etwas Tempo.</translation>
+    </message>
+    <message id="preset.custom">
+        <source>Custom</source>
+        <translation>Eigene</translation>
+    </message>
+    <message id="preset.custom.desc">
+        <source>Your own values; pick a preset to return to a tested set.</source>
+        <translation>Deine eigenen Werte; wähle eine Voreinstellung für eine erprobte Kombination.</translation>
+    </message>
+    <message id="hardware.efficiency">
+        <source>Efficient</source>
+        <translation>Effizient</translation>
+    </message>
+    <message id="hardware.performance">
+        <source>Performance</source>
+        <translation>Leistung</translation>
+    </message>
+    <message id="sensitivity.sensitive">
+        <source>Sensitive</source>
+        <translation>Empfindlich</translation>
+    </message>
+    <message id="sensitivity.balanced">
+        <source>Balanced</source>
+        <translation>Ausgewogen</translation>
+    </message>
+    <message id="sensitivity.relaxed">
+        <source>Relaxed</source>
+        <translation>Gelassen</translation>
+    </message>
+    <message id="dictionary.title">
+        <source>Personal dictionary</source>
+        <translation>Persönliches Wörterbuch</translation>
+    </message>
+    <message id="dictionary.close">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message id="dictionary.empty">
+        <source>No words yet</source>
+        <translation>Noch keine Wörter</translation>
+    </message>
+    <message id="dictionary.empty.hint">
+        <source>Add names, brands and technical terms you use often.</source>
+        <translation>Füge Namen, Marken und Fachbegriffe hinzu, die du oft verwendest.</translation>
+    </message>
+    <message id="dictionary.search">
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message id="dictionary.clearSearch">
+        <source>Clear search</source>
+        <translation>Suche löschen</translation>
+    </message>
+    <message id="dictionary.addPlaceholder">
+        <source>New word</source>
+        <translation>Neues Wort</translation>
+    </message>
+    <message id="dictionary.add">
+        <source>Add word</source>
+        <translation>Wort hinzufügen</translation>
+    </message>
+    <message id="dictionary.delete">
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="settings.selectModel">
+        <source>Whisper model</source>
+        <translation>Whisper-Modell</translation>
+    </message>
+    <message id="settings.statusDownloading">
+        <source>Downloading</source>
+        <translation>Lädt herunter</translation>
+    </message>
+    <message id="settings.statusLoading">
+        <source>Loading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message id="settings.statusActive">
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
+    <message id="settings.statusReady">
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message id="settings.load">
+        <source>Download</source>
+        <translation>Laden</translation>
+    </message>
+    <message id="settings.updateModel">
+        <source>Download this model again</source>
+        <translation>Dieses Modell neu laden</translation>
+    </message>
+    <message id="settings.deleteModel">
+        <source>Delete this model</source>
+        <translation>Dieses Modell löschen</translation>
+    </message>
+    <message id="settings.modelsDownloaded">
+        <source>models downloaded</source>
+        <translation>Modelle geladen</translation>
+    </message>
+    <message id="settings.deleteModelTitle">
+        <source>Delete model?</source>
+        <translation>Modell löschen?</translation>
+    </message>
+    <message id="settings.deleteModelMessage">
+        <source>%1 will be removed from this computer. You can download it again at any time.</source>
+        <translation>%1 wird von diesem Computer entfernt. Du kannst es jederzeit wieder laden.</translation>
+    </message>
+    <message id="settings.delete">
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="accessibility.notDownloaded">
+        <source>not downloaded</source>
+        <translation>nicht geladen</translation>
+    </message>
+    <message id="accessibility.tapToActivate">
+        <source>Click to use this model</source>
+        <translation>Klicken, um dieses Modell zu verwenden</translation>
+    </message>
+</context>
+</TS>
