@@ -28,6 +28,12 @@ struct Mapping
 
 std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
 {
+    // The compute kernels are built for these extensions; without them the first run would die
+    // on an illegal instruction instead of reporting anything.
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c")) {
+        error = "this processor lacks the AVX2, FMA and F16C instructions the speech engine needs";
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot open model file: " + std::string(std::strerror(errno));

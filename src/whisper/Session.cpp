@@ -8,9 +8,12 @@
 //   requested offset, zeros past the end of the spectrogram, with the convolutions' zero padding.
 // - The decoder's logits are those of the last token only: final LayerNorm, then the product with
 //   the token embedding.
-// Weights stay in their file type: f16 and quantised matrices are widened a slice at a time into
-// per-thread scratch before each batched product (encoder), and read directly by the GEMV kernels
-// for the decoder's few-token steps.
+// - The cross-attention keys and values are kept in f16 (as whisper.cpp keeps its caches); the
+//   logits move by about 1e-5 of their magnitude against an f32 cache.
+// Weights stay in their file type: f16 and quantised matrices are widened one matrix at a time
+// into a scratch buffer before each batched product (encoder, long prompts), and read directly by
+// the GEMV kernels for the decoder's few-token steps. OpenBLAS runs single-threaded; our pool
+// splits each product by rows.
 
 #include "whisper/Session.h"
 
@@ -33,7 +36,8 @@ namespace {
 
 // Below this many rows a product is a series of GEMVs straight from the stored weights.
 constexpr int kGemmMinRows = 16;
-// Rows of a weight matrix processed together by the GEMV path, to keep them in cache across tokens.
+// Rows of a weight matrix processed together by the GEMV path, so that a prompt's rows reuse
+// them from cache.
 constexpr int kGemvBlockRows = 64;
 
 struct MatrixView
@@ -76,8 +80,10 @@ struct Session::Impl
 
     int n_ctx;    // encoder positions
     int n_state;
-    int n_head;
+    int n_head;   // encoder heads
     int d_head;
+    int n_text_head;  // decoder heads
+    int d_text_head;
     int n_text_ctx;
 
     std::vector<std::vector<float>> scratch;  // per thread: attention scores
@@ -104,6 +110,8 @@ struct Session::Impl
         , n_state(hp.n_audio_state)
         , n_head(hp.n_audio_head)
         , d_head(hp.n_audio_state / hp.n_audio_head)
+        , n_text_head(hp.n_text_head)
+        , d_text_head(hp.n_text_state / hp.n_text_head)
         , n_text_ctx(hp.n_text_ctx)
         , scratch(size_t(pool.size()))
     {
@@ -344,16 +352,16 @@ struct Session::Impl
             linear(cross.value_w, cross.value_b, encoderOut.data(), n_ctx, v.data(), false);
             uint16_t* keys = crossK[l].data();
             uint16_t* values = crossV[l].data();
-            pool.parallelFor(n_head, 1, [&](int64_t h0, int64_t h1) {
+            pool.parallelFor(n_text_head, 1, [&](int64_t h0, int64_t h1) {
                 for (int64_t head = h0; head < h1; ++head) {
-                    const size_t off = size_t(head) * d_head;
+                    const size_t off = size_t(head) * d_text_head;
                     uint16_t* kh = keys + off * n_ctx;
                     uint16_t* vh = values + off * n_ctx;
                     for (int j = 0; j < n_ctx; ++j) {
                         const float* kr = k.data() + size_t(j) * n_state + off;
                         const float* vr = v.data() + size_t(j) * n_state + off;
-                        for (int d = 0; d < d_head; ++d) {
-                            kh[size_t(j) * d_head + size_t(d)] = kernels::floatToFp16(kr[d]);
+                        for (int d = 0; d < d_text_head; ++d) {
+                            kh[size_t(j) * d_text_head + size_t(d)] = kernels::floatToFp16(kr[d]);
                             vh[size_t(d) * n_ctx + size_t(j)] = kernels::floatToFp16(vr[d]);
                         }
                     }
@@ -372,13 +380,13 @@ struct Session::Impl
     void attendHead(const float* query, const float* keys, const float* values, int count, float* scores,
                     float* out)
     {
-        const float scale = 1.0f / std::sqrt(float(d_head));
+        const float scale = 1.0f / std::sqrt(float(d_text_head));
         for (int j = 0; j < count; ++j)
-            scores[j] = kernels::dot(query, keys + size_t(j) * n_state, d_head) * scale;
+            scores[j] = kernels::dot(query, keys + size_t(j) * n_state, d_text_head) * scale;
         kernels::softmax(scores, count);
-        std::fill(out, out + d_head, 0.0f);
+        std::fill(out, out + d_text_head, 0.0f);
         for (int j = 0; j < count; ++j)
-            kernels::axpy(scores[j], values + size_t(j) * n_state, out, d_head);
+            kernels::axpy(scores[j], values + size_t(j) * n_state, out, d_text_head);
     }
 
     // Attention of T queries (query i may see keys [0, visible(i))) for all heads.
@@ -387,9 +395,9 @@ struct Session::Impl
     {
         auto run = [&](int t, int nt) {
             float* scores = scratchOf(t, size_t(maxVisible));
-            for (int unit = t; unit < T * n_head; unit += nt) {
-                const int i = unit / n_head, head = unit % n_head;
-                const size_t off = size_t(head) * d_head;
+            for (int unit = t; unit < T * n_text_head; unit += nt) {
+                const int i = unit / n_text_head, head = unit % n_text_head;
+                const size_t off = size_t(head) * d_text_head;
                 attendHead(dq.data() + size_t(i) * n_state + off, keys + off, values + off, visible(i), scores,
                            dattn.data() + size_t(i) * n_state + off);
             }
@@ -403,22 +411,22 @@ struct Session::Impl
     // Attention of T queries over the encoder's positions, from the f16 cross cache.
     void crossAttention(int T, size_t layer)
     {
-        const float scale = 1.0f / std::sqrt(float(d_head));
+        const float scale = 1.0f / std::sqrt(float(d_text_head));
         const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossK[layer].data());
         const uint8_t* values = reinterpret_cast<const uint8_t*>(crossV[layer].data());
-        const size_t headBytes = size_t(n_ctx) * d_head * sizeof(uint16_t);
+        const size_t headBytes = size_t(n_ctx) * d_text_head * sizeof(uint16_t);
         pool.run([&](int t, int nt) {
             float* scores = scratchOf(t, size_t(n_ctx));
-            for (int unit = t; unit < T * n_head; unit += nt) {
-                const int i = unit / n_head, head = unit % n_head;
-                const size_t off = size_t(head) * d_head;
-                kernels::gemv(TensorType::F16, keys + head * headBytes, size_t(d_head) * 2, d_head,
+            for (int unit = t; unit < T * n_text_head; unit += nt) {
+                const int i = unit / n_text_head, head = unit % n_text_head;
+                const size_t off = size_t(head) * d_text_head;
+                kernels::gemv(TensorType::F16, keys + head * headBytes, size_t(d_text_head) * 2, d_text_head,
                               dq.data() + size_t(i) * n_state + off, scores, 0, n_ctx);
                 for (int j = 0; j < n_ctx; ++j)
                     scores[j] *= scale;
                 kernels::softmax(scores, n_ctx);
                 kernels::gemv(TensorType::F16, values + head * headBytes, size_t(n_ctx) * 2, n_ctx, scores,
-                              dattn.data() + size_t(i) * n_state + off, 0, d_head);
+                              dattn.data() + size_t(i) * n_state + off, 0, d_text_head);
             }
         });
     }
