@@ -107,7 +107,9 @@ QString RecordingService::recordingFailedMessage(const QString& description)
 
 QCoro::Task<bool> RecordingService::requestMicrophonePermission()
 {
-    co_return co_await m_collaborators.microphoneAccess->requestAccess();
+    QCoro::Task<bool> request = m_collaborators.microphoneAccess->requestAccess();
+    const bool granted = co_await request;
+    co_return granted;
 }
 
 QCoro::Task<> RecordingService::startRecording()
@@ -120,7 +122,10 @@ QCoro::Task<> RecordingService::startRecording()
     }
     m_cycle = Cycle::Starting;
 
-    const bool granted = co_await requestMicrophonePermission();
+    // Awaited tasks are named throughout: GCC 12 mishandles some temporaries inside co_await
+    // expressions.
+    QCoro::Task<bool> permission = requestMicrophonePermission();
+    const bool granted = co_await permission;
     if (!granted) {
         m_cycle = Cycle::StartDenied;
         if (m_recordingState)
@@ -129,7 +134,8 @@ QCoro::Task<> RecordingService::startRecording()
         co_return;
     }
 
-    const std::optional<QString> failure = co_await m_collaborators.audioRecorder->startRecording();
+    QCoro::Task<std::optional<QString>> starting = m_collaborators.audioRecorder->startRecording();
+    const std::optional<QString> failure = co_await starting;
     if (failure) {
         m_cycle = Cycle::StartFailed;
         if (m_recordingState)
@@ -149,15 +155,19 @@ QCoro::Task<> RecordingService::stopRecording()
     Log::write(QStringLiteral("🎙️ Aufnahme stoppt..."));
     // A release that overtakes its own press (a quick tap) waits for the start to settle, so the
     // recorder it started is stopped and not left running.
-    while (m_cycle == Cycle::Starting)
-        co_await qCoro(this, &RecordingService::startSettled);
+    while (m_cycle == Cycle::Starting) {
+        auto settled = qCoro(this, &RecordingService::startSettled);
+        co_await settled;
+    }
 
     const Cycle cycle = std::exchange(m_cycle, Cycle::Idle);
     switch (cycle) {
     case Cycle::StartDenied:
-    case Cycle::StartFailed:
-        co_await endFailedStart(cycle);
+    case Cycle::StartFailed: {
+        QCoro::Task<> ending = endFailedStart(cycle);
+        co_await ending;
         co_return;
+    }
     case Cycle::Idle:
     case Cycle::Starting:
         if (m_recordingState) {
@@ -171,14 +181,16 @@ QCoro::Task<> RecordingService::stopRecording()
 
     if (m_recordingState)
         m_recordingState->stopRecording();
-    const std::optional<QString> audioFile = co_await m_collaborators.audioRecorder->stopRecording();
+    QCoro::Task<std::optional<QString>> stopping = m_collaborators.audioRecorder->stopRecording();
+    const std::optional<QString> audioFile = co_await stopping;
     if (!audioFile || audioFile->isEmpty() || *audioFile == m_lastAudioFile) {
         if (m_recordingState)
             m_recordingState->setError(QStringLiteral("Keine Audio-Daten"));
         co_return;
     }
     m_lastAudioFile = *audioFile;
-    co_await finishCycle(*audioFile);
+    QCoro::Task<> finishing = finishCycle(*audioFile);
+    co_await finishing;
 }
 
 QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
@@ -189,7 +201,8 @@ QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
     // removed without being transcribed.
     if (outcome != Cycle::StartFailed)
         co_return;
-    const std::optional<QString> leftover = co_await m_collaborators.audioRecorder->stopRecording();
+    QCoro::Task<std::optional<QString>> stopping = m_collaborators.audioRecorder->stopRecording();
+    const std::optional<QString> leftover = co_await stopping;
     if (leftover && !leftover->isEmpty() && *leftover != m_lastAudioFile)
         deleteAudioFile(*leftover);
 }
@@ -197,7 +210,8 @@ QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
 QCoro::Task<> RecordingService::finishCycle(QString audioFile)
 {
     TranscriptionRequester& transcription = *m_collaborators.transcriptionService;
-    const TranscriptionRequester::Result result = co_await transcription.transcribe(audioFile);
+    QCoro::Task<TranscriptionRequester::Result> transcribing = transcription.transcribe(audioFile);
+    const TranscriptionRequester::Result result = co_await transcribing;
 
     if (!result.ok) {
         if (m_recordingState)

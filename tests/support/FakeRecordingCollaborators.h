@@ -41,7 +41,8 @@ public:
         if (m_open)
             co_return;
         ++m_waiting;
-        co_await qCoro(this, &Gate::opened);
+        auto opening = qCoro(this, &Gate::opened);
+        co_await opening;
         --m_waiting;
     }
 
@@ -63,7 +64,8 @@ public:
     QCoro::Task<bool> requestAccess() override
     {
         ++requests;
-        co_await gate.pass();
+        QCoro::Task<> passing = gate.pass();
+        co_await passing;
         co_return granted;
     }
 };
@@ -90,7 +92,8 @@ public:
     QCoro::Task<std::optional<QString>> startRecording() override
     {
         ++starts;
-        co_await gate.pass();
+        QCoro::Task<> passing = gate.pass();
+        co_await passing;
         const QString path = m_directory + QLatin1Char('/') +
                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                              QStringLiteral(".wav");
@@ -146,7 +149,8 @@ public:
     {
         requestedFiles.append(audioFilePath);
         fileExistedAtRequest.append(QFile::exists(audioFilePath));
-        co_await gate.pass();
+        QCoro::Task<> passing = gate.pass();
+        co_await passing;
         co_return Result(nextResult); // QCoro moves from a plain lvalue
     }
 
