@@ -285,6 +285,16 @@ void toFloat(TensorType type, const uint8_t* src, float* dst, int64_t n)
     }
 }
 
+void toHalf(const float* src, uint16_t* dst, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT));
+    for (; i < n; ++i)
+        dst[i] = floatToFp16(src[i]);
+}
+
 void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,
           int r1)
 {

@@ -15,6 +15,8 @@ uint16_t floatToFp16(float f);
 // Widens `n` values of a row of `type` starting at `src` (for quantised types `n` is a multiple of
 // 32 and `src` starts a block).
 void toFloat(TensorType type, const uint8_t* src, float* dst, int64_t n);
+// Narrows `n` floats to f16 (round to nearest even).
+void toHalf(const float* src, uint16_t* dst, int64_t n);
 
 // y[r - r0] = dot(row r of W, x) for r in [r0, r1); rows are `rowBytes` apart and hold `k` values.
 void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,

@@ -126,6 +126,20 @@ struct Session::Impl
         return s.data();
     }
 
+    // The matrix as f32 rows: in place when the file holds aligned f32, else widened into `widened`.
+    const float* widen(const MatrixView& W)
+    {
+        if (W.f32)
+            return W.f32;
+        const int K = W.cols;
+        widened.resize(size_t(W.rows) * K);
+        pool.parallelFor(W.rows, 16, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r)
+                kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, widened.data() + size_t(r) * K, K);
+        });
+        return widened.data();
+    }
+
     // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values.
     void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate)
     {
@@ -135,15 +149,7 @@ struct Session::Impl
         if (M >= kGemmMinRows) {
             // Widen the weights once, together, then give each thread a band of rows of X: this
             // split runs OpenBLAS closer to its peak than splitting the output columns.
-            const float* Wf = W.f32;
-            if (!Wf) {
-                widened.resize(size_t(N) * K);
-                pool.parallelFor(N, 16, [&](int64_t r0, int64_t r1) {
-                    for (int64_t r = r0; r < r1; ++r)
-                        kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, widened.data() + size_t(r) * K, K);
-                });
-                Wf = widened.data();
-            }
+            const float* Wf = widen(W);
             pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
                 const int rows = int(m1 - m0);
                 float* y = Y + size_t(m0) * N;
@@ -349,22 +355,30 @@ struct Session::Impl
             crossV[l].resize(ctxState);
             const AttentionWeights& cross = w.decoder[l].cross_attn;
             linear(cross.key_w, nullptr, encoderOut.data(), n_ctx, k.data(), false);
-            linear(cross.value_w, cross.value_b, encoderOut.data(), n_ctx, v.data(), false);
             uint16_t* keys = crossK[l].data();
-            uint16_t* values = crossV[l].data();
-            pool.parallelFor(n_text_head, 1, [&](int64_t h0, int64_t h1) {
-                for (int64_t head = h0; head < h1; ++head) {
-                    const size_t off = size_t(head) * d_text_head;
-                    uint16_t* kh = keys + off * n_ctx;
-                    uint16_t* vh = values + off * n_ctx;
-                    for (int j = 0; j < n_ctx; ++j) {
-                        const float* kr = k.data() + size_t(j) * n_state + off;
-                        const float* vr = v.data() + size_t(j) * n_state + off;
-                        for (int d = 0; d < d_text_head; ++d) {
-                            kh[size_t(j) * d_text_head + size_t(d)] = kernels::floatToFp16(kr[d]);
-                            vh[size_t(d) * n_ctx + size_t(j)] = kernels::floatToFp16(vr[d]);
-                        }
+            pool.parallelFor(n_ctx, 64, [&](int64_t j0, int64_t j1) {
+                for (int64_t j = j0; j < j1; ++j) {
+                    for (int head = 0; head < n_text_head; ++head) {
+                        kernels::toHalf(k.data() + size_t(j) * n_state + size_t(head) * d_text_head,
+                                        keys + (size_t(head) * n_ctx + size_t(j)) * d_text_head, d_text_head);
                     }
+                }
+            });
+            // Values come out transposed straight from the product (W X^T), one row per feature,
+            // which is the [head][d_head][position] layout.
+            const MatrixView W = viewOf(cross.value_w);
+            const float* Wf = widen(W);
+            const float* bias = cross.value_b->f32;
+            uint16_t* values = crossV[l].data();
+            pool.parallelFor(W.rows, 16, [&](int64_t n0, int64_t n1) {
+                float* vt = v.data() + size_t(n0) * n_ctx;
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), n_ctx, W.cols, 1.0f,
+                            Wf + size_t(n0) * W.cols, W.cols, encoderOut.data(), n_state, 0.0f, vt, n_ctx);
+                for (int64_t n = n0; n < n1; ++n) {
+                    float* row = v.data() + size_t(n) * n_ctx;
+                    for (int j = 0; j < n_ctx; ++j)
+                        row[j] += bias[n];
+                    kernels::toHalf(row, values + size_t(n) * n_ctx, n_ctx);
                 }
             });
         }
