@@ -125,6 +125,13 @@ TEST(Kernels, Fp16ConversionRoundTripsRepresentableValues)
     for (float v : {0.0f, 1.0f, -2.5f, 65504.0f, 0.000061035156f, -0.33325195f})
         EXPECT_EQ(kernels::fp16ToFloat(kernels::floatToFp16(v)), v);
     EXPECT_EQ(kernels::floatToFp16(1.0f), 0x3c00);
+    std::vector<float> many;
+    for (int i = 0; i < 21; ++i)  // vector body and tail
+        many.push_back(float(i) * 0.37f - 3.0f);
+    std::vector<uint16_t> halves(many.size());
+    kernels::toHalf(many.data(), halves.data(), int64_t(many.size()));
+    for (size_t i = 0; i < many.size(); ++i)
+        EXPECT_EQ(halves[i], kernels::floatToFp16(many[i])) << i;
     EXPECT_TRUE(std::isinf(kernels::fp16ToFloat(0x7c00)));
 }
 
