@@ -175,7 +175,10 @@ void HistoryWindowView::requestDeleteAll()
     if (m_confirmation)
         return;
     auto* box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
+    box->setIconPixmap(Icons::icon(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange())
+                           .pixmap(QSize(40, 40), devicePixelRatioF()));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"
+                                      "QLabel#qt_msgbox_informativelabel { min-width: 280px; }"));
     box->setWindowTitle(qtTrId("history.deleteAllTitle"));
     box->setText(qtTrId("history.deleteAllTitle"));
     box->setInformativeText(qtTrId("history.deleteAllMessage"));

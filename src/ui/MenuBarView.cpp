@@ -200,7 +200,12 @@ void MenuBarView::updateHeader()
 void MenuBarView::updateRecentItems()
 {
     const QList<TranscriptionItem> items = m_state ? m_state->transcriptionHistory() : QList<TranscriptionItem>();
-    qDeleteAll(m_rows);
+    // A row may be in the middle of its own click (its delete button): let it go on the next turn.
+    for (TranscriptionRow* row : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     m_rows.clear();
     for (const TranscriptionItem& item : items) {
         auto* row = new TranscriptionRow(item, m_recentSection);

@@ -68,6 +68,8 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 32, 0, 24);
     outer->setSpacing(0);
+    // The window has a fixed height: what the steps leave free goes above and below them.
+    outer->addStretch(1);
 
     // Header.
     auto* logo = new QLabel(this);
@@ -137,7 +139,7 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     outer->addWidget(makeCard(3, qtTrId("onboarding.whisperModel"), m_steps[2], m_download, modelExtra));
     m_steps[2].subtitle->setText(m_defaultModel.displayName());
 
-    outer->addStretch(1);
+    outer->addStretch(2);
 
     // Bottom: the final button, the microphone settings link, the hint.
     auto* bottom = new QVBoxLayout;
@@ -262,8 +264,14 @@ void OnboardingView::poll()
 
 QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
 {
-    if (m_microphoneCheckRunning || !m_env.microphoneAccess)
+    if (m_microphoneCheckRunning)
         co_return;
+    if (!m_env.microphoneAccess) {
+        m_isRequestingPermission = false;
+        m_microphoneStatus = fromButton ? PermissionStatus::denied : PermissionStatus::unknown;
+        refresh();
+        co_return;
+    }
     m_microphoneCheckRunning = true;
     QPointer<OnboardingView> self(this);
     const bool granted = co_await m_env.microphoneAccess->requestAccess();

@@ -244,15 +244,17 @@ protected:
         return std::nullopt;
     }
 
-    // Top-level windows of the root in stacking order, bottom first.
+    // The mapped top-level windows in stacking order, bottom first.
     QList<Window> stackingOrder()
     {
         QList<Window> order;
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         if (XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count; ++i)
-                order << children[i];
+            for (unsigned int i = 0; i < count; ++i) {
+                if (describe(children[i]).viewable)
+                    order << children[i];
+            }
             if (children)
                 XFree(children);
         }

@@ -110,8 +110,6 @@ TEST(Icons, EverySymbolDrawsInTheColourAskedFor)
             }
         }
         EXPECT_GT(red, 20) << symbol.toStdString();
-        if (red <= 20)
-            image.save(QStringLiteral("/tmp/icon-%1.png").arg(symbol));
         EXPECT_FALSE(Icons::icon(symbol).isNull()) << symbol.toStdString();
     }
 }

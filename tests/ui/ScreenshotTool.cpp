@@ -28,7 +28,8 @@ QString g_suffix;
 
 void save(QWidget* widget, const QString& name)
 {
-    widget->adjustSize();
+    if (widget->windowType() == Qt::Popup)
+        widget->adjustSize();
     QTest::qWait(60);
     const QPixmap pixmap = widget->grab();
     const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
@@ -62,6 +63,8 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
     // modelState: 0 not started, 1 loading, 2 ready, 3 failed
     auto factory = std::make_shared<ScriptedEngineFactory>();
     factory->failures = modelState == 3 ? 1 : 0;
+    if (modelState == 1)
+        factory->delayMs = 60000;  // still downloading when the picture is taken
     TranscriptionService service(factory);
     FakeMicrophoneAccess mic;
     mic.available = microphone;

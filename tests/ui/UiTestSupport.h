@@ -44,13 +44,14 @@ class ScriptedEngineFactory : public SpeechEngineFactory
 {
 public:
     int failures = 0;
+    int delayMs = 10;
     QStringList requested;
 
     QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> create(EngineConfig config) override
     {
         requested << config.model;
         // Like a real download, the answer comes on a later turn of the event loop.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (failures > 0) {
             --failures;
             co_return EngineError{QStringLiteral("Der Server ist nicht erreichbar"), QStringLiteral("connection refused")};
