@@ -446,8 +446,9 @@ TEST(ModelWriterTest, ScriptedModelTranscribesToThePhrase)
                     ASSERT_TRUE(result.languageProbability);
                     EXPECT_GT(*result.languageProbability, 0.99f);
                 }
-                if (english)
+                if (english) {
                     EXPECT_EQ(result.language, "en");
+                }
             }
         }
     }
