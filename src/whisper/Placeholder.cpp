@@ -1,1 +1,0 @@
-// Intentionally empty until this library gains its first source file.
