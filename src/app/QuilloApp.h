@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dictation/RecordingState.h"
+#include "ui/SettingsView.h"
+#include "ui/WelcomeWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,10 +10,7 @@
 #include <memory>
 
 class ActivationPolicy;
-class HistoryWindow;
-class SettingsView;
 class TrayItem;
-class WelcomeWindow;
 
 // The application description: owns the one RecordingState of the process and makes the three
 // scenes — the welcome window (first run only), the tray item with its panel, and the settings
