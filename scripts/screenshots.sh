@@ -12,3 +12,10 @@ out=docs/screenshots
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 "$tool" "$out"
 QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 "$tool" "$out" "@2x"
+
+# The settings window: each tab, the hotkey recorder while recording, the dictionary sheet, the
+# model list while downloading and the delete confirmation.
+cmake --build "$build_dir" --target quillo-settings-screenshots -j"${QUILLO_JOBS:-$(nproc)}"
+settings_tool=$build_dir/tests/ui/quillo-settings-screenshots
+QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 "$settings_tool" "$out"
+QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 "$settings_tool" "$out" "@2x"

@@ -148,9 +148,13 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setAlternatingRowColors(true);
-    m_list->setStyleSheet(QStringLiteral("QListWidget::item{padding:4px 10px;}"));
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item{padding:4px 6px;border-radius:4px;}"));
     m_list->installEventFilter(this);
-    wordsLayout->addWidget(m_list, 1);
+    auto* listHolder = new QWidget(words);
+    auto* listLayout = new QVBoxLayout(listHolder);
+    listLayout->setContentsMargins(12, 0, 12, 8);
+    listLayout->addWidget(m_list);
+    wordsLayout->addWidget(listHolder, 1);
     m_stack->addWidget(words);
     layout->addWidget(m_stack, 1);
 

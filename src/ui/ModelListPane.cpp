@@ -290,7 +290,8 @@ void ModelListPane::askToDelete(WhisperModel model)
         m_confirmation->deleteLater();
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("deleteModelConfirmation"));
-    box->setIcon(QMessageBox::Warning);
+    box->setIconPixmap(Icons::icon(QStringLiteral("trash"), Theme::red()).pixmap(QSize(36, 36)));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
     box->setWindowTitle(qtTrId("settings.deleteModelTitle"));
     box->setText(qtTrId("settings.deleteModelTitle"));
     box->setInformativeText(qtTrId("settings.deleteModelMessage").arg(model.displayName()));

@@ -32,7 +32,7 @@ protected:
         QPainter p(this);
         QColor c = palette().color(QPalette::WindowText);
         c.setAlphaF(0.1);
-        p.fillRect(rect().adjusted(12, 0, 0, 0), c);
+        p.fillRect(rect().adjusted(12, 0, -1, 0), c);
     }
 };
 

@@ -1,0 +1,217 @@
+// Renders the settings window's tabs and sheets offscreen into PNG files:
+// quillo-settings-screenshots <output folder> [suffix]
+// Run it with QT_QPA_PLATFORM=offscreen and QT_SCALE_FACTOR=1 or 2 (scripts/screenshots.sh).
+#include "UiTestSupport.h"
+
+#include "platform/LaunchAtLogin.h"
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "transcription/ModelStore.h"
+#include "ui/DictionaryEditor.h"
+#include "ui/GeneralSettingsPane.h"
+#include "ui/HotkeyRecorderButton.h"
+#include "ui/ModelListPane.h"
+#include "ui/SettingsView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <QCoro/QCoroSignal>
+
+namespace {
+
+QString g_outDir;
+QString g_suffix;
+
+void save(QWidget* widget, const QString& name)
+{
+    QTest::qWait(60);
+    const QPixmap pixmap = widget->grab();
+    const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
+    if (!pixmap.save(path))
+        QTextStream(stderr) << "cannot write " << path << "\n";
+    else
+        QTextStream(stdout) << path << " " << pixmap.width() << "x" << pixmap.height() << "\n";
+}
+
+// A sheet drawn over its dimmed window, as the desktop shows it.
+void saveSheet(QWidget* window, QWidget* sheet, const QString& name)
+{
+    QTest::qWait(60);
+    QPixmap base = window->grab();
+    const QPixmap top = sheet->grab();
+    {
+        QPainter p(&base);
+        p.fillRect(QRect(QPoint(0, 0), base.deviceIndependentSize().toSize()), QColor(0, 0, 0, 70));
+        const QSize size = top.deviceIndependentSize().toSize();
+        const QPoint at((window->width() - size.width()) / 2, 24);
+        p.fillRect(QRect(at + QPoint(2, 3), size), QColor(0, 0, 0, 40));
+        p.drawPixmap(at, top);
+    }
+    const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
+    if (base.save(path))
+        QTextStream(stdout) << path << "\n";
+}
+
+class StaticLaunchAtLogin : public LaunchAtLogin
+{
+public:
+    bool isEnabled() const override { return true; }
+    std::optional<QString> enable() override { return std::nullopt; }
+    std::optional<QString> disable() override { return std::nullopt; }
+};
+
+// Engines whose creation waits for ever: a download that stays in progress.
+class PendingEngineFactory : public QObject, public SpeechEngineFactory
+{
+    Q_OBJECT
+public:
+    QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> create(EngineConfig) override
+    {
+        co_await qCoro(this, &PendingEngineFactory::never);
+        co_return std::shared_ptr<SpeechEngine>(std::make_shared<InstantEngine>());
+    }
+signals:
+    void never();
+};
+
+void putOnDisk(const QString& name, qint64 bytes)
+{
+    QDir().mkpath(ModelStore::variantDirectory(name));
+    QFile weights(ModelStore::variantDirectory(name) + QStringLiteral("/weights.bin"));
+    if (weights.open(QIODevice::WriteOnly)) {
+        weights.resize(bytes);
+        weights.close();
+    }
+    QDir().mkpath(ModelStore::markerPath(name));
+    ModelStore::recordDownloadDate(name);
+}
+
+GeneralSettingsPane::Environment environment(TranscriptionService* service, AdvancedSettings* settings)
+{
+    GeneralSettingsPane::Environment env;
+    env.transcriptionService = service;
+    env.settings = settings;
+    env.launchAtLogin = std::make_shared<StaticLaunchAtLogin>();
+    env.microphoneGranted = []() -> QCoro::Task<bool> { co_return true; };
+    env.pasteAvailable = [] { return true; };
+    env.openMicrophoneSettings = [] {};
+    return env;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillo-shots-XXXXXX"));
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString dir = home.path() + QLatin1Char('/') + QString::fromLatin1(var).toLower();
+        QDir().mkpath(dir);
+        qputenv(var, dir.toUtf8());
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: quillo-settings-screenshots <output folder> [suffix]\n";
+        return 2;
+    }
+    g_outDir = QString::fromLocal8Bit(argv[1]);
+    g_suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QDir().mkpath(g_outDir);
+    useEnglish();
+
+    AdvancedSettings settings;
+    settings.setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("PulseAudio"), QStringLiteral("Kubernetes"),
+                                 QStringLiteral("Müller-Lüdenscheidt"), QStringLiteral("GmbH"),
+                                 QStringLiteral("Wireshark"), QStringLiteral("okay")});
+    putOnDisk(QStringLiteral("openai_whisper-tiny"), 77'691'713);
+    putOnDisk(QStringLiteral("openai_whisper-base"), 147'951'465);
+    auto factory = std::make_shared<ScriptedEngineFactory>();
+    TranscriptionService service(factory, &settings);
+    service.setInputLanguageCode(QStringLiteral("auto"));
+    QTest::qWait(50);
+
+    {
+        SettingsView view(nullptr, SettingsView::Environment{environment(&service, &settings), {}});
+        view.present();
+        QTest::qWait(400);
+        save(&view, QStringLiteral("settings-general"));
+
+        view.generalPane()->hotkeyRecorder()->click();
+        service.setInputLanguageCode(QStringLiteral("de"));
+        service.setTranslateToEnglish(true);
+        save(&view, QStringLiteral("settings-general-recording"));
+        view.generalPane()->hotkeyRecorder()->endRecording();
+        service.setInputLanguageCode(QStringLiteral("auto"));
+        service.setTranslateToEnglish(false);
+
+        view.generalPane()->showDictionary();
+        QTest::qWait(50);
+        if (DictionaryEditor* sheet = view.generalPane()->dictionaryEditor()) {
+            saveSheet(&view, sheet, QStringLiteral("settings-dictionary"));
+            sheet->close();
+        }
+
+        QCoro::waitFor(service.switchModel(QStringLiteral("openai_whisper-base")));
+        service.refreshCache();
+        QTest::qWait(200);
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        save(&view, QStringLiteral("settings-model"));
+
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::advanced));
+        save(&view, QStringLiteral("settings-advanced"));
+        settings.setTemperature(0.3f);
+        save(&view, QStringLiteral("settings-advanced-custom"));
+        settings.applyPreset(SettingsPreset::standard);
+
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::about));
+        save(&view, QStringLiteral("settings-about"));
+    }
+
+    {
+        // A download in progress, and the delete confirmation.
+        auto pending = std::make_shared<PendingEngineFactory>();
+        TranscriptionService downloading(pending, &settings);
+        QTest::qWait(50);
+        SettingsView view(nullptr, SettingsView::Environment{environment(&downloading, &settings), {}});
+        view.present();
+        QTest::qWait(200);
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        downloading.switchModel(QStringLiteral("openai_whisper-small"));
+        QTest::qWait(200);
+        save(&view, QStringLiteral("settings-model-downloading"));
+        downloading.cancelLoading();
+        QTest::qWait(50);
+        ModelRowView* base = view.modelPane()->row(WhisperModel::base);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), base->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(base, &enter);
+        save(&view, QStringLiteral("settings-model-hover"));
+        base->deleteButton()->click();
+        QTest::qWait(50);
+        if (QMessageBox* box = view.modelPane()->deleteConfirmation())
+            save(box, QStringLiteral("settings-delete-model"));
+    }
+
+    {
+        AdvancedSettings empty;
+        empty.setDictionaryWords({});
+        DictionaryEditor editor(&empty);
+        editor.show();
+        save(&editor, QStringLiteral("settings-dictionary-empty"));
+        settings.setDictionaryWords({}); // leave nothing behind in the temporary settings
+    }
+    return 0;
+}
+
+#include "SettingsScreenshots.moc"
