@@ -1,0 +1,231 @@
+// The whole dictation with every part real: `quillo` on Xvfb and PulseAudio with a scripted
+// synthetic model in its model store, a separate window with a focused text field, the hotkey
+// held with XTest while espeak-ng speaks into the virtual microphone.
+#include "desktop/DesktopProcesses.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "desktop/XKeyboardDriver.h"
+
+namespace {
+
+const QString phrase = QStringLiteral("Hello from Quillo, this is the dictation test.");
+
+struct WavSummary
+{
+    int rate = 0;
+    int channels = 0;
+    double seconds = 0;
+    double rms = 0;
+};
+
+WavSummary summarise(const QString& path)
+{
+    WavSummary summary;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return summary;
+    std::vector<double> samples(size_t(info.frames * info.channels));
+    sf_read_double(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    double sum = 0;
+    for (double s : samples)
+        sum += s * s;
+    summary.rate = info.samplerate;
+    summary.channels = info.channels;
+    summary.seconds = info.samplerate ? double(info.frames) / info.samplerate : 0;
+    summary.rms = samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+    return summary;
+}
+
+class DictationEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs Xvfb and PulseAudio (scripts/desktop-env.sh)";
+        ASSERT_TRUE(home.isValid());
+        QString error;
+        ASSERT_TRUE(home.prepare(phrase, QStringLiteral("test"), &error)) << error.toStdString();
+        speech = home.path(QStringLiteral("say.wav"));
+        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), speech, phrase}));
+        speechSeconds = summarise(speech).seconds;
+        ASSERT_GT(speechSeconds, 1.0);
+        ASSERT_TRUE(driver.isOpen());
+    }
+
+    void TearDown() override
+    {
+        if (driver.isOpen())
+            driver.releaseAll();
+        if (quillo.isRunning())
+            EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+        target.process.write("quit\n");
+        target.stop();
+    }
+
+    void startTarget()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        target.start(binaryPath(QStringLiteral("tests/desktop/quillo-paste-target")), {}, env);
+        ASSERT_TRUE(target.reader.waitFor(QStringLiteral("READY"))) << "the paste target never got the focus";
+    }
+
+    void startQuillo(QProcessEnvironment env)
+    {
+        quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
+        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "))) << quillo.reader.lines().join('\n').toStdString();
+    }
+
+    void startQuillo() { startQuillo(home.environment()); }
+
+    // Holds the hotkey, lets the phrase play into the microphone, lets go. Returns the recording's
+    // file name.
+    QString dictate()
+    {
+        const qsizetype from = quillo.reader.lines().size();
+        driver.press(XK_Alt_L);
+        driver.press(XK_space);
+        const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+        if (!running) {
+            driver.releaseAll();
+            return QString();
+        }
+        const QString name = running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size());
+        kept = home.keep(name);
+        EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
+        QTest::qWait(300);
+        driver.release(XK_space);
+        driver.release(XK_Alt_L);
+        return name;
+    }
+
+    QuilloHome home;
+    XKeyboardDriver driver;
+    RunningProgram quillo;
+    RunningProgram target;
+    QString speech;
+    double speechSeconds = 0;
+    QString kept;
+};
+
+} // namespace
+
+TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
+{
+    startTarget();
+    startQuillo();
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+
+    const QString name = dictate();
+    ASSERT_FALSE(name.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
+    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ Transkription: "), 60000))
+        << quillo.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+
+    // The engine ran on this recording.
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("🔄 Starte Transkription: ") + name));
+    EXPECT_TRUE(quillo.reader.containsPrefix(QStringLiteral("✅ Transkription fertig: ")));
+
+    // The text arrived in the field through the paste.
+    const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 5000);
+    ASSERT_TRUE(typed) << target.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")));
+    QString clipboard;
+    ASSERT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}, &clipboard));
+    EXPECT_EQ(clipboard, phrase);
+
+    // The hotkey's own key never reached the field: only Alt (pressed before the grab took over),
+    // and the paste chord.
+    for (const QString& line : target.reader.lines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("KEY +32 ")) || line.startsWith(QStringLiteral("KEY -32 ")))
+            << line.toStdString();
+    EXPECT_TRUE(target.reader.containsPrefix(QStringLiteral("KEY +86 ")));
+
+    // The recording: 16 kHz mono of about the phrase's length, with the speech in it; gone now.
+    const WavSummary recording = summarise(kept);
+    EXPECT_EQ(recording.rate, 16000);
+    EXPECT_EQ(recording.channels, 1);
+    EXPECT_GE(recording.seconds, speechSeconds);
+    EXPECT_LE(recording.seconds, speechSeconds + 1.5);
+    EXPECT_GT(recording.rms, 0.01);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QDir(home.tempDir()).filePath(name)); }, 5000));
+
+    // A history entry with the phrase.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QSettings stored(home.configFile(), QSettings::IniFormat);
+            return stored.value(QStringLiteral("transcriptionHistory")).toByteArray().contains(phrase.toUtf8());
+        },
+        5000));
+}
+
+TEST_F(DictationEndToEndTest, HotkeyOwnedByAnotherProgramStillDictatesThroughTheFallback)
+{
+    XKeyboardDriver owner;
+    owner.grab(XK_space, Mod1Mask);
+    startTarget();
+    startQuillo();
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")));
+
+    const QString name = dictate();
+    ASSERT_FALSE(name.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
+    const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
+    ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+}
+
+TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
+{
+    startTarget();
+    startQuillo();
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: ")));
+    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
+    const qsizetype before = quillo.reader.lines().size();
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme stoppt..."), 5000, before))
+        << "Space is still held";
+    driver.release(XK_space);
+    const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
+    ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase));
+}
+
+TEST_F(DictationEndToEndTest, WithoutASoundServerTheReasonIsLoggedAndNothingCrashes)
+{
+    startTarget();
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path(QStringLiteral("no-pulse-here")));
+    startQuillo(env);
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")))
+        << quillo.reader.lines().join('\n').toStdString();
+    driver.release(XK_space);
+    driver.release(XK_Alt_L);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme stoppt...")));
+    QTest::qWait(300);
+    EXPECT_TRUE(quillo.isRunning());
+    EXPECT_FALSE(quillo.reader.containsPrefix(QStringLiteral("🎙️ Aufnahme läuft: ")));
+    EXPECT_FALSE(target.reader.containsPrefix(QStringLiteral("TEXT ")));
+    // A second try behaves the same.
+    driver.press(XK_Alt_L);
+    driver.tap(XK_space);
+    driver.release(XK_Alt_L);
+    QTest::qWait(300);
+    EXPECT_TRUE(quillo.isRunning());
+}
