@@ -121,7 +121,8 @@ void LogoButton::paintEvent(QPaintEvent*)
 }
 
 AboutPane::AboutPane(std::function<void(const QUrl&)> openUrl, QWidget* parent)
-    : QWidget(parent), m_openUrl(openUrl ? std::move(openUrl) : [](const QUrl& url) { QDesktopServices::openUrl(url); })
+    : QWidget(parent),
+      m_openUrl(openUrl ? std::move(openUrl) : [](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("AboutPane"));
     auto* layout = new QVBoxLayout(this);

@@ -23,10 +23,14 @@ namespace {
 QString presetSymbol(SettingsPreset preset)
 {
     switch (preset.value()) {
-    case SettingsPreset::fast: return QStringLiteral("bolt");
-    case SettingsPreset::standard: return QStringLiteral("checkmark.circle");
-    case SettingsPreset::quality: return QStringLiteral("star");
-    case SettingsPreset::custom: return QStringLiteral("slider.horizontal.3");
+    case SettingsPreset::fast:
+        return QStringLiteral("bolt");
+    case SettingsPreset::standard:
+        return QStringLiteral("checkmark.circle");
+    case SettingsPreset::quality:
+        return QStringLiteral("star");
+    case SettingsPreset::custom:
+        return QStringLiteral("slider.horizontal.3");
     }
     return QString();
 }
@@ -160,7 +164,8 @@ void PresetButton::paintEvent(QPaintEvent*)
     const QFontMetrics fm(font);
     const int contentHeight = iconSize + 6 + fm.height();
     const int top = (height() - contentHeight) / 2;
-    Icons::icon(presetSymbol(m_preset), ink).paint(&p, QRect((width() - iconSize) / 2, top, iconSize, iconSize));
+    Icons::icon(presetSymbol(m_preset), ink)
+        .paint(&p, QRect((width() - iconSize) / 2, top, iconSize, iconSize));
     p.setFont(font);
     p.setPen(ink);
     const QRect textRect(4, top + iconSize + 6, width() - 8, fm.height());
@@ -179,7 +184,8 @@ void PresetButton::leaveEvent(QEvent*)
     update();
 }
 
-TenthsSlider::TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent) : QSlider(Qt::Horizontal, parent)
+TenthsSlider::TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(tenthsSliderAccessibleFactory);
@@ -253,12 +259,14 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
         segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         segment->setMinimumWidth(118);
         segment->setAccessibleName(modes[i].displayName());
-        const char* radius = i == 0 ? "border-top-left-radius:6px;border-bottom-left-radius:6px;"
-                                    : "border-top-right-radius:6px;border-bottom-right-radius:6px;border-left:none;";
-        segment->setStyleSheet(QStringLiteral("QToolButton{padding:3px 10px;border:1px solid palette(mid);%1"
-                                              "background:palette(button);}"
-                                              "QToolButton:checked{background:%2;color:white;border-color:%2;}")
-                                   .arg(QString::fromLatin1(radius), Theme::accent().name()));
+        const char* radius =
+            i == 0 ? "border-top-left-radius:6px;border-bottom-left-radius:6px;"
+                   : "border-top-right-radius:6px;border-bottom-right-radius:6px;border-left:none;";
+        segment->setStyleSheet(
+            QStringLiteral("QToolButton{padding:3px 10px;border:1px solid palette(mid);%1"
+                           "background:palette(button);}"
+                           "QToolButton:checked{background:%2;color:white;border-color:%2;}")
+                .arg(QString::fromLatin1(radius), Theme::accent().name()));
         m_hardwareGroup->addButton(segment, i);
         segmentsLayout->addWidget(segment);
     }
@@ -275,9 +283,10 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     m_pauseSlider = new TenthsSlider(2, 9);
     m_pauseSlider->setObjectName(QStringLiteral("pauseSensitivity"));
     m_pauseSlider->setAccessibleName(qtTrId("advanced.pauseSensitivity"));
-    detection->addRow(stackedRows(detection, 8,
-                             {titleValueRow(qtTrId("advanced.pauseSensitivity"), &m_pauseValue, nullptr), m_pauseSlider,
-                              endLabelsRow(qtTrId("advanced.sensitive"), qtTrId("advanced.relaxed"), nullptr)}));
+    detection->addRow(stackedRows(
+        detection, 8,
+        {titleValueRow(qtTrId("advanced.pauseSensitivity"), &m_pauseValue, nullptr), m_pauseSlider,
+         endLabelsRow(qtTrId("advanced.sensitive"), qtTrId("advanced.relaxed"), nullptr)}));
     connect(m_pauseSlider, &QSlider::valueChanged, this, [this](int tenths) {
         if (m_settings)
             m_settings->setPauseSensitivity(float(tenths / 10.0));
@@ -292,7 +301,8 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     filterLayout->addWidget(new QLabel(qtTrId("advanced.filterArtifacts"), filterRow));
     filterLayout->addStretch(1);
     filterLayout->addWidget(m_filterSwitch);
-    detection->addRow(stackedRows(detection, 4, {filterRow, captionLabel(qtTrId("advanced.filterArtifacts.hint"))}));
+    detection->addRow(
+        stackedRows(detection, 4, {filterRow, captionLabel(qtTrId("advanced.filterArtifacts.hint"))}));
     connect(m_filterSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setFilterArtifacts(on);
@@ -304,10 +314,10 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     m_temperatureSlider = new TenthsSlider(0, 10);
     m_temperatureSlider->setObjectName(QStringLiteral("temperature"));
     m_temperatureSlider->setAccessibleName(qtTrId("advanced.temperature"));
-    experimental->addRow(stackedRows(experimental, 8,
-                                {titleValueRow(qtTrId("advanced.temperature"), &m_temperatureValue, nullptr),
-                                 m_temperatureSlider,
-                                 endLabelsRow(qtTrId("advanced.strict"), qtTrId("advanced.creative"), nullptr)}));
+    experimental->addRow(stackedRows(
+        experimental, 8,
+        {titleValueRow(qtTrId("advanced.temperature"), &m_temperatureValue, nullptr), m_temperatureSlider,
+         endLabelsRow(qtTrId("advanced.strict"), qtTrId("advanced.creative"), nullptr)}));
     connect(m_temperatureSlider, &QSlider::valueChanged, this, [this](int tenths) {
         if (m_settings)
             m_settings->setTemperature(float(tenths / 10.0));
@@ -421,5 +431,6 @@ void AdvancedSettingsPane::sync()
     m_retryStepper->setValue(int(std::clamp<qint64>(s.retryAttempts(), 1, 10)));
     m_retryValue->setText(QString::number(s.retryAttempts()));
     m_workersStepper->setValue(int(std::clamp<qint64>(s.parallelWorkers(), 0, 8)));
-    m_workersValue->setText(s.parallelWorkers() == 0 ? qtTrId("advanced.auto") : QString::number(s.parallelWorkers()));
+    m_workersValue->setText(s.parallelWorkers() == 0 ? qtTrId("advanced.auto")
+                                                     : QString::number(s.parallelWorkers()));
 }

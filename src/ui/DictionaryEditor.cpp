@@ -63,7 +63,8 @@ bool DictionaryEditor::lessByScalarValues(const QString& a, const QString& b)
 }
 
 DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
-    : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog), m_settings(settings ? settings : &AdvancedSettings::shared())
+    : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog),
+      m_settings(settings ? settings : &AdvancedSettings::shared())
 {
     setObjectName(QStringLiteral("DictionaryEditor"));
     setWindowTitle(qtTrId("dictionary.title"));
@@ -123,7 +124,8 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     auto* searchLayout = new QHBoxLayout(searchBar);
     searchLayout->setContentsMargins(8, 6, 8, 6);
     auto* glass = new QLabel(searchBar);
-    glass->setPixmap(Icons::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText()).pixmap(QSize(16, 16)));
+    glass->setPixmap(
+        Icons::icon(QStringLiteral("magnifyingglass"), Theme::secondaryText()).pixmap(QSize(16, 16)));
     searchLayout->addWidget(glass);
     m_search = new QLineEdit(searchBar);
     m_search->setObjectName(QStringLiteral("dictionarySearch"));

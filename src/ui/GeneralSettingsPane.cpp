@@ -244,7 +244,8 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     Theme::setTextColor(m_dictionaryCount, Theme::secondaryText());
     buttonLayout->addWidget(m_dictionaryCount);
     auto* chevron = transparentLabel(QString(), dictionaryButton);
-    chevron->setPixmap(Icons::icon(QStringLiteral("chevron.right"), Theme::secondaryText()).pixmap(QSize(10, 10)));
+    chevron->setPixmap(
+        Icons::icon(QStringLiteral("chevron.right"), Theme::secondaryText()).pixmap(QSize(10, 10)));
     buttonLayout->addWidget(chevron);
     dictionaryButton->setMinimumHeight(fontMetrics().height() + 16);
     m_dictionaryButton = dictionaryButton;
@@ -265,7 +266,8 @@ void GeneralSettingsPane::setLaunchAtLogin(bool enabled)
 {
     if (!m_env.launchAtLogin)
         return;
-    const std::optional<QString> error = enabled ? m_env.launchAtLogin->enable() : m_env.launchAtLogin->disable();
+    const std::optional<QString> error =
+        enabled ? m_env.launchAtLogin->enable() : m_env.launchAtLogin->disable();
     if (!error)
         return;
     Log::write(QStringLiteral("❌ Login-Item Fehler: ") + *error);

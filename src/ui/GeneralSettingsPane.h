@@ -19,7 +19,6 @@ class QLabel;
 class ToggleSwitch;
 class TranscriptionService;
 
-
 // One row of the permission list: the permission's name, then a green check and "granted" or a
 // red cross, "not granted" and a chevron. Clicking it runs its request action, if it has one.
 class PermissionRow : public QAbstractButton
@@ -59,11 +58,11 @@ public:
     struct Environment
     {
         TranscriptionService* transcriptionService = nullptr; // TranscriptionService::shared()
-        AdvancedSettings* settings = nullptr;                  // AdvancedSettings::shared()
-        std::shared_ptr<LaunchAtLogin> launchAtLogin;          // the platform's autostart entry
-        std::function<QCoro::Task<bool>()> microphoneGranted;  // a capture source is reachable
-        std::function<bool()> pasteAvailable;                  // the paste keystroke can be synthesised
-        std::function<void()> openMicrophoneSettings;          // empty: no sound settings program
+        AdvancedSettings* settings = nullptr;                 // AdvancedSettings::shared()
+        std::shared_ptr<LaunchAtLogin> launchAtLogin;         // the platform's autostart entry
+        std::function<QCoro::Task<bool>()> microphoneGranted; // a capture source is reachable
+        std::function<bool()> pasteAvailable;                 // the paste keystroke can be synthesised
+        std::function<void()> openMicrophoneSettings;         // empty: no sound settings program
     };
 
     explicit GeneralSettingsPane(QWidget* parent = nullptr);

@@ -96,7 +96,8 @@ ModelRowView::ModelRowView(WhisperModel model, QWidget* parent) : QWidget(parent
     m_load = smallBorderedButton(qtTrId("settings.load"), this);
     m_load->setObjectName(QStringLiteral("load"));
     layout->addWidget(m_load);
-    m_update = hoverIconButton(QStringLiteral("arrow.clockwise.circle.fill"), qtTrId("settings.updateModel"), this);
+    m_update =
+        hoverIconButton(QStringLiteral("arrow.clockwise.circle.fill"), qtTrId("settings.updateModel"), this);
     m_update->setObjectName(QStringLiteral("update"));
     layout->addWidget(m_update);
     m_delete = hoverIconButton(QStringLiteral("xmark.circle.fill"), qtTrId("settings.deleteModel"), this);
@@ -119,8 +120,9 @@ void ModelRowView::setState(const State& state)
 QString ModelRowView::statusText() const
 {
     if (m_state.isLoading)
-        return m_state.downloadStatus && m_state.downloadStatus->isDownloading() ? qtTrId("settings.statusDownloading")
-                                                                                 : qtTrId("settings.statusLoading");
+        return m_state.downloadStatus && m_state.downloadStatus->isDownloading()
+                   ? qtTrId("settings.statusDownloading")
+                   : qtTrId("settings.statusLoading");
     if (m_state.isLoaded)
         return qtTrId("settings.statusActive");
     if (m_state.isDownloaded)
@@ -131,8 +133,9 @@ QString ModelRowView::statusText() const
 void ModelRowView::render()
 {
     const State& s = m_state;
-    m_mark->setPixmap(s.isLoaded ? Icons::icon(QStringLiteral("circle.inset.filled"), Theme::accent()).pixmap(QSize(18, 18))
-                                 : Icons::icon(QStringLiteral("circle"), Theme::secondaryText()).pixmap(QSize(18, 18)));
+    m_mark->setPixmap(
+        s.isLoaded ? Icons::icon(QStringLiteral("circle.inset.filled"), Theme::accent()).pixmap(QSize(18, 18))
+                   : Icons::icon(QStringLiteral("circle"), Theme::secondaryText()).pixmap(QSize(18, 18)));
 
     QFont nameFont = font();
     nameFont.setWeight(s.isLoaded ? QFont::DemiBold : QFont::Normal);
@@ -143,7 +146,8 @@ void ModelRowView::render()
 
     QString detail = m_model.descriptionText();
     if (s.downloadDate && s.isDownloaded)
-        detail += QStringLiteral("  •  ") + QLocale().toString(s.downloadDate->toLocalTime().date(), QLocale::ShortFormat);
+        detail += QStringLiteral("  •  ") +
+                  QLocale().toString(s.downloadDate->toLocalTime().date(), QLocale::ShortFormat);
     m_detail->setText(detail);
 
     m_busy->setVisible(s.isLoading);
@@ -156,7 +160,8 @@ void ModelRowView::render()
     if (status.isEmpty())
         status = qtTrId("accessibility.notDownloaded");
     setAccessibleName(m_model.displayName() + QStringLiteral(", ") + status);
-    setAccessibleDescription(s.isDownloaded && !s.isLoaded ? qtTrId("accessibility.tapToActivate") : QString());
+    setAccessibleDescription(s.isDownloaded && !s.isLoaded ? qtTrId("accessibility.tapToActivate")
+                                                           : QString());
     setCursor(s.isDownloaded && !s.isLoaded && !s.isLoading ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -181,7 +186,8 @@ void ModelRowView::mousePressEvent(QMouseEvent* event)
 
 void ModelRowView::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click && m_state.isDownloaded && !m_state.isLoaded && !m_state.isLoading)
         emit activateRequested();
@@ -227,9 +233,10 @@ ModelListPane::ModelListPane(TranscriptionService* service, QWidget* parent)
     page->addSection(section);
     page->addStretch();
 
-    for (auto signal : {&TranscriptionService::downloadStatusChanged, &TranscriptionService::currentModelNameChanged,
-                        &TranscriptionService::cachedDownloadedModelsChanged,
-                        &TranscriptionService::cachedTotalSizeChanged, &TranscriptionService::cacheRefreshed})
+    for (auto signal :
+         {&TranscriptionService::downloadStatusChanged, &TranscriptionService::currentModelNameChanged,
+          &TranscriptionService::cachedDownloadedModelsChanged, &TranscriptionService::cachedTotalSizeChanged,
+          &TranscriptionService::cacheRefreshed})
         connect(m_service, signal, this, &ModelListPane::refresh);
     refresh();
 }
@@ -247,8 +254,8 @@ QString ModelListPane::footerText(qsizetype count, qint64 bytes)
 {
     // Decimal units, as file managers show file sizes.
     const QString size = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-    return QString::number(count) + QLatin1Char(' ') + qtTrId("settings.modelsDownloaded") + QStringLiteral(" (") + size
-           + QLatin1Char(')');
+    return QString::number(count) + QLatin1Char(' ') + qtTrId("settings.modelsDownloaded") +
+           QStringLiteral(" (") + size + QLatin1Char(')');
 }
 
 void ModelListPane::refresh()
@@ -291,7 +298,8 @@ void ModelListPane::askToDelete(WhisperModel model)
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("deleteModelConfirmation"));
     box->setIconPixmap(Icons::icon(QStringLiteral("trash"), Theme::red()).pixmap(QSize(36, 36)));
-    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
+    box->setStyleSheet(
+        QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 300px; }"));
     box->setWindowTitle(qtTrId("settings.deleteModelTitle"));
     box->setText(qtTrId("settings.deleteModelTitle"));
     box->setInformativeText(qtTrId("settings.deleteModelMessage").arg(model.displayName()));

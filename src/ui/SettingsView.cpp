@@ -22,7 +22,10 @@ constexpr int windowHeight = 560;
 
 } // namespace
 
-SettingsView::SettingsView(RecordingState* state, QWidget* parent) : SettingsView(state, Environment{}, parent) {}
+SettingsView::SettingsView(RecordingState* state, QWidget* parent)
+    : SettingsView(state, Environment{}, parent)
+{
+}
 
 SettingsView::SettingsView(RecordingState* state, Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), m_state(state)
@@ -48,7 +51,8 @@ SettingsView::SettingsView(RecordingState* state, Environment environment, QWidg
     m_about = new AboutPane(environment.openUrl, m_tabs);
     m_tabs->addTab(m_general, Icons::icon(QStringLiteral("gear")), qtTrId("settings.general"));
     m_tabs->addTab(m_models, Icons::icon(QStringLiteral("cpu")), qtTrId("settings.model"));
-    m_tabs->addTab(m_advanced, Icons::icon(QStringLiteral("slider.horizontal.3")), qtTrId("settings.advanced"));
+    m_tabs->addTab(m_advanced, Icons::icon(QStringLiteral("slider.horizontal.3")),
+                   qtTrId("settings.advanced"));
     m_tabs->addTab(m_about, Icons::icon(QStringLiteral("info.circle")), qtTrId("settings.about"));
     layout->addWidget(m_tabs);
 }

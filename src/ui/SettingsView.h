@@ -13,7 +13,6 @@ class AdvancedSettingsPane;
 class ModelListPane;
 class QTabWidget;
 
-
 // The settings window: a fixed-size window of four tabs (General, Model, Advanced, About).
 // Each time it appears it selects General, refreshes the cached list of downloaded models and
 // comes to the front above other windows for a moment (0.1 s after appearing it is kept on top,
@@ -22,7 +21,13 @@ class SettingsView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Tab { general, model, advanced, about };
+    enum class Tab
+    {
+        general,
+        model,
+        advanced,
+        about
+    };
 
     // What the window works with; every member defaults to the shared instances and the
     // installed platform (see GeneralSettingsPane::Environment).

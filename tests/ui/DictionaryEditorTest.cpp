@@ -62,12 +62,14 @@ protected:
 TEST_F(DictionaryEditorTest, SortsByUnicodeScalarValuesWithCapitalsFirst)
 {
     open({QStringLiteral("zebra"), QStringLiteral("Zürich"), QStringLiteral("apple"), QStringLiteral("Äpfel"),
-          QStringLiteral("Berlin"), QStringLiteral("émile"), QStringLiteral("𝔘nicode"), QStringLiteral("\uFB01le")});
+          QStringLiteral("Berlin"), QStringLiteral("émile"), QStringLiteral("𝔘nicode"),
+          QStringLiteral("\uFB01le")});
     // Upper-case Latin < lower-case Latin < Ä (U+00C4) < é (U+00E9) < ﬁ (U+FB01) < 𝔘 (U+1D518): a
     // plain UTF-16 comparison would put the surrogate pair of 𝔘 before ﬁ.
-    EXPECT_EQ(shownRows(), (QStringList{QStringLiteral("Berlin"), QStringLiteral("Zürich"), QStringLiteral("apple"),
-                                        QStringLiteral("zebra"), QStringLiteral("Äpfel"), QStringLiteral("émile"),
-                                        QStringLiteral("\uFB01le"), QStringLiteral("𝔘nicode")}));
+    EXPECT_EQ(shownRows(),
+              (QStringList{QStringLiteral("Berlin"), QStringLiteral("Zürich"), QStringLiteral("apple"),
+                           QStringLiteral("zebra"), QStringLiteral("Äpfel"), QStringLiteral("émile"),
+                           QStringLiteral("\uFB01le"), QStringLiteral("𝔘nicode")}));
     // The store keeps insertion order.
     EXPECT_EQ(settings->dictionaryWords().first(), QStringLiteral("zebra"));
     // Canonically equal spellings sort alike: decomposed e + acute sorts as é.
@@ -115,11 +117,13 @@ TEST_F(DictionaryEditorTest, AddingTrimsRefusesDuplicatesAndClearsTheField)
 
 TEST_F(DictionaryEditorTest, SearchIsCaseInsensitiveInsideWordsAndTheClearButtonResetsIt)
 {
-    open({QStringLiteral("Kubernetes"), QStringLiteral("kubectl"), QStringLiteral("Docker"), QStringLiteral("Rube")});
+    open({QStringLiteral("Kubernetes"), QStringLiteral("kubectl"), QStringLiteral("Docker"),
+          QStringLiteral("Rube")});
     EXPECT_FALSE(editor->clearSearchButton()->isVisible());
     editor->searchField()->setFocus();
     QTest::keyClicks(editor->searchField(), QStringLiteral("UBE"));
-    EXPECT_EQ(shownRows(), (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Rube"), QStringLiteral("kubectl")}));
+    EXPECT_EQ(shownRows(),
+              (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Rube"), QStringLiteral("kubectl")}));
     EXPECT_TRUE(editor->clearSearchButton()->isVisible());
 
     QTest::keyClicks(editor->searchField(), QStringLiteral("zzz"));
@@ -148,7 +152,8 @@ TEST_F(DictionaryEditorTest, DeletingAFilteredRowDeletesTheWordShownThere)
 TEST_F(DictionaryEditorTest, DeletingAStoredDuplicateRemovesEveryCopyAndTheLastWordShowsTheEmptyState)
 {
     open({QStringLiteral("echo"), QStringLiteral("Echo"), QStringLiteral("echo")});
-    ASSERT_EQ(shownRows(), (QStringList{QStringLiteral("Echo"), QStringLiteral("echo"), QStringLiteral("echo")}));
+    ASSERT_EQ(shownRows(),
+              (QStringList{QStringLiteral("Echo"), QStringLiteral("echo"), QStringLiteral("echo")}));
     deleteRow(2);
     EXPECT_EQ(settings->dictionaryWords(), QStringList{QStringLiteral("Echo")});
     deleteRow(0);

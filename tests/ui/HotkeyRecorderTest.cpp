@@ -211,8 +211,14 @@ public:
         return WatchResult{Mode::Grabbing, false, {}};
     }
     void stop() override {}
-    void press(int keyCode, quint64 flags) { handler(KeyboardEvent{KeyboardEvent::Type::KeyDown, keyCode, flags, false}); }
-    void release(int keyCode, quint64 flags) { handler(KeyboardEvent{KeyboardEvent::Type::KeyUp, keyCode, flags, false}); }
+    void press(int keyCode, quint64 flags)
+    {
+        handler(KeyboardEvent{KeyboardEvent::Type::KeyDown, keyCode, flags, false});
+    }
+    void release(int keyCode, quint64 flags)
+    {
+        handler(KeyboardEvent{KeyboardEvent::Type::KeyUp, keyCode, flags, false});
+    }
 };
 
 TEST_F(HotkeyRecorderTest, TheGrabHandsFurtherModifierCombinationsToTheRecorderButDictatesOnTheHotkey)

@@ -40,8 +40,7 @@ const QString tiny = QStringLiteral("openai_whisper-tiny");
 const QString base = QStringLiteral("openai_whisper-base");
 const QString small = QStringLiteral("openai_whisper-small");
 
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 20000)
+template <typename Predicate> bool waitFor(Predicate done, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -155,11 +154,13 @@ TEST_F(ModelListTest, RowsInDeclarationOrderWithLoadButtonsWhenNothingIsOnDisk)
         EXPECT_FALSE(r->badge()->isVisible());
         EXPECT_TRUE(r->loadButton()->isVisible());
         EXPECT_FALSE(r->cancelButton()->isVisible());
-        EXPECT_EQ(r->accessibleName(), r->model().displayName() + ", " + qtTrId("accessibility.notDownloaded"));
+        EXPECT_EQ(r->accessibleName(),
+                  r->model().displayName() + ", " + qtTrId("accessibility.notDownloaded"));
         EXPECT_TRUE(r->accessibleDescription().isEmpty());
     }
     EXPECT_EQ(pane->footer()->text(), ModelListPane::footerText(0, 0));
-    EXPECT_TRUE(pane->footer()->text().startsWith(QStringLiteral("0 ") + qtTrId("settings.modelsDownloaded") + " ("));
+    EXPECT_TRUE(
+        pane->footer()->text().startsWith(QStringLiteral("0 ") + qtTrId("settings.modelsDownloaded") + " ("));
 }
 
 TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
@@ -169,8 +170,9 @@ TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
     ModelStore::recordDownloadDate(small); // a date without files is never shown
     ModelStore::recordDownloadDate(base);
     start();
-    EXPECT_EQ(pane->footer()->text(), "2 " + qtTrId("settings.modelsDownloaded") + " ("
-                                          + QLocale().formattedDataSize(4000, 1, QLocale::DataSizeSIFormat) + ")");
+    EXPECT_EQ(pane->footer()->text(), "2 " + qtTrId("settings.modelsDownloaded") + " (" +
+                                          QLocale().formattedDataSize(4000, 1, QLocale::DataSizeSIFormat) +
+                                          ")");
 
     // Downloaded, not current: blue ready badge, no load button, the date, delete icon on hover.
     ModelRowView* ready = row(base);
@@ -232,7 +234,8 @@ TEST_F(ModelListTest, LoadingRowShowsOrangeBadgeProgressAndCancelAndIgnoresClick
     hover(loading, true);
     EXPECT_FALSE(loading->deleteButton()->isVisible());
     EXPECT_FALSE(loading->updateButton()->isVisible());
-    EXPECT_EQ(loading->accessibleName(), loading->model().displayName() + ", " + qtTrId("settings.statusLoading"));
+    EXPECT_EQ(loading->accessibleName(),
+              loading->model().displayName() + ", " + qtTrId("settings.statusLoading"));
     clickRow(loading);
     settle(20);
     EXPECT_TRUE(service->isInitializing());
@@ -302,13 +305,15 @@ TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
     QTest::mouseClick(target->loadButton(), Qt::LeftButton);
     // The switch shows "loading" at once; the download status follows from the load.
     ASSERT_TRUE(waitFor([&] { return target->state().isLoading; }));
-    ASSERT_TRUE(waitFor([&] { return target->state().downloadStatus && target->state().downloadStatus->isDownloading(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return target->state().downloadStatus && target->state().downloadStatus->isDownloading(); }));
     EXPECT_EQ(target->badge()->text(), qtTrId("settings.statusDownloading"));
     EXPECT_EQ(target->badge()->color(), Theme::orange());
     EXPECT_TRUE(target->progressIndicator()->isVisible());
     EXPECT_TRUE(target->cancelButton()->isVisible());
     EXPECT_FALSE(target->loadButton()->isVisible());
-    EXPECT_EQ(target->accessibleName(), target->model().displayName() + ", " + qtTrId("settings.statusDownloading"));
+    EXPECT_EQ(target->accessibleName(),
+              target->model().displayName() + ", " + qtTrId("settings.statusDownloading"));
     // The bytes are really flowing from the stand-in.
     ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 2; }, 5000));
 

@@ -132,9 +132,10 @@ int main(int argc, char** argv)
     useEnglish();
 
     AdvancedSettings settings;
-    settings.setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("PulseAudio"), QStringLiteral("Kubernetes"),
-                                 QStringLiteral("Müller-Lüdenscheidt"), QStringLiteral("GmbH"),
-                                 QStringLiteral("Wireshark"), QStringLiteral("okay")});
+    settings.setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("PulseAudio"),
+                                 QStringLiteral("Kubernetes"), QStringLiteral("Müller-Lüdenscheidt"),
+                                 QStringLiteral("GmbH"), QStringLiteral("Wireshark"),
+                                 QStringLiteral("okay")});
     putOnDisk(QStringLiteral("openai_whisper-tiny"), 77'691'713);
     putOnDisk(QStringLiteral("openai_whisper-base"), 147'951'465);
     auto factory = std::make_shared<ScriptedEngineFactory>();

@@ -65,7 +65,8 @@ protected:
         useEnglish();
         UserDefaults::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
-        service = std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), settings.get());
+        service =
+            std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), settings.get());
         service->setInputLanguageCode(QStringLiteral("auto"));
         service->setTranslateToEnglish(false);
         settle();
@@ -134,7 +135,8 @@ TEST_F(SettingsViewTest, AFailedLaunchAtLoginChangeIsLoggedAndTheSwitchShowsTheR
     LogCapture log;
     QTest::mouseClick(p.launchAtLoginSwitch(), Qt::LeftButton);
     EXPECT_FALSE(p.launchAtLoginSwitch()->isChecked());
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("❌ Login-Item Fehler: ~/.config/autostart is not writable")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("❌ Login-Item Fehler: ~/.config/autostart is not writable")});
     // The correction itself makes no second, opposite request.
     EXPECT_EQ(launchAtLogin->calls, QStringList{"enable"});
 }
@@ -151,7 +153,8 @@ TEST_F(SettingsViewTest, LanguageFooterFollowsThePickerAndTheTranslateSwitch)
     p.languagePicker()->setFocus();
     QTest::keyClick(p.languagePicker(), Qt::Key_Down);
     EXPECT_EQ(service->inputLanguageCode(), QStringLiteral("de"));
-    EXPECT_EQ(UserDefaults::standard().value(TranscriptionService::inputLanguageKey).toString(), QStringLiteral("de"));
+    EXPECT_EQ(UserDefaults::standard().value(TranscriptionService::inputLanguageKey).toString(),
+              QStringLiteral("de"));
     EXPECT_FALSE(p.autoLanguageWarning()->isVisible());
 
     QTest::mouseClick(p.translateSwitch(), Qt::LeftButton);
@@ -172,7 +175,8 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
     GeneralSettingsPane& p = makePane();
     EXPECT_EQ(microphoneChecks, 1);
     EXPECT_TRUE(p.microphoneRow()->isGranted());
-    EXPECT_EQ(p.microphoneRow()->accessibleName(), qtTrId("settings.microphoneAccess") + ": " + qtTrId("settings.granted"));
+    EXPECT_EQ(p.microphoneRow()->accessibleName(),
+              qtTrId("settings.microphoneAccess") + ": " + qtTrId("settings.granted"));
     EXPECT_TRUE(p.microphoneRow()->accessibleDescription().isEmpty());
     EXPECT_FALSE(p.accessibilityRow()->isGranted());
     EXPECT_EQ(p.accessibilityRow()->accessibleName(),
@@ -244,8 +248,10 @@ TEST_F(SettingsViewTest, EveryAppearanceSelectsGeneralRefreshesTheCacheAndFloats
         EXPECT_GT(microphoneChecks, checksBefore);
         ASSERT_NE(view->windowHandle(), nullptr);
         QWindow* window = view->windowHandle();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !window->flags().testFlag(Qt::WindowStaysOnTopHint); }, 2000));
         EXPECT_TRUE(view->isVisible());
         if (appearance == 0) {
             view->hide();
@@ -261,7 +267,8 @@ TEST_F(SettingsViewTest, TheHotkeyRowWritesTheSettings)
     HotkeyRecorderButton* recorder = view->generalPane()->hotkeyRecorder();
     QTest::mouseClick(recorder, Qt::LeftButton);
     QTest::keyClick(view.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{2, HotkeyConfig::controlModifier | HotkeyConfig::optionModifier}));
+    EXPECT_EQ(settings->hotkeyConfig(),
+              (HotkeyConfig{2, HotkeyConfig::controlModifier | HotkeyConfig::optionModifier}));
     // Closing the window while recording ends the recording.
     QTest::mouseClick(recorder, Qt::LeftButton);
     view->close();
