@@ -2,6 +2,7 @@
 #include "app/AppServices.h"
 #include "app/DesktopActivationPolicy.h"
 #include "app/HotkeyTap.h"
+#include "app/QuilloApp.h"
 #include "app/TerminationSignals.h"
 
 #include <QApplication>
@@ -23,11 +24,14 @@ int main(int argc, char** argv)
     AppServices::installRecordingServiceFactory();
     const std::unique_ptr<HotkeyTap> hotkeyTap = AppServices::makeHotkeyTap();
     DesktopActivationPolicy activationPolicy;
+    QuilloApp quilloApp(activationPolicy);
     AppDelegate appDelegate(activationPolicy, *hotkeyTap);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate,
                      &AppDelegate::applicationWillTerminate);
     // Launching has finished once the event loop runs.
     QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
+    // Then the welcome window, the tray item and its panel.
+    QTimer::singleShot(0, &quilloApp, &QuilloApp::showScenes);
 
     app.exec();
     return 0;

@@ -34,6 +34,8 @@ protected:
         // run's X server alone.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
             env.remove(QString::fromLatin1(name));
+        // The tray panel preloads a model at launch; its download must stay on this machine.
+        env.insert(QStringLiteral("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:9"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
@@ -66,7 +68,8 @@ protected:
         ASSERT_EQ(process.state(), QProcess::Running);
         ::kill(pid_t(process.processId()), signalNumber);
         ASSERT_TRUE(process.waitForFinished(20000)) << "quillo did not end on signal " << signalNumber;
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal, not quit";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit)
+            << "killed by the signal, not quit; errors: " << process.readAllStandardError().constData();
         EXPECT_EQ(process.exitCode(), 0);
     }
 
