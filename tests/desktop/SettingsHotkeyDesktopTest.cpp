@@ -179,9 +179,15 @@ TEST_F(SettingsHotkeyDesktopTest, AHotkeyRecordedInTheSettingsWindowDictatesAtOn
         << "Control+Shift+K was not stored; " << output().toStdString();
     EXPECT_EQ(count(startLine), startsBefore) << "recording the combination started no dictation";
 
-    // The new combination dictates at once; the old one no longer does.
+    // The new combination dictates at once; the old one no longer does and, no longer grabbed,
+    // reaches the focused window (a plain window of the test, not one of quillo's, whose buttons
+    // would take the space bar).
+    keyboard.createFocusWindow();
     EXPECT_EQ(dictate({XK_Control_L, XK_Shift_L, XK_k}), 1) << output().toStdString();
+    EXPECT_FALSE(keyboard.windowKeyEvents().contains(QStringLiteral("+k"))) << "the new hotkey is grabbed";
     EXPECT_EQ(dictate({XK_Alt_L, XK_space}), 0) << output().toStdString();
+    EXPECT_TRUE(keyboard.windowKeyEvents().contains(QStringLiteral("+space")))
+        << keyboard.windowKeyEvents().join(' ').toStdString();
 }
 
 } // namespace
