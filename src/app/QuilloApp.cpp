@@ -58,7 +58,8 @@ void QuilloApp::showWelcomeWindow()
 {
     OnboardingView::Environment env;
     env.transcriptionService = &TranscriptionService::shared();
-    env.microphoneAccess = &PlatformServices::current().microphoneAccess();
+    m_microphoneAccess = PlatformServices::current().microphoneAccess();
+    env.microphoneAccess = m_microphoneAccess.get();
     env.canSynthesizePaste = [] { return PlatformServices::current().canSynthesizePaste(); };
     env.openMicrophoneSettings = [] { return SystemSettingsLinks::openMicrophoneSettings(); };
     m_welcome = new WelcomeWindow(std::move(env));

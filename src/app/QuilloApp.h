@@ -10,6 +10,7 @@
 #include <memory>
 
 class ActivationPolicy;
+class MicrophoneAccess;
 class TrayItem;
 
 // The application description: owns the one RecordingState of the process and makes the three
@@ -49,4 +50,5 @@ private:
     std::unique_ptr<TrayItem> m_tray;
     QPointer<WelcomeWindow> m_welcome;
     QPointer<SettingsView> m_settings;
+    std::shared_ptr<MicrophoneAccess> m_microphoneAccess;  // kept for the onboarding view
 };
