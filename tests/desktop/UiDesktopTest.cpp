@@ -88,6 +88,8 @@ protected:
 
     void drainOutput()
     {
+        if (quillo.state() == QProcess::NotRunning && quillo.bytesAvailable() == 0)
+            return;
         output += QString::fromUtf8(quillo.readAllStandardOutput());
         errors += QString::fromUtf8(quillo.readAllStandardError());
     }
@@ -271,7 +273,7 @@ protected:
 
     void clickAt(const QPoint& point)
     {
-        xdotool({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+        xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
         QTest::qWait(100);
         xdotool({"click", "1"});
     }
@@ -322,7 +324,12 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     drainOutput();
     EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden"))) << "the recording made a file";
 
-    // History: Tab from start/stop to the history entry.
+    // The transcription fails (no model can be fetched here) and the start/stop entry is enabled
+    // again. Reopened, the panel puts the focus on start/stop; Tab goes on to the history entry.
+    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("❌")); }, 10000)) << output.toStdString();
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000));
+    openPanelFromTray();
     xdotool({"key", "Tab", "space"});
     ASSERT_TRUE(waitFor([&] { return visibleWindowNamed(QStringLiteral("Transcription History")).has_value(); }, 5000))
         << "the history window did not open";
