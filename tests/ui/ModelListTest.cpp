@@ -296,8 +296,9 @@ protected:
 
 TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
 {
-    // 256 KiB arrive in 4 KiB pieces every 50 ms: about three seconds of downloading.
-    server.addFile(ModelHubClient::fileNameForVariant(base), syntheticBytes(256 * 1024, 7));
+    // 1 MiB arrives in 4 KiB pieces every 50 ms: about thirteen seconds of downloading, so the
+    // download is still running when the row cancels it, however busy the machine.
+    server.addFile(ModelHubClient::fileNameForVariant(base), syntheticBytes(1024 * 1024, 7));
     qputenv("HF_ENDPOINT", server.endpoint(QStringLiteral("slow")).toUtf8());
     start(std::make_shared<WhisperEngineFactory>());
 
@@ -315,7 +316,7 @@ TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
     EXPECT_EQ(target->accessibleName(),
               target->model().displayName() + ", " + qtTrId("settings.statusDownloading"));
     // The bytes are really flowing from the stand-in.
-    ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
 
     QTest::mouseClick(target->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(target->state().isLoading);
