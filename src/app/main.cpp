@@ -4,11 +4,14 @@
 #include "app/HotkeyTap.h"
 #include "app/QuilloApp.h"
 #include "app/TerminationSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -34,5 +37,11 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &quilloApp, &QuilloApp::showScenes);
 
     app.exec();
-    return 0;
+
+    // Everything the user owns is already on disk (every store saves on assignment). Engine work
+    // and downloads may still be running on worker threads; tearing down their objects under them
+    // during static destruction is what would crash, so the process ends here.
+    UserDefaults::standard().sync();
+    std::fflush(stdout);
+    std::_Exit(0);
 }
