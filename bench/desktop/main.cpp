@@ -230,6 +230,15 @@ int benchRelease(int repeat, const QString& preset, double seconds, QJsonObject&
                                          QString::number(seconds)}))
         return fail(QStringLiteral("could not make the utterance (espeak-ng, sox)"));
 
+    QProcess quillo;
+    quillo.setProcessEnvironment(home.environment());
+    TimedLines log(quillo);
+    quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {});
+    if (!log.waitFor(QStringLiteral("Quillo gestartet - "), 0, 15000))
+        return fail(QStringLiteral("quillo did not start:\n") + log.text());
+    // The target comes second: without a system tray quillo opens its panel as a window at launch.
+    pause(300);
+
     QProcess target;
     QProcessEnvironment targetEnv = QProcessEnvironment::systemEnvironment();
     targetEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -238,13 +247,6 @@ int benchRelease(int repeat, const QString& preset, double seconds, QJsonObject&
     target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quillo-bench-paste-target"), {});
     if (!targetLines.waitFor(QStringLiteral("READY"), 0, 10000))
         return fail(QStringLiteral("the paste target did not get the focus"));
-
-    QProcess quillo;
-    quillo.setProcessEnvironment(home.environment());
-    TimedLines log(quillo);
-    quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {});
-    if (!log.waitFor(QStringLiteral("Quillo gestartet - "), 0, 15000))
-        return fail(QStringLiteral("quillo did not start:\n") + log.text());
 
     XKeyboardDriver driver;
     std::vector<double> total, engine, outside, toEngine, engineToKeystroke, keystrokeToText;

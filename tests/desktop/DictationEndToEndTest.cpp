@@ -73,6 +73,8 @@ protected:
         target.stop();
     }
 
+    // Started after quillo: without a system tray quillo opens its panel as a window at launch,
+    // and the target must be the window with the focus.
     void startTarget()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,6 +87,7 @@ protected:
     {
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
         ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "))) << quillo.reader.lines().join('\n').toStdString();
+        QTest::qWait(300); // its windows are up
     }
 
     void startQuillo() { startQuillo(home.environment()); }
@@ -123,8 +126,8 @@ protected:
 
 TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
 {
-    startTarget();
     startQuillo();
+    startTarget();
     EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
 
     const QString name = dictate();
@@ -175,8 +178,8 @@ TEST_F(DictationEndToEndTest, HotkeyOwnedByAnotherProgramStillDictatesThroughThe
 {
     XKeyboardDriver owner;
     owner.grab(XK_space, Mod1Mask);
-    startTarget();
     startQuillo();
+    startTarget();
     EXPECT_TRUE(quillo.reader.contains(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")));
 
     const QString name = dictate();
@@ -189,8 +192,8 @@ TEST_F(DictationEndToEndTest, HotkeyOwnedByAnotherProgramStillDictatesThroughThe
 
 TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
 {
-    startTarget();
     startQuillo();
+    startTarget();
     driver.press(XK_Alt_L);
     driver.press(XK_space);
     ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: ")));
@@ -207,10 +210,10 @@ TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
 
 TEST_F(DictationEndToEndTest, WithoutASoundServerTheReasonIsLoggedAndNothingCrashes)
 {
-    startTarget();
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path(QStringLiteral("no-pulse-here")));
     startQuillo(env);
+    startTarget();
     driver.press(XK_Alt_L);
     driver.press(XK_space);
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")))
