@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@ namespace whisper {
 struct ModelWeights;
 
 // Tensor element types as the ggml file format numbers them.
-enum class TensorType : int32_t {
+enum class TensorType : int32_t
+{
     F32 = 0,
     F16 = 1,
     Q5_0 = 6,
@@ -32,7 +34,7 @@ struct Hparams
     int32_t n_text_head = 0;
     int32_t n_text_layer = 0;
     int32_t n_mels = 0;
-    int32_t ftype = 0;  // as stored modulo 1000; the thousands are the quantisation version
+    int32_t ftype = 0; // as stored modulo 1000; the thousands are the quantisation version
 };
 
 // A view into the memory-mapped file. ne[0] is the innermost (contiguous) dimension, as in ggml:
@@ -57,19 +59,25 @@ struct Tensor
 struct MelFilters
 {
     int32_t n_mel = 0;
-    int32_t n_fft = 0;        // number of frequency bins (n_fft / 2 + 1 = 201)
-    std::vector<float> data;  // n_mel rows of n_fft weights
+    int32_t n_fft = 0;       // number of frequency bins (n_fft / 2 + 1 = 201)
+    std::vector<float> data; // n_mel rows of n_fft weights
 };
 
 // A loaded model: read-only after load and shared by any number of Sessions on any threads.
+class Session;
+
 class Model
 {
 public:
-    virtual ~Model() = default;
+    Model();
+    virtual ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
 
     // Maps and validates the file: header ranges, mel filters, vocabulary, and every tensor's name,
-    // type, shape and extent against what the header implies (no tensor missing, unknown or twice). On any problem returns nullptr and sets `error` to a sentence
-    // that names what is wrong (and where); never reads outside the file.
+    // type, shape and extent against what the header implies (no tensor missing, unknown or twice). On any
+    // problem returns nullptr and sets `error` to a sentence that names what is wrong (and where); never
+    // reads outside the file.
     static std::unique_ptr<Model> load(const std::string& path, std::string& error);
 
     virtual const Hparams& hparams() const = 0;
@@ -81,6 +89,18 @@ public:
     virtual const ModelWeights& weights() const = 0;
 
     bool isMultilingual() const { return hparams().n_vocab >= 51865; }
+
+    // A Session on `threads` workers: the one an earlier run gave back, or a new one. A fresh
+    // Session spends a good share of a short transcription faulting in its work buffers, so the
+    // model keeps the last one given back (only one; others are freed) for the next run.
+    std::unique_ptr<Session> acquireSession(int threads) const;
+    void giveBackSession(std::unique_ptr<Session> session) const;
+    // Frees the kept Session and its buffers.
+    void releaseIdleSession() const;
+
+private:
+    mutable std::mutex m_idleMutex;
+    mutable std::unique_ptr<Session> m_idleSession;
 };
 
 } // namespace whisper

@@ -26,7 +26,9 @@
 #include <cblas.h>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 extern "C" void openblas_set_num_threads(int);
 
@@ -44,10 +46,10 @@ struct MatrixView
 {
     TensorType type = TensorType::F32;
     const uint8_t* data = nullptr;
-    int rows = 0;  // output features
-    int cols = 0;  // input features
+    int rows = 0; // output features
+    int cols = 0; // input features
     size_t rowBytes = 0;
-    const float* f32 = nullptr;  // set when the rows can be used as floats in place
+    const float* f32 = nullptr; // set when the rows can be used as floats in place
 };
 
 MatrixView viewOf(const Tensor* t)
@@ -78,16 +80,16 @@ struct Session::Impl
     const ModelWeights& w;
     mutable ThreadPool pool;
 
-    int n_ctx;    // encoder positions
+    int n_ctx; // encoder positions
     int n_state;
-    int n_head;   // encoder heads
+    int n_head; // encoder heads
     int d_head;
-    int n_text_head;  // decoder heads
+    int n_text_head; // decoder heads
     int d_text_head;
     int n_text_ctx;
 
-    std::vector<std::vector<float>> scratch;  // per thread: attention scores
-    std::vector<float> widened;                // the weights of the current product as f32
+    std::vector<std::vector<float>> scratch; // per thread: attention scores
+    std::vector<float> widened;              // the weights of the current product as f32
 
     std::vector<float> im2col, conv1Out;
     std::vector<float> x, h, q, k, v, attn, mlp;
@@ -96,24 +98,16 @@ struct Session::Impl
     // [head][position][d_head], values transposed as [head][d_head][position], so that both
     // products of a decoding step are GEMVs over contiguous rows.
     std::vector<std::vector<uint16_t>> crossK, crossV;
-    std::vector<std::vector<float>> selfK, selfV;    // per decoder layer, n_text_ctx x n_state
+    std::vector<std::vector<float>> selfK, selfV; // per decoder layer, n_text_ctx x n_state
     bool encoded = false;
 
     std::vector<float> dx, dh, dq, dattn, dmlp, logits;
 
     Impl(const Model& m, int threads)
-        : model(m)
-        , hp(m.hparams())
-        , w(m.weights())
-        , pool(threads)
-        , n_ctx(hp.n_audio_ctx)
-        , n_state(hp.n_audio_state)
-        , n_head(hp.n_audio_head)
-        , d_head(hp.n_audio_state / hp.n_audio_head)
-        , n_text_head(hp.n_text_head)
-        , d_text_head(hp.n_text_state / hp.n_text_head)
-        , n_text_ctx(hp.n_text_ctx)
-        , scratch(size_t(pool.size()))
+        : model(m), hp(m.hparams()), w(m.weights()), pool(threads), n_ctx(hp.n_audio_ctx),
+          n_state(hp.n_audio_state), n_head(hp.n_audio_head), d_head(hp.n_audio_state / hp.n_audio_head),
+          n_text_head(hp.n_text_head), d_text_head(hp.n_text_state / hp.n_text_head),
+          n_text_ctx(hp.n_text_ctx), scratch(size_t(pool.size()))
     {
         useSingleThreadedBlas();
     }
@@ -153,8 +147,8 @@ struct Session::Impl
             pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
                 const int rows = int(m1 - m0);
                 float* y = Y + size_t(m0) * N;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, N, K, 1.0f, X + size_t(m0) * K, K, Wf, K,
-                            accumulate ? 1.0f : 0.0f, y, N);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, N, K, 1.0f, X + size_t(m0) * K, K,
+                            Wf, K, accumulate ? 1.0f : 0.0f, y, N);
                 if (b) {
                     for (int m = 0; m < rows; ++m)
                         kernels::add(y + size_t(m) * N, b, N);
@@ -185,7 +179,7 @@ struct Session::Impl
             const Product* p;
             int firstBlock;
         };
-        Item items[4];  // at most the three projections of an attention input
+        Item items[4]; // at most the three projections of an attention input
         int count = 0, blocks = 0;
         size_t bytes = 0;
         for (const Product& p : products) {
@@ -217,7 +211,7 @@ struct Session::Impl
         if (bytes < 64 * 1024)
             body(0, blocks);
         else
-            pool.parallelFor(blocks, 1, body);
+            pool.forRanges(blocks, 1, 4, [&](int, int64_t blk0, int64_t blk1) { body(blk0, blk1); });
     }
 
     void layerNormRows(const float* X, const LayerNormWeights& ln, float* Y, int M)
@@ -234,7 +228,8 @@ struct Session::Impl
 
     void geluParallel(float* data, size_t count)
     {
-        pool.parallelFor(int64_t(count), 4096, [&](int64_t b, int64_t e) { kernels::gelu(data + b, size_t(e - b)); });
+        pool.parallelFor(int64_t(count), 4096,
+                         [&](int64_t b, int64_t e) { kernels::gelu(data + b, size_t(e - b)); });
     }
 
     // Full (non-causal) attention of n_ctx queries over n_ctx keys, per head in bands of queries
@@ -244,21 +239,22 @@ struct Session::Impl
         constexpr int kBand = 256;
         const float scale = 1.0f / std::sqrt(float(d_head));
         const int bands = (n_ctx + kBand - 1) / kBand;
-        pool.run([&](int t, int nt) {
+        const int units = n_head * bands;
+        pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
             float* scores = scratchOf(t, size_t(kBand) * n_ctx + kBand);
             float* sums = scores + size_t(kBand) * n_ctx;
-            for (int unit = t; unit < n_head * bands; unit += nt) {
+            for (int unit = int(u0); unit < int(u1); ++unit) {
                 const int head = unit / bands, i0 = (unit % bands) * kBand;
                 const int rows = std::min(kBand, n_ctx - i0);
                 const size_t off = size_t(head) * d_head;
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n_ctx, d_head, scale,
-                            q.data() + size_t(i0) * n_state + off, n_state, k.data() + off, n_state, 0.0f, scores,
-                            n_ctx);
+                            q.data() + size_t(i0) * n_state + off, n_state, k.data() + off, n_state, 0.0f,
+                            scores, n_ctx);
                 for (int i = 0; i < rows; ++i)
                     sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
                 float* out = attn.data() + size_t(i0) * n_state + off;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores, n_ctx,
-                            v.data() + off, n_state, 0.0f, out, n_state);
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores,
+                            n_ctx, v.data() + off, n_state, 0.0f, out, n_state);
                 for (int i = 0; i < rows; ++i) {
                     const float inv = 1.0f / sums[i];
                     for (int d = 0; d < d_head; ++d)
@@ -272,8 +268,8 @@ struct Session::Impl
     {
         encoded = false;
         if (mel.n_mels != hp.n_mels) {
-            error = "the spectrogram has " + std::to_string(mel.n_mels) + " mel bins but the model needs "
-                    + std::to_string(hp.n_mels);
+            error = "the spectrogram has " + std::to_string(mel.n_mels) + " mel bins but the model needs " +
+                    std::to_string(hp.n_mels);
             return false;
         }
         if (frameOffset < 0 || size_t(mel.n_mels) * size_t(std::max(mel.n_frames, 0)) != mel.data.size()) {
@@ -294,7 +290,8 @@ struct Session::Impl
                     for (int kk = 0; kk < 3; ++kk) {
                         const int64_t local = t + kk - 1;
                         const int64_t f = int64_t(frameOffset) + local;
-                        row[c * 3 + kk] = (local >= 0 && local < frames && f < mel.n_frames) ? melRow[f] : 0.0f;
+                        row[c * 3 + kk] =
+                            (local >= 0 && local < frames && f < mel.n_frames) ? melRow[f] : 0.0f;
                     }
                 }
             }
@@ -309,7 +306,8 @@ struct Session::Impl
                 float* row = im2col.data() + size_t(t) * 3 * n_state;
                 for (int kk = 0; kk < 3; ++kk) {
                     const int64_t src = 2 * t + kk - 1;
-                    const float* in = (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
+                    const float* in =
+                        (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
                     for (int c = 0; c < n_state; ++c)
                         row[c * 3 + kk] = in ? in[c] : 0.0f;
                 }
@@ -404,22 +402,23 @@ struct Session::Impl
     }
 
     // Attention of T queries (query i may see keys [0, visible(i))) for all heads.
-    template<typename Visible>
+    template <typename Visible>
     void decoderAttention(int T, const float* keys, const float* values, int maxVisible, Visible visible)
     {
-        auto run = [&](int t, int nt) {
+        const int units = T * n_text_head;
+        auto run = [&](int t, int64_t u0, int64_t u1) {
             float* scores = scratchOf(t, size_t(maxVisible));
-            for (int unit = t; unit < T * n_text_head; unit += nt) {
+            for (int unit = int(u0); unit < int(u1); ++unit) {
                 const int i = unit / n_text_head, head = unit % n_text_head;
                 const size_t off = size_t(head) * d_text_head;
-                attendHead(dq.data() + size_t(i) * n_state + off, keys + off, values + off, visible(i), scores,
-                           dattn.data() + size_t(i) * n_state + off);
+                attendHead(dq.data() + size_t(i) * n_state + off, keys + off, values + off, visible(i),
+                           scores, dattn.data() + size_t(i) * n_state + off);
             }
         };
         if (size_t(T) * size_t(maxVisible) * size_t(n_state) < 32 * 1024)
-            run(0, 1);
+            run(0, 0, units);
         else
-            pool.run(run);
+            pool.forRanges(units, 1, units, run);
     }
 
     // Attention of T queries over the encoder's positions, from the f16 cross cache.
@@ -429,9 +428,10 @@ struct Session::Impl
         const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossK[layer].data());
         const uint8_t* values = reinterpret_cast<const uint8_t*>(crossV[layer].data());
         const size_t headBytes = size_t(n_ctx) * d_text_head * sizeof(uint16_t);
-        pool.run([&](int t, int nt) {
+        const int units = T * n_text_head;
+        pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
             float* scores = scratchOf(t, size_t(n_ctx));
-            for (int unit = t; unit < T * n_text_head; unit += nt) {
+            for (int unit = int(u0); unit < int(u1); ++unit) {
                 const int i = unit / n_text_head, head = unit % n_text_head;
                 const size_t off = size_t(head) * d_text_head;
                 kernels::gemv(TensorType::F16, keys + head * headBytes, size_t(d_text_head) * 2, d_text_head,
@@ -465,8 +465,8 @@ struct Session::Impl
         const float* pos = w.decoder_positional_embedding->f32;
         for (int i = 0; i < T; ++i) {
             float* row = dx.data() + size_t(i) * n_state;
-            kernels::toFloat(embedding.type, embedding.data + size_t(tokens[size_t(i)]) * embedding.rowBytes, row,
-                             n_state);
+            kernels::toFloat(embedding.type, embedding.data + size_t(tokens[size_t(i)]) * embedding.rowBytes,
+                             row, n_state);
             kernels::add(row, pos + size_t(n_past + i) * n_state, n_state);
         }
 
@@ -479,12 +479,14 @@ struct Session::Impl
             if (T >= kGemmMinRows) {
                 linear(layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false);
                 linear(layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false);
-                linear(layer.attn.value_w, layer.attn.value_b, dh.data(), T, cacheV + size_t(n_past) * n_state, false);
+                linear(layer.attn.value_w, layer.attn.value_b, dh.data(), T,
+                       cacheV + size_t(n_past) * n_state, false);
             } else {
-                gemvProducts({{layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false},
-                              {layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false},
-                              {layer.attn.value_w, layer.attn.value_b, dh.data(), T,
-                               cacheV + size_t(n_past) * n_state, false}});
+                gemvProducts(
+                    {{layer.attn.query_w, layer.attn.query_b, dh.data(), T, dq.data(), false},
+                     {layer.attn.key_w, nullptr, dh.data(), T, cacheK + size_t(n_past) * n_state, false},
+                     {layer.attn.value_w, layer.attn.value_b, dh.data(), T, cacheV + size_t(n_past) * n_state,
+                      false}});
             }
             decoderAttention(T, cacheK, cacheV, n_past + T, [&](int i) { return n_past + i + 1; });
             linear(layer.attn.out_w, layer.attn.out_b, dattn.data(), T, dx.data(), true);
@@ -501,21 +503,48 @@ struct Session::Impl
         }
 
         float* last = dh.data();
-        kernels::layerNorm(dx.data() + size_t(T - 1) * n_state, w.decoder_ln.w->f32, w.decoder_ln.b->f32, last,
-                           n_state);
+        kernels::layerNorm(dx.data() + size_t(T - 1) * n_state, w.decoder_ln.w->f32, w.decoder_ln.b->f32,
+                           last, n_state);
         logits.resize(size_t(hp.n_vocab));
-        pool.parallelFor(hp.n_vocab, 256, [&](int64_t r0, int64_t r1) {
-            kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state, last, logits.data() + r0,
-                          int(r0), int(r1));
+        pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
+            kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state, last,
+                          logits.data() + r0, int(r0), int(r1));
         });
         return logits;
     }
 };
 
-Session::Session(const Model& model, int n_threads)
-    : m_impl(new Impl(model, n_threads))
+Model::Model() = default;
+Model::~Model() = default;
+
+std::unique_ptr<Session> Model::acquireSession(int threads) const
 {
+    threads = std::max(1, threads);
+    {
+        std::lock_guard lock(m_idleMutex);
+        if (m_idleSession && m_idleSession->threads() == threads)
+            return std::move(m_idleSession);
+    }
+    return std::make_unique<Session>(*this, threads);
 }
+
+void Model::giveBackSession(std::unique_ptr<Session> session) const
+{
+    if (!session || &session->model() != this)
+        return;
+    std::unique_ptr<Session> replaced;
+    std::lock_guard lock(m_idleMutex);
+    replaced = std::exchange(m_idleSession, std::move(session));
+}
+
+void Model::releaseIdleSession() const
+{
+    std::unique_ptr<Session> released;
+    std::lock_guard lock(m_idleMutex);
+    released = std::move(m_idleSession);
+}
+
+Session::Session(const Model& model, int n_threads) : m_impl(new Impl(model, n_threads)) {}
 
 Session::~Session()
 {

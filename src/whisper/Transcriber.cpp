@@ -35,7 +35,8 @@ private:
 };
 
 bool transcribeSamples(const Model& model, const Tokenizer& tokenizer, std::span<const float> samples,
-                       const DecodeOptions& options, int threads, TranscriptionResult& result, std::string& error)
+                       const DecodeOptions& options, int threads, TranscriptionResult& result,
+                       std::string& error)
 {
     // A NaN or infinity from a caller's buffer would poison the whole spectrogram.
     std::vector<float> cleaned;
@@ -47,11 +48,15 @@ bool transcribeSamples(const Model& model, const Tokenizer& tokenizer, std::span
         }
         samples = cleaned;
     }
-    Session session(model, std::max(1, threads));
-    const Mel mel = session.computeMel(samples);
+    // On an exception the session is dropped, not given back.
+    std::unique_ptr<Session> session = model.acquireSession(threads);
+    const Mel mel = session->computeMel(samples);
     const int contentFrames = int(samples.size() / size_t(kHopLength));
-    SessionBackend backend(session, mel);
-    return transcribeWindows(backend, tokenizer, contentFrames, model.hparams().n_text_ctx, options, result, error);
+    SessionBackend backend(*session, mel);
+    const bool ok = transcribeWindows(backend, tokenizer, contentFrames, model.hparams().n_text_ctx, options,
+                                      result, error);
+    model.giveBackSession(std::move(session));
+    return ok;
 }
 
 std::string trimmed(const std::string& s)
@@ -66,8 +71,8 @@ std::string trimmed(const std::string& s)
 
 std::vector<AudioChunk> voiceChunks(std::span<const float> samples)
 {
-    constexpr size_t kFrame = kSampleRate / 10;  // 100 ms
-    constexpr size_t kMaxFrames = 300;           // 30 s, one window
+    constexpr size_t kFrame = kSampleRate / 10; // 100 ms
+    constexpr size_t kMaxFrames = 300;          // 30 s, one window
     const size_t frames = (samples.size() + kFrame - 1) / kFrame;
     std::vector<float> rms(frames, 0.0f);
     float loudest = 0.0f;
@@ -114,7 +119,8 @@ std::vector<AudioChunk> voiceChunks(std::span<const float> samples)
             if (bestLength > 0)
                 end = bestBegin + bestLength / 2;
         }
-        if (std::any_of(voiced.begin() + ptrdiff_t(start), voiced.begin() + ptrdiff_t(end), [](bool v) { return v; }))
+        if (std::any_of(voiced.begin() + ptrdiff_t(start), voiced.begin() + ptrdiff_t(end),
+                        [](bool v) { return v; }))
             chunks.push_back({start * kFrame, std::min(samples.size(), end * kFrame)});
         start = end;
     }
@@ -127,7 +133,8 @@ bool transcribe(const Model& model, std::span<const float> samples, const Decode
     result = TranscriptionResult{};
     threads = std::max(1, threads);
     try {
-        std::shared_ptr<const Tokenizer> tokenizer = Tokenizer::shared(model.vocab(), model.hparams().n_vocab, error);
+        std::shared_ptr<const Tokenizer> tokenizer =
+            Tokenizer::shared(model.vocab(), model.hparams().n_vocab, error);
         if (!tokenizer) {
             error = "the model's vocabulary cannot be used: " + error;
             return false;
@@ -144,7 +151,9 @@ bool transcribe(const Model& model, std::span<const float> samples, const Decode
                 result.language = *options.language;
             return true;
         }
-        auto chunkSamples = [&](size_t i) { return samples.subspan(chunks[i].begin, chunks[i].end - chunks[i].begin); };
+        auto chunkSamples = [&](size_t i) {
+            return samples.subspan(chunks[i].begin, chunks[i].end - chunks[i].begin);
+        };
         if (!transcribeSamples(model, *tokenizer, chunkSamples(0), options, threads, parts[0], error))
             return false;
         DecodeOptions rest = options;
@@ -163,7 +172,8 @@ bool transcribe(const Model& model, std::span<const float> samples, const Decode
                 std::string chunkError;
                 bool ok = false;
                 try {
-                    ok = transcribeSamples(model, *tokenizer, chunkSamples(i), rest, threadsEach, parts[i], chunkError);
+                    ok = transcribeSamples(model, *tokenizer, chunkSamples(i), rest, threadsEach, parts[i],
+                                           chunkError);
                 } catch (const std::exception& e) {
                     chunkError = std::string("transcription failed: ") + e.what();
                 }

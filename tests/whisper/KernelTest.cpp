@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 namespace whisper {
 namespace {
@@ -103,7 +106,8 @@ std::vector<uint8_t> randomRows(TensorType type, int rows, int k, std::mt19937& 
 std::vector<float> plainRow(TensorType type, const std::vector<uint8_t>& bytes, size_t offset, int k)
 {
     const size_t rowBytes = tensorRowBytes(type, k);
-    std::vector<uint8_t> row(bytes.begin() + std::ptrdiff_t(offset), bytes.begin() + std::ptrdiff_t(offset + rowBytes));
+    std::vector<uint8_t> row(bytes.begin() + std::ptrdiff_t(offset),
+                             bytes.begin() + std::ptrdiff_t(offset + rowBytes));
     if (type == TensorType::F32) {
         std::vector<float> out(static_cast<size_t>(k));
         std::memcpy(out.data(), row.data(), rowBytes);
@@ -118,7 +122,8 @@ std::vector<float> plainRow(TensorType type, const std::vector<uint8_t>& bytes, 
     return plainDequantise(type, row, k);
 }
 
-const TensorType kAllTypes[] = {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1};
+const TensorType kAllTypes[] = {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0,
+                                TensorType::Q5_1};
 
 TEST(Kernels, Fp16ConversionRoundTripsRepresentableValues)
 {
@@ -126,7 +131,7 @@ TEST(Kernels, Fp16ConversionRoundTripsRepresentableValues)
         EXPECT_EQ(kernels::fp16ToFloat(kernels::floatToFp16(v)), v);
     EXPECT_EQ(kernels::floatToFp16(1.0f), 0x3c00);
     std::vector<float> many;
-    for (int i = 0; i < 21; ++i)  // vector body and tail
+    for (int i = 0; i < 21; ++i) // vector body and tail
         many.push_back(float(i) * 0.37f - 3.0f);
     std::vector<uint16_t> halves(many.size());
     kernels::toHalf(many.data(), halves.data(), int64_t(many.size()));
@@ -154,9 +159,9 @@ TEST(Kernels, DequantisationMatchesThePlainBlockLayout)
         block.push_back(uint8_t(j | ((15 - j) << 4)));
     float values[32];
     kernels::toFloat(TensorType::Q5_0, block.data(), values, 32);
-    EXPECT_EQ(values[0], 0.0f);    // (0 | 16) - 16
-    EXPECT_EQ(values[15], 15.0f);  // (15 | 16) - 16
-    EXPECT_EQ(values[16], 15.0f);  // high nibble of byte 0
+    EXPECT_EQ(values[0], 0.0f);   // (0 | 16) - 16
+    EXPECT_EQ(values[15], 15.0f); // (15 | 16) - 16
+    EXPECT_EQ(values[16], 15.0f); // high nibble of byte 0
     EXPECT_EQ(values[31], 0.0f);
 }
 
@@ -168,9 +173,9 @@ TEST(Kernels, GemvMatchesPlainDotProductsOnEveryType)
         const bool quantised = type != TensorType::F32 && type != TensorType::F16;
         for (int k : quantised ? std::vector<int>{32, 96, 384} : std::vector<int>{5, 40, 384}) {
             SCOPED_TRACE(std::string(tensorTypeName(type)) + " k=" + std::to_string(k));
-            const int rows = 11;  // not a multiple of the kernels' row groups
+            const int rows = 11; // not a multiple of the kernels' row groups
             auto bytes = randomRows(type, rows, k, rng);
-            bytes.insert(bytes.begin(), 3, 0);  // misalign every row
+            bytes.insert(bytes.begin(), 3, 0); // misalign every row
             const size_t rowBytes = tensorRowBytes(type, k);
             std::vector<float> x(static_cast<size_t>(k));
             for (float& v : x)
@@ -219,7 +224,7 @@ TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
     const int n = 77;
     std::vector<float> x(n), w(n), b(n), y(n);
     for (int i = 0; i < n; ++i) {
-        x[size_t(i)] = 100.0f + u(rng);  // a large mean must not cost precision
+        x[size_t(i)] = 100.0f + u(rng); // a large mean must not cost precision
         w[size_t(i)] = u(rng);
         b[size_t(i)] = u(rng);
     }
@@ -232,7 +237,8 @@ TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
         var += (v - mean) * (v - mean);
     var /= n;
     for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(y[size_t(i)], (x[size_t(i)] - mean) / std::sqrt(var + 1e-5) * w[size_t(i)] + b[size_t(i)], 2e-4);
+        EXPECT_NEAR(y[size_t(i)], (x[size_t(i)] - mean) / std::sqrt(var + 1e-5) * w[size_t(i)] + b[size_t(i)],
+                    2e-4);
 }
 
 TEST(ThreadPool, CoversEveryIndexOnceForAnySplit)
@@ -251,7 +257,8 @@ TEST(ThreadPool, CoversEveryIndexOnceForAnySplit)
                         hits[size_t(i)]++;
                 });
                 for (int64_t i = 0; i < n; ++i)
-                    ASSERT_EQ(hits[size_t(i)].load(), 1) << threads << " threads, n=" << n << ", grain=" << grain;
+                    ASSERT_EQ(hits[size_t(i)].load(), 1)
+                        << threads << " threads, n=" << n << ", grain=" << grain;
             }
         }
         std::vector<std::atomic<int>> members(static_cast<size_t>(threads));
@@ -262,6 +269,54 @@ TEST(ThreadPool, CoversEveryIndexOnceForAnySplit)
             });
         for (auto& m : members)
             EXPECT_EQ(m.load(), 200);
+    }
+}
+
+// Pieces go to whichever member is free; the member index handed to a piece must never be in use
+// by another piece at the same time, since it selects per-thread scratch space.
+TEST(ThreadPool, MemberIndexIsNeverSharedByPiecesRunningAtOnce)
+{
+    ThreadPool pool(3);
+    std::vector<std::atomic<int>> running(3);
+    std::atomic<int> clashes{0}, calls{0};
+    for (int round = 0; round < 300; ++round) {
+        pool.forRanges(97, 1, 8, [&](int member, int64_t begin, int64_t end) {
+            ASSERT_GE(member, 0);
+            ASSERT_LT(member, 3);
+            if (running[size_t(member)].fetch_add(1) != 0)
+                clashes++;
+            volatile double sink = 0;
+            for (int64_t i = begin * 200; i < end * 200; ++i)
+                sink = sink + double(i);
+            running[size_t(member)].fetch_sub(1);
+            calls++;
+        });
+    }
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(calls.load(), 300 * 24); // 97 items in at most 3 * 8 pieces
+}
+
+// A job that throws on the calling thread ends the section with the exception, without waiting for
+// pieces nobody will run, and the pool keeps working.
+TEST(ThreadPool, ExceptionFromTheCallersPiecePropagatesAndThePoolRecovers)
+{
+    ThreadPool pool(2);
+    const auto caller = std::this_thread::get_id();
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_THROW(pool.forRanges(10000, 1, 5000,
+                                    [&](int, int64_t, int64_t) {
+                                        if (std::this_thread::get_id() == caller)
+                                            throw std::runtime_error("piece failed");
+                                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                                    }),
+                     std::runtime_error);
+        std::vector<std::atomic<int>> hits(100);
+        pool.parallelFor(100, 1, [&](int64_t b, int64_t e) {
+            for (int64_t i = b; i < e; ++i)
+                hits[size_t(i)]++;
+        });
+        for (auto& h : hits)
+            ASSERT_EQ(h.load(), 1);
     }
 }
 
@@ -290,7 +345,7 @@ std::vector<double> plainLogMel(const std::vector<float>& audio, const MelFilter
     for (size_t f = 0; f < frames; ++f) {
         const double* frame = padded.data() + f * kHopLength;
         if (std::all_of(frame, frame + 400, [](double v) { return v == 0.0; }))
-            continue;  // a silent frame has no energy in any bin
+            continue; // a silent frame has no energy in any bin
         std::vector<double> power(201);
         for (int k = 0; k < 201; ++k) {
             std::complex<double> sum = 0;

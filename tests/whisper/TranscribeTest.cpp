@@ -13,6 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <thread>
+#include <utility>
 
 using namespace whisper;
 namespace fs = std::filesystem;
@@ -273,6 +275,42 @@ TEST_F(TranscribeTest, RandomModelOutputIsCleanText)
         EXPECT_EQ(s.text.find("<|"), std::string::npos) << s.text;
         EXPECT_LT(s.t0, s.t1);
     }
+}
+
+// Runs reuse the work buffers of earlier ones (the model keeps the last session): nothing of an
+// earlier run may leak into the next, whether it ran before, in between on other audio, or at the
+// same time on another thread.
+TEST_F(TranscribeTest, RunsOnOneModelDoNotInfluenceEachOther)
+{
+    auto model = load(writeTestModel("random.bin", false));
+    ASSERT_TRUE(model);
+    DecodeOptions options;
+    options.temperatureFallbackCount = 0;
+    options.sampleLength = 48;
+    auto run = [&](const std::vector<float>& audio, int threads) {
+        TranscriptionResult result;
+        std::string error;
+        EXPECT_TRUE(transcribe(*model, audio, options, threads, result, error)) << error;
+        std::vector<int32_t> tokens;
+        for (const Segment& s : result.segments)
+            tokens.insert(tokens.end(), s.tokens.begin(), s.tokens.end());
+        return std::make_pair(result.text, tokens);
+    };
+    const std::vector<float> shortAudio = noise(4.0, 5), longAudio = noise(40.0, 6);
+    const auto first = run(shortAudio, 2);
+    ASSERT_FALSE(first.second.empty());
+    const auto other = run(longAudio, 2);
+    EXPECT_NE(other.second, first.second);
+    EXPECT_EQ(run(shortAudio, 2), first);
+    EXPECT_EQ(run(shortAudio, 1), first);  // a session on another thread count
+
+    std::pair<std::string, std::vector<int32_t>> a, b;
+    std::thread side([&] { a = run(shortAudio, 2); });
+    b = run(longAudio, 2);
+    side.join();
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, other);
+    EXPECT_EQ(run(shortAudio, 2), first);
 }
 
 TEST_F(TranscribeTest, CommandLineTool)
