@@ -10,5 +10,7 @@ int threadCountFor(ComputePolicy policy, int cores)
         cores = std::max(1, QThread::idealThreadCount());
     if (policy == ComputePolicy::performance)
         return cores;
-    return std::max(1, cores / 2);
+    // Half the processors, but two where there are two: one thread alone would double the wait
+    // for every dictation on a small machine, for about the same energy spent.
+    return std::max(std::min(cores, 2), cores / 2);
 }

@@ -16,7 +16,8 @@ enum class ComputePolicy
 };
 
 // Threads the policy allows on a machine with `cores` logical processors (the ideal thread count
-// when not given).
+// when not given): performance all of them, efficiency half of them but at least two (one on a
+// single processor).
 int threadCountFor(ComputePolicy policy, int cores = 0);
 
 enum class EngineLogLevel

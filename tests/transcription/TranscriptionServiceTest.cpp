@@ -218,8 +218,10 @@ TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOn
 
     EXPECT_EQ(threadCountFor(ComputePolicy::performance, 8), 8);
     EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 8), 4);
-    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 3), 1);
+    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 3), 2);
+    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 2), 2);
     EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 1), 1);
+    EXPECT_EQ(threadCountFor(ComputePolicy::performance, 1), 1);
     EXPECT_GE(threadCountFor(ComputePolicy::efficiency), 1);
 }
 

@@ -124,8 +124,8 @@
         <translation>Modus</translation>
     </message>
     <message id="advanced.hardware.efficiency.hint">
-        <source>Uses half of the processor cores: quieter and easier on the battery.</source>
-        <translation>Nutzt die Hälfte der Prozessorkerne: leiser und schonender für den Akku.</translation>
+        <source>Uses half of the processor cores, at least two: quieter and easier on the battery.</source>
+        <translation>Nutzt die Hälfte der Prozessorkerne, mindestens zwei: leiser und schonender für den Akku.</translation>
     </message>
     <message id="advanced.hardware.performance.hint">
         <source>Uses every processor core: the fastest transcription.</source>

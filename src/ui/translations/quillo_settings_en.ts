@@ -124,8 +124,8 @@
         <translation>Mode</translation>
     </message>
     <message id="advanced.hardware.efficiency.hint">
-        <source>Uses half of the processor cores: quieter and easier on the battery.</source>
-        <translation>Uses half of the processor cores: quieter and easier on the battery.</translation>
+        <source>Uses half of the processor cores, at least two: quieter and easier on the battery.</source>
+        <translation>Uses half of the processor cores, at least two: quieter and easier on the battery.</translation>
     </message>
     <message id="advanced.hardware.performance.hint">
         <source>Uses every processor core: the fastest transcription.</source>
