@@ -63,9 +63,10 @@ struct MelFilters
     std::vector<float> data; // n_mel rows of n_fft weights
 };
 
-// A loaded model: read-only after load and shared by any number of Sessions on any threads.
 class Session;
 
+// A loaded model: read-only after load (but for the one idle Session it keeps, under a lock) and
+// shared by any number of Sessions on any threads.
 class Model
 {
 public:
