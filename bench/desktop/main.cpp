@@ -19,6 +19,7 @@
 #include "transcription/TranscriptionRequester.h"
 
 #include "desktop/DesktopProcesses.h"
+#include "support/PrivateHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -305,13 +306,8 @@ int main(int argc, char** argv)
 {
     // Settings and models of this run only.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillo-bench-XXXXXX"));
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString dir = home.path() + QLatin1Char('/') + QString::fromLatin1(var).toLower();
-        QDir().mkpath(dir);
-        qputenv(var, dir.toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!usePrivateHome(home))
+        return 2;
     QApplication app(argc, argv);
 
     const QStringList args = app.arguments().mid(1);

@@ -1,5 +1,7 @@
 #include "whisper/ModelWriter.h"
 
+#include "whisper/Tokenizer.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,15 +20,6 @@ constexpr uint32_t kMagic = 0x67676d6c;  // "ggml"
 constexpr int kFftBins = 201;             // 400-point FFT
 constexpr int kTimestamps = 1501;         // <|0.00|> .. <|30.00|>
 constexpr int kQuantVersion = 2;          // ggml's quantisation format version, stored in ftype's thousands
-
-const std::vector<std::string_view> kLanguageCodes = {
-    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
-    "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue",
-};
 
 // ---- numbers -------------------------------------------------------------------------------------
 
@@ -633,11 +626,6 @@ bool validate(const Hparams& hp, TensorType type, std::string& error)
 
 // ---- public functions ---------------------------------------------------------------------------
 
-const std::vector<std::string_view>& whisperLanguageCodes()
-{
-    return kLanguageCodes;
-}
-
 std::optional<SpecialTokenIds> SpecialTokenIds::forVocabularySize(int32_t n_vocab)
 {
     SpecialTokenIds ids;
@@ -665,8 +653,9 @@ std::optional<SpecialTokenIds> SpecialTokenIds::forVocabularySize(int32_t n_voca
 
 int32_t SpecialTokenIds::language(std::string_view code) const
 {
-    for (int32_t i = 0; i < n_languages && i < int32_t(kLanguageCodes.size()); ++i)
-        if (kLanguageCodes[size_t(i)] == code)
+    const auto codes = Tokenizer::allLanguageCodes();
+    for (int32_t i = 0; i < n_languages && i < int32_t(codes.size()); ++i)
+        if (codes[size_t(i)] == code)
             return language_begin + i;
     return -1;
 }

@@ -38,9 +38,6 @@ struct SpecialTokenIds
     int32_t language(std::string_view code) const;
 };
 
-// Whisper's language codes in token order (100 entries; models use the first n_languages).
-const std::vector<std::string_view>& whisperLanguageCodes();
-
 // Dimensions of the published models ("tiny", "base", "small", "medium", "large-v3") and of a small
 // model for tests ("test": 64 wide, 2 heads, 2 + 2 layers, full 30 s context). `english` selects the
 // English-only vocabulary (not for large-v3).

@@ -2,6 +2,7 @@
 // quillo-settings-screenshots <output folder> [suffix]
 // Run it with QT_QPA_PLATFORM=offscreen and QT_SCALE_FACTOR=1 or 2 (scripts/screenshots.sh).
 #include "UiTestSupport.h"
+#include "support/PrivateHome.h"
 
 #include "platform/LaunchAtLogin.h"
 #include "platform/UserDefaults.h"
@@ -112,13 +113,8 @@ GeneralSettingsPane::Environment environment(TranscriptionService* service, Adva
 int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/quillo-shots-XXXXXX"));
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString dir = home.path() + QLatin1Char('/') + QString::fromLatin1(var).toLower();
-        QDir().mkpath(dir);
-        qputenv(var, dir.toUtf8());
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!usePrivateHome(home))
+        return 2;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
