@@ -5,18 +5,24 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace whisper {
 
 namespace {
-
-// Longer audio would take gigabytes of samples; nobody dictates for that long.
-constexpr double kMaxSeconds = 4.0 * 3600.0;
 
 struct SndfileCloser
 {
@@ -82,67 +88,320 @@ bool toMono16k(std::span<const float> interleaved, int channels, int sampleRate,
     return true;
 }
 
-bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error, AudioReadInfo* info)
+namespace {
+
+struct FdCloser
 {
-    samples.clear();
-    SF_INFO sfinfo{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &sfinfo));
-    if (!file) {
-        error = path + ": cannot read audio: " + sf_strerror(nullptr);
-        return false;
+    void operator()(int* fd) const
+    {
+        if (*fd >= 0)
+            ::close(*fd);
+        delete fd;
     }
-    if (sfinfo.channels <= 0 || sfinfo.channels > 64 || sfinfo.samplerate <= 0 || sfinfo.samplerate > 768000) {
-        error = path + ": unsupported audio format (" + std::to_string(sfinfo.channels) + " channels at " +
+};
+using UniqueFd = std::unique_ptr<int, FdCloser>;
+
+UniqueFd adoptFd(int fd)
+{
+    return UniqueFd(new int(fd));
+}
+
+std::string describeLimit(double seconds)
+{
+    char text[64];
+    if (seconds >= 3600.0 && std::fmod(seconds, 3600.0) == 0.0)
+        std::snprintf(text, sizeof text, "%g hour%s", seconds / 3600.0, seconds == 3600.0 ? "" : "s");
+    else
+        std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Copies a pipe into a private pipe that libsndfile reads, and ends that copy with end-of-file when
+// the source stays silent for too long, so that no read of libsndfile can block forever.
+class StallGuard
+{
+public:
+    StallGuard(int source, double stallSeconds)
+        : m_source(source), m_stallMs(std::max(1.0, stallSeconds * 1000.0))
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return;
+        m_readEnd = adoptFd(ends[0]);
+        m_writeEnd = adoptFd(ends[1]);
+        m_thread = std::thread([this] { relay(); });
+    }
+    ~StallGuard()
+    {
+        m_stop = true;
+        m_readEnd.reset(); // a relay blocked on writing gets EPIPE
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    StallGuard(const StallGuard&) = delete;
+    StallGuard& operator=(const StallGuard&) = delete;
+
+    int fd() const { return m_readEnd ? *m_readEnd : -1; }
+    bool stalled() const { return m_stalled; }
+
+private:
+    void relay()
+    {
+        // EPIPE instead of a signal that would end the process once the reader has gone.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+        constexpr int kSliceMs = 100;
+        std::vector<char> buffer(size_t(1) << 16);
+        double idleMs = 0.0;
+        while (!m_stop) {
+            pollfd p{m_source, POLLIN, 0};
+            const int ready = ::poll(&p, 1, kSliceMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                break;
+            if (ready == 0) {
+                idleMs += kSliceMs;
+                if (idleMs >= m_stallMs) {
+                    m_stalled = true;
+                    break;
+                }
+                continue;
+            }
+            const ssize_t got = ::read(m_source, buffer.data(), buffer.size());
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                break;
+            idleMs = 0.0;
+            for (ssize_t done = 0; done < got && !m_stop;) {
+                const ssize_t put = ::write(*m_writeEnd, buffer.data() + done, size_t(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0) {
+                    m_stop = true;
+                    break;
+                }
+                done += put;
+            }
+        }
+        m_writeEnd.reset(); // end-of-file for the reader
+    }
+
+    int m_source;
+    double m_stallMs;
+    UniqueFd m_readEnd;
+    UniqueFd m_writeEnd;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stalled{false};
+    std::thread m_thread;
+};
+
+struct SoxrDeleter
+{
+    void operator()(soxr* s) const { soxr_delete(s); }
+};
+
+// Decodes an opened libsndfile handle block by block into 16 kHz mono.
+bool decode(SNDFILE* file, const SF_INFO& sfinfo, const std::string& name, bool isStream,
+            const AudioReadLimits& limits, const StallGuard* guard, std::vector<float>& samples,
+            std::string& error, AudioReadInfo* info)
+{
+    if (sfinfo.channels <= 0 || sfinfo.channels > 64 || sfinfo.samplerate <= 0 ||
+        sfinfo.samplerate > 768000) {
+        error = name + ": unsupported audio format (" + std::to_string(sfinfo.channels) + " channels at " +
                 std::to_string(sfinfo.samplerate) + " Hz)";
         return false;
     }
-    const long long maxFrames = (long long)(kMaxSeconds * sfinfo.samplerate);
-    if (sfinfo.frames > maxFrames) {
-        error = path + ": audio longer than " + std::to_string(int(kMaxSeconds / 3600)) + " hours";
+    const double maxSeconds = std::max(0.0, limits.maxSeconds);
+    const long long maxFrames = (long long)(maxSeconds * sfinfo.samplerate);
+    const std::string tooLong = name + ": audio longer than the limit of " + describeLimit(maxSeconds);
+    // A stream's header may state any length (often a placeholder); only a file's is believed.
+    if (!isStream && sfinfo.frames > maxFrames) {
+        error = tooLong;
         return false;
     }
 
-    // Mixed down block by block, so a long multichannel file never sits in memory whole.
+    soxr_error_t soxrError = nullptr;
+    std::unique_ptr<soxr, SoxrDeleter> resampler;
+    const double ratio = double(kSampleRate) / double(sfinfo.samplerate);
+    if (sfinfo.samplerate != kSampleRate) {
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler.reset(soxr_create(double(sfinfo.samplerate), double(kSampleRate), 1, &soxrError, nullptr,
+                                    &quality, nullptr));
+        if (!resampler) {
+            error = name + ": resampling failed: " + (soxrError ? soxrError : "unknown error");
+            return false;
+        }
+    }
+    if (!isStream)
+        samples.reserve(size_t(double(std::max<sf_count_t>(0, sfinfo.frames)) * ratio) + 64);
+
+    constexpr sf_count_t kBlockFrames = 16384;
     const int channels = sfinfo.channels;
-    std::vector<float> mono;
-    mono.reserve(size_t(std::max<sf_count_t>(0, sfinfo.frames)));
-    std::vector<float> block(size_t(4096) * size_t(channels));
+    std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
+    std::vector<float> mono(static_cast<size_t>(kBlockFrames));
+    std::vector<float> resampled(size_t(double(kBlockFrames) * ratio) + 64);
+
+    auto resample = [&](const float* in, size_t count) -> bool {
+        size_t consumed = 0;
+        do {
+            size_t used = 0, made = 0;
+            soxrError = soxr_process(resampler.get(), in ? in + consumed : nullptr, count - consumed, &used,
+                                     resampled.data(), resampled.size(), &made);
+            if (soxrError)
+                return false;
+            consumed += used;
+            samples.insert(samples.end(), resampled.begin(), resampled.begin() + ptrdiff_t(made));
+            if (!in && made == 0)
+                break; // flushed
+        } while (!in || consumed < count);
+        return true;
+    };
+
     long long framesRead = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), 4096);
+        const sf_count_t got = sf_readf_float(file, block.data(), kBlockFrames);
         if (got <= 0)
             break;
+        framesRead += got;
+        if (framesRead > maxFrames) {
+            samples.clear();
+            samples.shrink_to_fit();
+            error = tooLong;
+            return false;
+        }
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c)
                 sum += block[size_t(i) * size_t(channels) + size_t(c)];
-            mono.push_back(sum / float(channels));
+            // NaN or infinite samples from a damaged float file would poison the whole spectrogram.
+            const float v = sum / float(channels);
+            mono[size_t(i)] = std::isfinite(v) ? v : 0.0f;
         }
-        framesRead += got;
-        if (framesRead > maxFrames)
-            break;
+        if (!resampler) {
+            samples.insert(samples.end(), mono.begin(), mono.begin() + ptrdiff_t(got));
+        } else if (!resample(mono.data(), size_t(got))) {
+            error = name + ": resampling failed: " + soxrError;
+            samples.clear();
+            return false;
+        }
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR && framesRead == 0) {
-        error = path + ": cannot read audio: " + sf_strerror(file.get());
+    if (guard && guard->stalled()) {
+        samples.clear();
+        error = name + ": no audio arrived for " + describeLimit(limits.stallSeconds) + "; giving up";
         return false;
     }
-    // NaN or infinite samples from a damaged float file would poison the whole spectrogram.
-    for (float& v : mono) {
-        if (!std::isfinite(v))
-            v = 0.0f;
+    if (sf_error(file) != SF_ERR_NO_ERROR && framesRead == 0) {
+        error = name + ": cannot read audio: " + sf_strerror(file);
+        samples.clear();
+        return false;
+    }
+    if (resampler && framesRead > 0 && !resample(nullptr, 0)) {
+        error = name + ": resampling failed: " + soxrError;
+        samples.clear();
+        return false;
     }
     if (info) {
         info->sourceRate = sfinfo.samplerate;
         info->sourceChannels = channels;
-        info->framesDeclared = declaredFrames(file.get(), sfinfo.frames);
+        info->framesDeclared = isStream ? framesRead : declaredFrames(file, sfinfo.frames);
         info->framesRead = framesRead;
     }
-    std::string resampleError;
-    if (!toMono16k(mono, 1, sfinfo.samplerate, samples, resampleError)) {
-        error = path + ": " + resampleError;
+    return true;
+}
+
+bool readOpened(int fd, bool isStream, const std::string& name, const AudioReadLimits& limits,
+                const StallGuard* guard, std::vector<float>& samples, std::string& error, AudioReadInfo* info)
+{
+    SF_INFO sfinfo{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &sfinfo, SF_FALSE));
+    if (!file) {
+        if (guard && guard->stalled())
+            error = name + ": no audio arrived for " + describeLimit(limits.stallSeconds) + "; giving up";
+        else
+            error = name + ": cannot read audio: " + sf_strerror(nullptr);
         return false;
     }
-    return true;
+    return decode(file.get(), sfinfo, name, isStream, limits, guard, samples, error, info);
+}
+
+} // namespace
+
+bool readAudioStream(int fd, const std::string& name, std::vector<float>& samples, std::string& error,
+                     AudioReadInfo* info, const AudioReadLimits& limits)
+{
+    samples.clear();
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0) {
+        error = name + ": cannot read audio: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return readOpened(fd, false, name, limits, nullptr, samples, error, info);
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+        error = name + ": cannot read audio from " + kindOf(st.st_mode) + "; only a regular file or a pipe";
+        return false;
+    }
+    StallGuard guard(fd, limits.stallSeconds);
+    if (guard.fd() < 0) {
+        error = name + ": cannot read audio: " + std::strerror(errno);
+        return false;
+    }
+    return readOpened(guard.fd(), true, name, limits, &guard, samples, error, info);
+}
+
+bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error,
+                   AudioReadInfo* info, const AudioReadLimits& limits)
+{
+    samples.clear();
+    if (path == kStandardInputName)
+        return readAudioStream(STDIN_FILENO, "standard input", samples, error, info, limits);
+
+    // Looked at before it is opened: opening a named pipe or a device may block or have effects.
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": cannot read audio: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": cannot read audio from " + kindOf(st.st_mode) +
+                "; only a regular file or \"-\" (standard input)";
+        return false;
+    }
+    // Non-blocking, in case the path was swapped for a pipe since.
+    UniqueFd fd = adoptFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (*fd < 0 || ::fstat(*fd, &st) != 0) {
+        error = path + ": cannot read audio: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": cannot read audio from " + kindOf(st.st_mode) +
+                "; only a regular file or \"-\" (standard input)";
+        return false;
+    }
+    ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+    return readOpened(*fd, false, path, limits, nullptr, samples, error, info);
 }
 
 } // namespace whisper

@@ -7,14 +7,16 @@
 
 namespace whisper {
 
-enum class DecodingTask {
+enum class DecodingTask
+{
     Transcribe,
-    Translate,  // into English
+    Translate, // into English
 };
 
-enum class ChunkingStrategy {
-    None,  // windows of 30 s one after the other, each starting where the previous one's text ended
-    Vad,   // split at pauses first (energy based), then decode the chunks independently
+enum class ChunkingStrategy
+{
+    None, // windows of 30 s one after the other, each starting where the previous one's text ended
+    Vad,  // split at pauses first (energy based), then decode the chunks independently
 };
 
 // Options of one transcription call. Every field has the engine's default; callers set only what
@@ -87,6 +89,11 @@ struct DecodeOptions
     // Tokens forced at the start of every window's text.
     std::optional<std::vector<int32_t>> prefixTokens;
 
+    // Words the speaker is likely to use (a personal dictionary). When `promptTokens` is unset they
+    // become the context of the first window, as "Glossary: word, word, ...", keeping as many whole
+    // words as fit into Whisper's prompt limit (n_text_ctx / 2 - 1 tokens).
+    std::vector<std::string> promptWords;
+
     // Feed the text of the previous windows as context (<|startofprev|>) of the next one.
     bool conditionOnPreviousText = true;
 
@@ -113,6 +120,12 @@ struct DecodeOptions
     int concurrentWorkerCount = 4;
 
     std::optional<ChunkingStrategy> chunkingStrategy;
+
+    // Measure the speech activity first (see SpeechActivity): audio without any yields no segments
+    // and is not decoded at all, which is where Whisper would invent text for silence or noise.
+    // Silence before and after the speech is cut off, keeping a margin, unless `clipTimestamps` or
+    // `maxWindowSeek` refer to places in the audio. Timestamps always count from the audio's start.
+    bool skipSilence = true;
 
     // For benchmarks: when > 0, every window decodes exactly this many tokens (end-of-text is
     // suppressed until then). 0: normal decoding.

@@ -3,6 +3,7 @@
 #include "whisper/AudioInput.h"
 #include "whisper/Decoding.h"
 #include "whisper/Session.h"
+#include "whisper/SpeechActivity.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +66,82 @@ std::string trimmed(const std::string& s)
     if (begin == std::string::npos)
         return {};
     return s.substr(begin, s.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+bool transcribeSpeech(const Model& model, const Tokenizer& tokenizer, std::span<const float> samples,
+                      const DecodeOptions& options, int threads, TranscriptionResult& result,
+                      std::string& error)
+{
+    if (options.chunkingStrategy.value_or(ChunkingStrategy::None) != ChunkingStrategy::Vad)
+        return transcribeSamples(model, tokenizer, samples, options, threads, result, error);
+
+    // Chunks at pauses are independent of each other, so they can be decoded side by side. The
+    // first one alone settles the language for all.
+    const std::vector<AudioChunk> chunks = voiceChunks(samples);
+    std::vector<TranscriptionResult> parts(chunks.size());
+    if (chunks.empty()) {
+        if (options.language && *options.language != "auto")
+            result.language = *options.language;
+        return true;
+    }
+    auto chunkSamples = [&](size_t i) {
+        return samples.subspan(chunks[i].begin, chunks[i].end - chunks[i].begin);
+    };
+    if (!transcribeSamples(model, tokenizer, chunkSamples(0), options, threads, parts[0], error))
+        return false;
+    DecodeOptions rest = options;
+    if (!parts[0].language.empty() && options.usePrefillPrompt) {
+        rest.language = parts[0].language;
+        rest.detectLanguage = false;
+    }
+    const size_t workers = std::clamp<size_t>(size_t(std::max(1, options.concurrentWorkerCount)), 1,
+                                              std::max<size_t>(1, chunks.size() - 1));
+    const int threadsEach = std::max(1, threads / int(workers));
+    std::atomic<size_t> next{1};
+    std::mutex errorMutex;
+    std::string firstError;
+    auto work = [&] {
+        for (size_t i = next++; i < chunks.size(); i = next++) {
+            std::string chunkError;
+            bool ok = false;
+            try {
+                ok = transcribeSamples(model, tokenizer, chunkSamples(i), rest, threadsEach, parts[i],
+                                       chunkError);
+            } catch (const std::exception& e) {
+                chunkError = std::string("transcription failed: ") + e.what();
+            }
+            if (!ok) {
+                std::lock_guard lock(errorMutex);
+                if (firstError.empty())
+                    firstError = chunkError;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    if (!firstError.empty()) {
+        error = firstError;
+        return false;
+    }
+
+    result.language = parts[0].language;
+    result.languageProbability = parts[0].languageProbability;
+    std::string text;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const double offset = double(chunks[i].begin) / kSampleRate;
+        for (Segment& s : parts[i].segments) {
+            s.t0 += offset;
+            s.t1 += offset;
+            text += s.text;
+            result.segments.push_back(std::move(s));
+        }
+    }
+    result.text = trimmed(text);
+    return true;
 }
 
 } // namespace
@@ -139,76 +216,29 @@ bool transcribe(const Model& model, std::span<const float> samples, const Decode
             error = "the model's vocabulary cannot be used: " + error;
             return false;
         }
-        if (options.chunkingStrategy.value_or(ChunkingStrategy::None) != ChunkingStrategy::Vad)
-            return transcribeSamples(model, *tokenizer, samples, options, threads, result, error);
-
-        // Chunks at pauses are independent of each other, so they can be decoded side by side. The
-        // first one alone settles the language for all.
-        const std::vector<AudioChunk> chunks = voiceChunks(samples);
-        std::vector<TranscriptionResult> parts(chunks.size());
-        if (chunks.empty()) {
+        auto nothingToDecode = [&] {
             if (options.language && *options.language != "auto")
                 result.language = *options.language;
             return true;
-        }
-        auto chunkSamples = [&](size_t i) {
-            return samples.subspan(chunks[i].begin, chunks[i].end - chunks[i].begin);
         };
-        if (!transcribeSamples(model, *tokenizer, chunkSamples(0), options, threads, parts[0], error))
-            return false;
-        DecodeOptions rest = options;
-        if (!parts[0].language.empty() && options.usePrefillPrompt) {
-            rest.language = parts[0].language;
-            rest.detectLanguage = false;
-        }
-        const size_t workers = std::clamp<size_t>(size_t(std::max(1, options.concurrentWorkerCount)), 1,
-                                                  std::max<size_t>(1, chunks.size() - 1));
-        const int threadsEach = std::max(1, threads / int(workers));
-        std::atomic<size_t> next{1};
-        std::mutex errorMutex;
-        std::string firstError;
-        auto work = [&] {
-            for (size_t i = next++; i < chunks.size(); i = next++) {
-                std::string chunkError;
-                bool ok = false;
-                try {
-                    ok = transcribeSamples(model, *tokenizer, chunkSamples(i), rest, threadsEach, parts[i],
-                                           chunkError);
-                } catch (const std::exception& e) {
-                    chunkError = std::string("transcription failed: ") + e.what();
-                }
-                if (!ok) {
-                    std::lock_guard lock(errorMutex);
-                    if (firstError.empty())
-                        firstError = chunkError;
-                }
+        double offset = 0.0; // seconds cut off at the start
+        if (options.skipSilence) {
+            const SpeechActivity activity = measureSpeechActivity(samples);
+            if (!activity.hasSpeech())
+                return nothingToDecode();
+            if (options.clipTimestamps.empty() && !options.maxWindowSeek) {
+                samples = samples.subspan(activity.begin, activity.end - activity.begin);
+                offset = double(activity.begin) / kSampleRate;
             }
-        };
-        std::vector<std::thread> pool;
-        for (size_t w = 1; w < workers; ++w)
-            pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool)
-            t.join();
-        if (!firstError.empty()) {
-            error = firstError;
-            return false;
         }
-
-        result.language = parts[0].language;
-        result.languageProbability = parts[0].languageProbability;
-        std::string text;
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            const double offset = double(chunks[i].begin) / kSampleRate;
-            for (Segment& s : parts[i].segments) {
+        const bool ok = transcribeSpeech(model, *tokenizer, samples, options, threads, result, error);
+        if (ok && offset > 0.0) {
+            for (Segment& s : result.segments) {
                 s.t0 += offset;
                 s.t1 += offset;
-                text += s.text;
-                result.segments.push_back(std::move(s));
             }
         }
-        result.text = trimmed(text);
-        return true;
+        return ok;
     } catch (const std::bad_alloc&) {
         error = "out of memory while transcribing";
     } catch (const std::exception& e) {

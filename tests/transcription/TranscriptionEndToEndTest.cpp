@@ -80,6 +80,28 @@ TEST_F(TranscriptionEndToEndTest, AOneCharacterResultIsIgnored)
     EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
 }
 
+// A recording without speech never reaches the decoder, which would have said its phrase.
+TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
+{
+    serveModel(tiny, phrase);
+    auto service = realService();
+    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    for (const QString& source :
+         {QStringLiteral("trim 0 3"), QStringLiteral("synth 3 pinknoise gain -n -25")}) {
+        SCOPED_TRACE(source.toStdString());
+        const QString wav = m_dir.filePath("quiet.wav");
+        QProcess sox;
+        sox.start("sox", QStringList{"-n", "-r", "16000", "-c", "1", "-b", "16", wav} + source.split(' '));
+        ASSERT_TRUE(sox.waitForFinished(30000));
+        ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+        LogCapture log;
+        const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+        EXPECT_EQ(std::get<QString>(outcome), "");
+        EXPECT_TRUE(log.contains("📝 Roher Text: ''")) << log.lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
 {
     serveModel(tiny, phrase);

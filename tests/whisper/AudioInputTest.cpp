@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace whisper;
@@ -19,9 +26,8 @@ class AudioInputTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() /
-                ("quillo-audio-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("quillo-audio-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -87,7 +93,7 @@ TEST_F(AudioInputTest, AnyRateChannelsAndFormatBecome16kHzMono)
     {
         const char* name;
         int format, rate, channels;
-        double expectedRms;  // 0.8 / sqrt(2), divided by the channel count
+        double expectedRms; // 0.8 / sqrt(2), divided by the channel count
     };
     const std::vector<Case> cases = {
         {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 0.5657},
@@ -105,7 +111,7 @@ TEST_F(AudioInputTest, AnyRateChannelsAndFormatBecome16kHzMono)
         AudioReadInfo info;
         ASSERT_TRUE(readAudioFile(path, samples, error, &info)) << error;
         EXPECT_NEAR(double(samples.size()), 16000.0, 4.0);
-        EXPECT_NEAR(zeroCrossings(samples), 880, 4);  // still 440 Hz after resampling
+        EXPECT_NEAR(zeroCrossings(samples), 880, 4); // still 440 Hz after resampling
         EXPECT_NEAR(rms(samples, 200), c.expectedRms, 0.01);
         EXPECT_EQ(info.sourceRate, c.rate);
         EXPECT_EQ(info.sourceChannels, c.channels);
@@ -117,7 +123,7 @@ TEST_F(AudioInputTest, CutShortWavYieldsWhatItHolds)
 {
     const std::string full = write("full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 2.0);
     const std::string bytes = readBytes(full);
-    const std::string cut = writeBytes("cut.wav", bytes.substr(0, 44 + 16000 * 2 / 2));  // header + 0.5 s
+    const std::string cut = writeBytes("cut.wav", bytes.substr(0, 44 + 16000 * 2 / 2)); // header + 0.5 s
 
     std::vector<float> samples;
     std::string error;
@@ -140,7 +146,8 @@ TEST_F(AudioInputTest, UnreadableFilesAreErrorsNamingTheFile)
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(name) == "missing.wav" ? (m_dir / name).string() : writeBytes(name, bytes);
+        const std::string path =
+            std::string(name) == "missing.wav" ? (m_dir / name).string() : writeBytes(name, bytes);
         std::vector<float> samples = {1.0f};
         std::string error;
         EXPECT_FALSE(readAudioFile(path, samples, error));
@@ -170,7 +177,8 @@ TEST_F(AudioInputTest, NonFiniteSamplesBecomeSilence)
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_TRUE(f);
-    const float data[4] = {0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.5f};
+    const float data[4] = {0.5f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), -0.5f};
     sf_writef_float(f, data, 4);
     sf_close(f);
     std::vector<float> samples;
@@ -197,4 +205,217 @@ TEST_F(AudioInputTest, RawBuffers)
     EXPECT_FALSE(toMono16k(stereo, 0, 16000, out, error));
     EXPECT_FALSE(toMono16k(stereo, 2, 0, out, error));
     EXPECT_FALSE(error.empty());
+}
+
+namespace {
+
+// A WAV header as a streaming writer sends it: the lengths are placeholders, the data runs until the
+// stream ends.
+std::string streamingWavHeader(int rate, int channels)
+{
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    return "RIFF" + le32(0xFFFFFFFFu) + "WAVEfmt " + le32(16) + le16(1) + le16(uint16_t(channels)) +
+           le32(uint32_t(rate)) + le32(uint32_t(rate * channels * 2)) + le16(uint16_t(channels * 2)) +
+           le16(16) + "data" + le32(0xFFFFFFFFu);
+}
+
+// Writes into a pipe from a thread until told to stop or the reader goes away.
+class PipeWriter
+{
+public:
+    PipeWriter()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        m_read = ends[0];
+        m_write = ends[1];
+    }
+    ~PipeWriter()
+    {
+        m_stop = true;
+        closeReadEnd();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_write >= 0)
+            ::close(m_write);
+    }
+    int readEnd() const { return m_read; }
+    void closeReadEnd()
+    {
+        if (m_read >= 0)
+            ::close(m_read);
+        m_read = -1;
+    }
+
+    // `head` once, then `repeat` over and over (when not empty), then the pipe is held open without
+    // data until the reader goes away (`holdOpen`) or closed.
+    void start(std::string head, std::string repeat, bool holdOpen)
+    {
+        m_thread = std::thread([this, head = std::move(head), repeat = std::move(repeat), holdOpen] {
+            if (!put(head))
+                return;
+            while (!repeat.empty() && !m_stop) {
+                if (!put(repeat))
+                    return;
+            }
+            while (holdOpen && !m_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(m_write);
+            m_write = -1;
+        });
+    }
+
+private:
+    bool put(const std::string& bytes)
+    {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_write, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+
+    int m_read = -1, m_write = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST_F(AudioInputTest, OnlyRegularFilesAreOpenedByPath)
+{
+    const std::string fifo = (m_dir / "nobody-writes").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {fifo, "named pipe"},
+        {"/dev/zero", "device"},
+        {m_dir.string(), "folder"},
+    };
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<float> samples;
+        std::string error;
+        EXPECT_FALSE(readAudioFile(path, samples, error));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(error.find(kind), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+}
+
+TEST_F(AudioInputTest, PipedStreams)
+{
+    const std::string wav = readBytes(write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.5));
+    const std::string header = streamingWavHeader(48000, 2);
+    const std::string zeros(48000 * 4 / 10, '\0'); // 0.1 s of stereo 16-bit silence
+
+    struct Case
+    {
+        const char* name;
+        std::string head, repeat;
+        bool holdOpen;
+        size_t expectedSamples; // 0: an error containing `message`
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a whole file", wav, "", false, 24000, nullptr},
+        {"a streamed header and 1 s", header + std::string(48000 * 4, '\0'), "", false, 16000, nullptr},
+        {"a writer that never writes", "", "", true, 0, "no audio arrived"},
+        {"a stream that stalls after its start", header + zeros, "", true, 0, "no audio arrived"},
+        {"an endless stream", header, zeros, false, 0, "longer than the limit of 3 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeWriter writer;
+        writer.start(c.head, c.repeat, c.holdOpen);
+        AudioReadLimits limits;
+        limits.maxSeconds = 3.0;
+        limits.stallSeconds = 0.5;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<float> samples;
+        std::string error;
+        AudioReadInfo info;
+        const bool ok = readAudioStream(writer.readEnd(), "standard input", samples, error, &info, limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        writer.closeReadEnd();
+        if (c.expectedSamples > 0) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_NEAR(double(samples.size()), double(c.expectedSamples), 4.0);
+            EXPECT_FALSE(info.truncated());
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+            EXPECT_NE(error.find("standard input"), std::string::npos) << error;
+            EXPECT_TRUE(samples.empty());
+        }
+    }
+}
+
+TEST_F(AudioInputTest, LengthLimitOfFilesIsCheckedBeforeReading)
+{
+    const std::string path = write("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 4.0);
+    AudioReadLimits limits;
+    limits.maxSeconds = 3.0;
+    std::vector<float> samples;
+    std::string error;
+    EXPECT_FALSE(readAudioFile(path, samples, error, nullptr, limits));
+    EXPECT_NE(error.find("longer than the limit of 3 s"), std::string::npos) << error;
+    limits.maxSeconds = 4.0;
+    EXPECT_TRUE(readAudioFile(path, samples, error, nullptr, limits)) << error;
+}
+
+// The source is decoded and resampled in blocks: a long file at a high rate needs memory for its
+// 16 kHz result, not for its source samples.
+TEST_F(AudioInputTest, LongHighRateFileNeedsMemoryOfTheResultOnly)
+{
+    constexpr int kRate = 768000;
+    constexpr int kSeconds = 60; // 46 M source samples: 184 MB as floats; the result is 3.8 MB
+    const std::string path = (m_dir / "long.wav").string();
+    {
+        SF_INFO info{};
+        info.samplerate = kRate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_TRUE(f) << sf_strerror(nullptr);
+        std::vector<short> block(kRate);
+        for (int s = 0; s < kSeconds; ++s) {
+            for (int i = 0; i < kRate; ++i)
+                block[size_t(i)] = short(8000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / kRate));
+            sf_writef_short(f, block.data(), kRate);
+        }
+        sf_close(f);
+    }
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        std::vector<float> samples;
+        std::string error;
+        const bool ok = readAudioFile(path, samples, error);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const long figures[3] = {ok ? 1L : 0L, long(samples.size()), after.ru_maxrss - before.ru_maxrss};
+        const ssize_t written = ::write(report[1], figures, sizeof figures);
+        ::_exit(written == sizeof figures ? 0 : 1);
+    }
+    ::close(report[1]);
+    long figures[3] = {0, 0, 0};
+    const ssize_t got = ::read(report[0], figures, sizeof figures);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof figures));
+    EXPECT_EQ(figures[0], 1);
+    EXPECT_NEAR(double(figures[1]), 16000.0 * kSeconds, 16.0);
+    EXPECT_LT(figures[2], 40 * 1024) << "peak memory grew by " << figures[2] / 1024 << " MB"; // kB
 }

@@ -1,8 +1,8 @@
 // The synthetic model writer: file layout as the engine's loader reads it, Whisper's mel filters and
 // special token ids, and scripted models that make the real engine emit a chosen phrase.
 
-#include "whisper/Model.h"
 #include "whisper/ModelWriter.h"
+#include "whisper/Model.h"
 #include "whisper/Session.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/Transcriber.h"
@@ -116,15 +116,16 @@ TEST(ModelWriterTest, MelFiltersAreSlaneyTrianglesForAnyBinCount)
             const float* row = f.data.data() + m * 201;
             // One contiguous run of positive weights, rising then falling.
             const auto first = std::find_if(row, row + 201, [](float w) { return w > 0.0f; });
-            const auto last = std::find_if(std::make_reverse_iterator(row + 201), std::make_reverse_iterator(row),
-                                           [](float w) { return w > 0.0f; });
+            const auto last = std::find_if(std::make_reverse_iterator(row + 201),
+                                           std::make_reverse_iterator(row), [](float w) { return w > 0.0f; });
             ASSERT_NE(first, row + 201) << "empty filter " << m << " of " << n_mels;
             const float* end = last.base();
             ASSERT_TRUE(std::all_of(first, end, [](float w) { return w > 0.0f; })) << m;
             ASSERT_TRUE(std::all_of(row, row + 201, [](float w) { return w >= 0.0f; }));
             const auto peak = std::max_element(first, end);
             ASSERT_TRUE(std::is_sorted(first, peak + 1)) << m;
-            ASSERT_TRUE(std::is_sorted(std::make_reverse_iterator(end), std::make_reverse_iterator(peak))) << m;
+            ASSERT_TRUE(std::is_sorted(std::make_reverse_iterator(end), std::make_reverse_iterator(peak)))
+                << m;
         }
     }
 }
@@ -180,12 +181,13 @@ TEST(ModelWriterTest, WrittenFilesLoadWithTheLayoutOfThePublishedOnes)
     {
         TensorType type;
         int32_t ftype;
-        TensorType convType;  // 3-D tensors stay f16 in quantised files
+        TensorType convType; // 3-D tensors stay f16 in quantised files
     };
     TempDir dir;
-    for (const Case& c : {Case{TensorType::F32, 0, TensorType::F32}, Case{TensorType::F16, 1, TensorType::F16},
-                          Case{TensorType::Q8_0, 7, TensorType::F16}, Case{TensorType::Q5_0, 8, TensorType::F16},
-                          Case{TensorType::Q5_1, 9, TensorType::F16}}) {
+    for (const Case& c :
+         {Case{TensorType::F32, 0, TensorType::F32}, Case{TensorType::F16, 1, TensorType::F16},
+          Case{TensorType::Q8_0, 7, TensorType::F16}, Case{TensorType::Q5_0, 8, TensorType::F16},
+          Case{TensorType::Q5_1, 9, TensorType::F16}}) {
         SCOPED_TRACE(int(c.type));
         const std::string path = dir.file("model.bin");
         auto model = writeAndLoad(path, testOptions(c.type));
@@ -194,9 +196,9 @@ TEST(ModelWriterTest, WrittenFilesLoadWithTheLayoutOfThePublishedOnes)
         EXPECT_EQ(hp.n_vocab, 51865);
         EXPECT_EQ(hp.n_audio_ctx, 1500);
         EXPECT_EQ(hp.n_text_state, 64);
-        EXPECT_EQ(hp.ftype, c.ftype);  // the loader drops the quantisation version in the thousands
+        EXPECT_EQ(hp.ftype, c.ftype); // the loader drops the quantisation version in the thousands
         EXPECT_EQ(fileTypeFor(c.type) % 1000, c.ftype);
-        ASSERT_EQ(model->vocab().size(), 51865u);  // the stored 50257, then the special tokens' (empty) places
+        ASSERT_EQ(model->vocab().size(), 51865u); // the stored 50257, then the special tokens' (empty) places
         EXPECT_EQ(model->vocab()[50258], "");
         EXPECT_EQ(model->melFilters().data, slaneyMelFilters(80).data);
 
@@ -297,7 +299,11 @@ TEST(ModelWriterTest, RefusesOptionsItCannotHonour)
          },
          "multiples of 32"},
         {"vocabulary too small", [](ModelWriterOptions& o) { o.hparams.n_vocab = 1000; }, "n_vocab"},
-        {"unknown language", [](ModelWriterOptions& o) { o.script = ScriptedOutput{"hello", "xx"}; }, "xx"},
+        {"unknown language",
+         [](ModelWriterOptions& o) {
+             o.script = ScriptedOutput{"hello", "xx"};
+         },
+         "xx"},
         {"phrase longer than the decoder can script",
          [](ModelWriterOptions& o) {
              std::string phrase;
@@ -313,7 +319,10 @@ TEST(ModelWriterTest, RefusesOptionsItCannotHonour)
          },
          "cannot be written"},
         {"closing timestamp beyond the window",
-         [](ModelWriterOptions& o) { o.script = ScriptedOutput{"hello", "en", 31.0}; }, "timestamp"},
+         [](ModelWriterOptions& o) {
+             o.script = ScriptedOutput{"hello", "en", 31.0};
+         },
+         "timestamp"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -359,7 +368,7 @@ TEST(ModelWriterTest, ScriptedModelLeadsTheEngineThroughThePhrase)
     ASSERT_TRUE(model);
     const SpecialTokenIds ids = *SpecialTokenIds::forVocabularySize(51865);
     const std::vector<int32_t>& phrase = written.scriptTokens;
-    ASSERT_EQ(phrase.size(), 6u);  // one token per word; repeated words have their own ids
+    ASSERT_EQ(phrase.size(), 6u); // one token per word; repeated words have their own ids
     std::string text;
     for (int32_t id : phrase)
         text += written.vocabulary[size_t(id)];
@@ -428,6 +437,7 @@ TEST(ModelWriterTest, ScriptedModelTranscribesToThePhrase)
                              (withoutTimestamps ? ", no timestamps" : ", timestamps") + ", language '" +
                              language + "'");
                 DecodeOptions decode;
+                decode.skipSilence = false; // the steady tone is no speech
                 decode.withoutTimestamps = withoutTimestamps;
                 if (*language)
                     decode.language = language;
@@ -476,7 +486,9 @@ TEST(ModelWriterTest, ScriptedModelWithThePublishedVocabulary)
     EXPECT_LT(sorted.back(), 50256);
 
     TranscriptionResult result;
-    ASSERT_TRUE(transcribe(*model, someAudio(3.0, 3), DecodeOptions{}, 2, result, error)) << error;
+    DecodeOptions decode;
+    decode.skipSilence = false; // the steady tone is no speech
+    ASSERT_TRUE(transcribe(*model, someAudio(3.0, 3), decode, 2, result, error)) << error;
     EXPECT_EQ(result.text, "ask not what your country can do for you, ask what you can do");
 }
 
@@ -496,8 +508,8 @@ TEST(ModelWriterTest, CommandLineWritesModelsAndRejectsBadArguments)
                               std::string(std::istreambuf_iterator<char>(in), {}));
     };
 
-    auto [status, output] = run("--preset test --type q8_0 --seed 3 --script 'guten tag' --language de " +
-                                dir.file("m.bin"));
+    auto [status, output] =
+        run("--preset test --type q8_0 --seed 3 --script 'guten tag' --language de " + dir.file("m.bin"));
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("scripted tokens:"), std::string::npos) << output;
     std::string error;
@@ -510,12 +522,13 @@ TEST(ModelWriterTest, CommandLineWritesModelsAndRejectsBadArguments)
     {
         std::string args, message;
     };
-    for (const Bad& bad : {Bad{"--preset huge " + dir.file("x.bin"), "unknown preset huge"},
-                           Bad{"--type q4_0 " + dir.file("x.bin"), "unknown type"},
-                           Bad{"--set n_text_head=3 " + dir.file("x.bin"), "multiple of the number of heads"},
-                           Bad{"--set width=3 " + dir.file("x.bin"), "bad --set"},
-                           Bad{"--vocab-from " + dir.file("none.bin") + " " + dir.file("x.bin"), "cannot open"},
-                           Bad{"--preset test", "no output file"}}) {
+    for (const Bad& bad :
+         {Bad{"--preset huge " + dir.file("x.bin"), "unknown preset huge"},
+          Bad{"--type q4_0 " + dir.file("x.bin"), "unknown type"},
+          Bad{"--set n_text_head=3 " + dir.file("x.bin"), "multiple of the number of heads"},
+          Bad{"--set width=3 " + dir.file("x.bin"), "bad --set"},
+          Bad{"--vocab-from " + dir.file("none.bin") + " " + dir.file("x.bin"), "cannot open"},
+          Bad{"--preset test", "no output file"}}) {
         const auto [badStatus, badOutput] = run(bad.args);
         EXPECT_EQ(badStatus, 2) << bad.args;
         EXPECT_NE(badOutput.find(bad.message), std::string::npos) << bad.args << ": " << badOutput;

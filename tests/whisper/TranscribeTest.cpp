@@ -1,9 +1,11 @@
 // Whole transcriptions through the real engine on synthetic models, and the command-line tool.
 
+#include "whisper/AudioInput.h"
 #include "whisper/ModelWriter.h"
 #include "whisper/Transcriber.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +30,8 @@ class TranscribeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() /
-                ("quillo-transcribe-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("quillo-transcribe-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -82,20 +83,32 @@ std::vector<float> noise(double seconds, uint32_t seed)
     return s;
 }
 
+// Steady noise stands in for speech where only the decoding matters; the silence guard would
+// (rightly) find no speech in it.
+DecodeOptions noiseAsSpeech()
+{
+    DecodeOptions options;
+    options.skipSilence = false;
+    return options;
+}
+
 struct Command
 {
     int status = -1;
     std::string out, err;
 };
 
-Command run(const std::string& args, const fs::path& dir)
+// `input`: a shell command whose output is piped into the tool's standard input.
+Command run(const std::string& args, const fs::path& dir, const std::string& input = {})
 {
     // The build tree's tool: from QUILLO_BINARY_DIR, else next to this test in the same build tree.
     const char* bin = std::getenv("QUILLO_BINARY_DIR");
-    const fs::path buildDir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+    const fs::path buildDir =
+        bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
     const std::string tool = (buildDir / "tools" / "quillo-transcribe" / "quillo-transcribe").string();
     const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
-    const std::string cmd = "'" + tool + "' " + args + " >'" + outFile + "' 2>'" + errFile + "'";
+    const std::string cmd = (input.empty() ? "" : input + " | ") + "'" + tool + "' " + args + " >'" +
+                            outFile + "' 2>'" + errFile + "'";
     Command c;
     const int raw = std::system(cmd.c_str());
     c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -118,7 +131,7 @@ TEST_F(TranscribeTest, LongAudioIsDecodedWindowByWindow)
     // consumed whole, and the later ones carry the earlier text as their context.
     TranscriptionResult result;
     std::string error;
-    ASSERT_TRUE(transcribe(*model, noise(70.0, 1), DecodeOptions{}, 2, result, error)) << error;
+    ASSERT_TRUE(transcribe(*model, noise(70.0, 1), noiseAsSpeech(), 2, result, error)) << error;
     ASSERT_EQ(result.segments.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -151,19 +164,24 @@ TEST(VoiceChunksTest, ChunksHoldTheVoiceAtMost30sEach)
     {
         const char* name;
         std::vector<float> audio;
-        std::vector<std::pair<double, double>> voice;  // where the voice is (s)
+        std::vector<std::pair<double, double>> voice; // where the voice is (s)
         size_t expectedChunks;
     };
     const std::vector<Case> cases = {
         {"silence", silence(60.0), {}, 0},
-        {"two remarks far apart", concat({noise(5.0, 1), silence(40.0), noise(5.0, 2)}), {{0, 5}, {45, 50}}, 2},
+        {"two remarks far apart",
+         concat({noise(5.0, 1), silence(40.0), noise(5.0, 2)}),
+         {{0, 5}, {45, 50}},
+         2},
         {"talking on and on", noise(70.0, 3), {{0, 70}}, 3},
-        {"a quiet remark after a pause", concat({silence(3.0), [] {
-                                                     auto n = noise(2.0, 4);
-                                                     for (float& v : n)
-                                                         v *= 0.1f;  // rms 0.01
-                                                     return n;
-                                                 }()}),
+        {"a quiet remark after a pause",
+         concat({silence(3.0),
+                 [] {
+                     auto n = noise(2.0, 4);
+                     for (float& v : n)
+                         v *= 0.1f; // rms 0.01
+                     return n;
+                 }()}),
          {{3, 5}},
          1},
     };
@@ -226,6 +244,75 @@ TEST_F(TranscribeTest, VoiceChunksDecodedSideBySide)
     EXPECT_TRUE(result.segments.empty());
 }
 
+// The scripted model says its phrase for any audio it decodes; the silence guard must keep it from
+// ever seeing recordings without speech, and still hand it every recording with some.
+TEST_F(TranscribeTest, SilenceGuardDecodesOnlyRecordingsWithSpeech)
+{
+    auto model = load(writeTestModel("scripted.bin", true));
+    ASSERT_TRUE(model);
+    const std::string speech = speak("speech-raw.wav", "Please send the report by Friday.");
+    ASSERT_FALSE(speech.empty()) << "espeak-ng is not installed (scripts/setup.sh --test installs it)";
+
+    // sox INPUT -> 16 kHz mono 16-bit file NAME, after EFFECTS.
+    auto sox = [&](const std::string& name, const std::string& input, const std::string& effects) {
+        const std::string cmd = "sox -V1 " + input + " -r 16000 -c 1 -b 16 '" + path(name) + "' " + effects;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return path(name);
+    };
+    auto noiseFile = [&](const std::string& colour, int peakDb) {
+        return sox(colour + std::to_string(peakDb) + ".wav", "-n",
+                   "synth 4 " + colour + "noise gain -n " + std::to_string(peakDb));
+    };
+    const std::string bed = noiseFile("pink", -30);
+    struct Case
+    {
+        std::string name, file;
+        bool speech;
+    };
+    const std::vector<Case> cases = {
+        {"digital silence", sox("silence.wav", "-n", "trim 0 4"), false},
+        {"quiet room", noiseFile("pink", -70), false},
+        {"white noise", noiseFile("white", -20), false},
+        {"pink noise", noiseFile("pink", -20), false},
+        {"loud brown noise", noiseFile("brown", -6), false},
+        {"speech", sox("speech.wav", "'" + speech + "'", "pad 0.5 0.5"), true},
+        {"quiet speech", sox("quiet.wav", "'" + speech + "'", "gain -n -40"), true},
+        {"speech over noise", sox("mixed.wav", "-m -v 1 '" + path("speech.wav") + "' -v 1 '" + bed + "'", ""),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples;
+        std::string error;
+        ASSERT_TRUE(readAudioFile(c.file, samples, error)) << error;
+        TranscriptionResult result;
+        ASSERT_TRUE(transcribe(*model, samples, DecodeOptions{}, 2, result, error)) << error;
+        EXPECT_EQ(result.text, c.speech ? kPhrase : "");
+        if (!c.speech) {
+            EXPECT_TRUE(result.segments.empty());
+            ASSERT_TRUE(transcribe(*model, samples, noiseAsSpeech(), 2, result, error)) << error;
+            EXPECT_EQ(result.text, kPhrase) << "the model would have invented text";
+        }
+    }
+
+    // Silence before and after the speech is cut off before the spectrogram: 5 s + speech + 40 s
+    // would be two windows, or two after cutting the start only. Times still count from the start.
+    std::vector<float> samples;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(path("speech.wav"), samples, error)) << error;
+    std::vector<float> padded(5 * 16000, 0.0f);
+    padded.insert(padded.end(), samples.begin(), samples.end());
+    padded.resize(padded.size() + 40 * 16000, 0.0f);
+    TranscriptionResult result;
+    ASSERT_TRUE(transcribe(*model, padded, DecodeOptions{}, 2, result, error)) << error;
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_GT(result.segments[0].t0, 5.0); // the file's own 0.5 s lead-in less the kept margin
+    EXPECT_LT(result.segments[0].t0, 5.5);
+    EXPECT_NEAR(result.segments[0].t1 - result.segments[0].t0, 2.0, 1e-6);
+    ASSERT_TRUE(transcribe(*model, padded, noiseAsSpeech(), 2, result, error)) << error;
+    EXPECT_EQ(result.segments.size(), 2u);
+}
+
 TEST_F(TranscribeTest, FilesEmptyAudioAndMissingFiles)
 {
     auto model = load(writeTestModel("scripted.bin", true));
@@ -253,7 +340,7 @@ TEST_F(TranscribeTest, FilesEmptyAudioAndMissingFiles)
     std::vector<float> broken = noise(3.0, 5);
     broken[100] = std::numeric_limits<float>::quiet_NaN();
     broken[200] = std::numeric_limits<float>::infinity();
-    ASSERT_TRUE(transcribe(*model, broken, DecodeOptions{}, 2, result, error)) << error;
+    ASSERT_TRUE(transcribe(*model, broken, noiseAsSpeech(), 2, result, error)) << error;
     EXPECT_EQ(result.text, kPhrase);
 
     EXPECT_FALSE(transcribeFile(*model, path("missing.wav"), DecodeOptions{}, 2, result, error));
@@ -264,7 +351,7 @@ TEST_F(TranscribeTest, RandomModelOutputIsCleanText)
 {
     auto model = load(writeTestModel("random.bin", false));
     ASSERT_TRUE(model);
-    DecodeOptions options;
+    DecodeOptions options = noiseAsSpeech();
     options.temperatureFallbackCount = 1;
     options.sampleLength = 64;
     TranscriptionResult result;
@@ -284,7 +371,7 @@ TEST_F(TranscribeTest, RunsOnOneModelDoNotInfluenceEachOther)
 {
     auto model = load(writeTestModel("random.bin", false));
     ASSERT_TRUE(model);
-    DecodeOptions options;
+    DecodeOptions options = noiseAsSpeech();
     options.temperatureFallbackCount = 0;
     options.sampleLength = 48;
     auto run = [&](const std::vector<float>& audio, int threads) {
@@ -302,7 +389,7 @@ TEST_F(TranscribeTest, RunsOnOneModelDoNotInfluenceEachOther)
     const auto other = run(longAudio, 2);
     EXPECT_NE(other.second, first.second);
     EXPECT_EQ(run(shortAudio, 2), first);
-    EXPECT_EQ(run(shortAudio, 1), first);  // a session on another thread count
+    EXPECT_EQ(run(shortAudio, 1), first); // a session on another thread count
 
     std::pair<std::string, std::vector<int32_t>> a, b;
     std::thread side([&] { a = run(shortAudio, 2); });
@@ -321,16 +408,19 @@ TEST_F(TranscribeTest, CommandLineTool)
 
     Command c = run("--model '" + model + "' --json --threads 2 '" + wav + "'", m_dir);
     EXPECT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(c.out, "{\"language\": \"fr\", \"language_probability\": 1, \"text\": \"Hello there, this is Quillo.\", "
-                     "\"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, this is Quillo.\"}]}\n");
+    EXPECT_EQ(
+        c.out,
+        "{\"language\": \"fr\", \"language_probability\": 1, \"text\": \"Hello there, this is Quillo.\", "
+        "\"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, this is Quillo.\"}]}\n");
 
-    c = run("--model '" + model + "' --language en --translate --no-fallback --temperature 0.2 --json '" + wav + "' '" +
-                wav + "'",
+    c = run("--model '" + model + "' --language en --translate --no-fallback --temperature 0.2 --json '" +
+                wav + "' '" + wav + "'",
             m_dir);
     EXPECT_EQ(c.status, 0) << c.err;
-    const std::string line = "{\"language\": \"en\", \"language_probability\": null, \"text\": \"Hello there, this is "
-                             "Quillo.\", \"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, "
-                             "this is Quillo.\"}]}\n";
+    const std::string line =
+        "{\"language\": \"en\", \"language_probability\": null, \"text\": \"Hello there, this is "
+        "Quillo.\", \"segments\": [{\"start\": 0.00, \"end\": 2.00, \"text\": \" Hello there, "
+        "this is Quillo.\"}]}\n";
     EXPECT_EQ(c.out, line + line);
 
     c = run("--model '" + model + "' '" + wav + "'", m_dir);
@@ -359,15 +449,20 @@ TEST_F(TranscribeTest, CommandLineTool)
     const std::vector<Failure> failures = {
         {"missing model", "--model '" + path("none.bin") + "' '" + wav + "'", 3, "none.bin"},
         {"corrupt model", "--model '" + path("garbage.bin") + "' '" + wav + "'", 3, "garbage.bin"},
-        {"missing audio, the others still done", "--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", 4,
-         "none.wav"},
+        {"missing audio, the others still done",
+         "--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", 4, "none.wav"},
         {"not audio", "--model '" + model + "' '" + path("garbage.bin") + "'", 4, "garbage.bin"},
         {"unknown language", "--model '" + model + "' --language xx '" + wav + "'", 5, "xx"},
         {"no model option", "'" + wav + "'", 2, "--model"},
         {"no audio", "--model '" + model + "'", 2, "no audio"},
         {"bad thread count", "--model '" + model + "' --threads 0 '" + wav + "'", 2, "--threads"},
         {"unknown option", "--model '" + model + "' --fast '" + wav + "'", 2, "--fast"},
+        {"a named pipe", "--model '" + model + "' '" + path("pipe") + "'", 4, "named pipe"},
+        {"too long", "--model '" + model + "' --max-length 1 '" + wav + "'", 4,
+         "longer than the limit of 1 s"},
+        {"bad length limit", "--model '" + model + "' --max-length -3 '" + wav + "'", 2, "--max-length"},
     };
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
         c = run(f.args, m_dir);
@@ -376,4 +471,13 @@ TEST_F(TranscribeTest, CommandLineTool)
     }
     c = run("--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", m_dir);
     EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+
+    // Standard input: a piped file, and an endless stream that ends at the length limit.
+    c = run("--model '" + model + "' -", m_dir, "cat '" + wav + "'");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+    c = run("--model '" + model + "' --max-length 3 -", m_dir,
+            "sox -n -t wav -r 48000 -c 2 - synth 10:00:00 sine 440 2>/dev/null");
+    EXPECT_EQ(c.status, 4) << c.err;
+    EXPECT_NE(c.err.find("standard input: audio longer than the limit of 3 s"), std::string::npos) << c.err;
 }
