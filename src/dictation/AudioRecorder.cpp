@@ -33,7 +33,8 @@ AudioRecorder::~AudioRecorder() = default;
 
 QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
 {
-    const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const QString fileName =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
     const QString path = QDir(m_directory).filePath(fileName);
     m_currentRecordingPath = path;
 
@@ -43,8 +44,8 @@ QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
             // The stream did not start: the file holds no audio. Leaving it would make the stop that
             // follows transcribe an empty recording instead of reporting that nothing was recorded.
             QFile::remove(path);
-            co_return AudioRecorderError::recordingFailed(QStringLiteral("Recorder konnte nicht starten: ")
-                                                          + started.error)
+            co_return AudioRecorderError::recordingFailed(QStringLiteral("Recorder konnte nicht starten: ") +
+                                                          started.error)
                 .localizedDescription();
         }
         co_return AudioRecorderError::recordingFailed(started.error).localizedDescription();
@@ -73,9 +74,20 @@ QCoro::Task<std::optional<QString>> AudioRecorder::stopRecording()
 
     const QFileInfo info(*m_currentRecordingPath);
     Log::write(QStringLiteral("🎙️ Aufnahme gestoppt: ") + info.fileName());
-    Log::write(QStringLiteral("   Dauer: ") + QString::asprintf("%.2f", elapsed) + QStringLiteral("s, Größe: ")
-               + QString::number(info.size() / 1024) + QStringLiteral(" KB"));
+    Log::write(QStringLiteral("   Dauer: ") + QString::asprintf("%.2f", elapsed) +
+               QStringLiteral("s, Größe: ") + QString::number(info.size() / 1024) + QStringLiteral(" KB"));
     if (elapsed < 0.5)
-        Log::write(QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung"));
+        Log::write(
+            QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung"));
     co_return m_currentRecordingPath;
+}
+
+bool AudioRecorder::hasSamples() const
+{
+    return m_audioRecorder && m_audioRecorder->firstSampleTime().has_value();
+}
+
+double AudioRecorder::inputLevel() const
+{
+    return m_audioRecorder ? m_audioRecorder->inputLevel() : 0.0;
 }

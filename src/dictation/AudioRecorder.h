@@ -13,12 +13,20 @@ class AudioInput;
 // What can go wrong when a recording starts, with the description the user sees.
 struct AudioRecorderError
 {
-    enum class Kind { RecordingFailed, PermissionDenied, NoAudioData };
+    enum class Kind
+    {
+        RecordingFailed,
+        PermissionDenied,
+        NoAudioData
+    };
 
     Kind kind = Kind::RecordingFailed;
     QString message; // RecordingFailed only
 
-    static AudioRecorderError recordingFailed(QString message) { return {Kind::RecordingFailed, std::move(message)}; }
+    static AudioRecorderError recordingFailed(QString message)
+    {
+        return {Kind::RecordingFailed, std::move(message)};
+    }
 
     // "Aufnahme fehlgeschlagen: <message>", "Mikrofon-Zugriff wurde verweigert",
     // "Keine Audio-Daten aufgenommen".
@@ -38,6 +46,8 @@ public:
 
     QCoro::Task<std::optional<QString>> startRecording() override;
     QCoro::Task<std::optional<QString>> stopRecording() override;
+    bool hasSamples() const override;
+    double inputLevel() const override;
 
     // The file of the current or last recording (also after a failed start).
     std::optional<QString> currentRecordingPath() const { return m_currentRecordingPath; }

@@ -19,6 +19,13 @@ public:
     // Stops the recording and returns the path of the finished audio file, or nothing when no file
     // exists.
     virtual QCoro::Task<std::optional<QString>> stopRecording() = 0;
+
+    // Whether the running recording has received samples from the microphone yet; false when
+    // none runs.
+    virtual bool hasSamples() const = 0;
+
+    // The running recording's input level, 0..1 (see AudioCapture::inputLevel); 0 when none runs.
+    virtual double inputLevel() const = 0;
 };
 
 // The clipboard and the synthetic paste. Main thread; neither call blocks.

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
+#include <QTimer>
 
 #include <atomic>
 #include <utility>
@@ -31,6 +32,8 @@ public:
         co_return recordingFailedPrefix + QStringLiteral("Kein Aufnahmegerät verfügbar");
     }
     QCoro::Task<std::optional<QString>> stopRecording() override { co_return std::nullopt; }
+    bool hasSamples() const override { return false; }
+    double inputLevel() const override { return 0.0; }
 };
 
 class UnavailableTranscription : public TranscriptionRequester
@@ -61,8 +64,10 @@ std::atomic<bool> sharedCreated{false};
 } // namespace
 
 RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
-    : QObject(parent), m_collaborators(std::move(collaborators))
+    : QObject(parent), m_collaborators(std::move(collaborators)), m_meterTimer(new QTimer(this))
 {
+    m_meterTimer->setInterval(meterIntervalMs);
+    connect(m_meterTimer, &QTimer::timeout, this, &RecordingService::updateMeter);
     if (!m_collaborators.audioRecorder)
         m_collaborators.audioRecorder = std::make_shared<UnavailableRecorder>();
     if (!m_collaborators.transcriptionService)
@@ -121,11 +126,21 @@ QCoro::Task<> RecordingService::startRecording()
         co_return;
     }
     m_cycle = Cycle::Starting;
+    m_startCancelled = false;
+    m_hasSamples = false;
+    m_startClock.start();
+    if (m_recordingState)
+        m_recordingState->beginStarting();
 
     // Awaited tasks are named throughout: GCC 12 mishandles some temporaries inside co_await
     // expressions.
     QCoro::Task<bool> permission = requestMicrophonePermission();
     const bool granted = co_await permission;
+    if (m_startCancelled) {
+        m_cycle = Cycle::Cancelled;
+        emit startSettled();
+        co_return;
+    }
     if (!granted) {
         m_cycle = Cycle::StartDenied;
         if (m_recordingState)
@@ -136,6 +151,13 @@ QCoro::Task<> RecordingService::startRecording()
 
     QCoro::Task<std::optional<QString>> starting = m_collaborators.audioRecorder->startRecording();
     const std::optional<QString> failure = co_await starting;
+    if (m_startCancelled) {
+        m_cycle = Cycle::Cancelled;
+        emit startSettled();
+        QCoro::Task<> discarding = discardRecording();
+        co_await discarding;
+        co_return;
+    }
     if (failure) {
         m_cycle = Cycle::StartFailed;
         if (m_recordingState)
@@ -145,9 +167,28 @@ QCoro::Task<> RecordingService::startRecording()
     }
 
     m_cycle = Cycle::Recording;
-    if (m_recordingState)
-        m_recordingState->startRecording();
+    // The state says "recording" only once the microphone delivers; until then it says "starting".
+    updateMeter();
+    m_meterTimer->start();
     emit startSettled();
+}
+
+void RecordingService::updateMeter()
+{
+    if (m_cycle != Cycle::Recording) {
+        m_meterTimer->stop();
+        return;
+    }
+    const AudioRecorderInterface& recorder = *m_collaborators.audioRecorder;
+    if (!m_hasSamples && recorder.hasSamples()) {
+        m_hasSamples = true;
+        Log::write(QStringLiteral("🎙️ Mikrofon liefert nach ") +
+                   QString::number(m_startClock.elapsed()) + QStringLiteral(" ms"));
+        if (m_recordingState)
+            m_recordingState->startRecording();
+    }
+    if (m_hasSamples && m_recordingState)
+        m_recordingState->setInputLevel(recorder.inputLevel());
 }
 
 QCoro::Task<> RecordingService::stopRecording()
@@ -161,7 +202,10 @@ QCoro::Task<> RecordingService::stopRecording()
     }
 
     const Cycle cycle = std::exchange(m_cycle, Cycle::Idle);
+    m_meterTimer->stop();
     switch (cycle) {
+    case Cycle::Cancelled:
+        co_return;
     case Cycle::StartDenied:
     case Cycle::StartFailed: {
         QCoro::Task<> ending = endFailedStart(cycle);
@@ -179,18 +223,68 @@ QCoro::Task<> RecordingService::stopRecording()
         break;
     }
 
+    // From here on the cycle counts as transcribing: a cancel abandons it.
+    const quint64 ticket = m_cancellations;
+    ++m_transcriptionsRunning;
     if (m_recordingState)
         m_recordingState->stopRecording();
     QCoro::Task<std::optional<QString>> stopping = m_collaborators.audioRecorder->stopRecording();
     const std::optional<QString> audioFile = co_await stopping;
     if (!audioFile || audioFile->isEmpty() || *audioFile == m_lastAudioFile) {
-        if (m_recordingState)
+        --m_transcriptionsRunning;
+        if (m_recordingState && ticket == m_cancellations)
             m_recordingState->setError(QStringLiteral("Keine Audio-Daten"));
         co_return;
     }
     m_lastAudioFile = *audioFile;
-    QCoro::Task<> finishing = finishCycle(*audioFile);
+    QCoro::Task<> finishing = finishCycle(*audioFile, ticket);
     co_await finishing;
+    --m_transcriptionsRunning;
+}
+
+QCoro::Task<> RecordingService::cancel()
+{
+    ++m_cancellations;
+    bool cancelled = false;
+    bool discard = false;
+    switch (m_cycle) {
+    case Cycle::Starting:
+        // The start sees the flag when it resumes and releases whatever it got.
+        m_startCancelled = true;
+        Log::write(QStringLiteral("⏹️ Aufnahme abgebrochen"));
+        cancelled = true;
+        break;
+    case Cycle::Recording:
+        m_cycle = Cycle::Cancelled;
+        m_meterTimer->stop();
+        Log::write(QStringLiteral("⏹️ Aufnahme abgebrochen"));
+        cancelled = true;
+        discard = true;
+        break;
+    default:
+        break;
+    }
+    if (m_transcriptionsRunning > 0) {
+        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        m_collaborators.transcriptionService->cancelTranscriptions();
+        cancelled = true;
+    }
+    if (cancelled && m_recordingState)
+        m_recordingState->cancel();
+    if (discard) {
+        QCoro::Task<> discarding = discardRecording();
+        co_await discarding;
+    }
+}
+
+QCoro::Task<> RecordingService::discardRecording()
+{
+    QCoro::Task<std::optional<QString>> stopping = m_collaborators.audioRecorder->stopRecording();
+    const std::optional<QString> audioFile = co_await stopping;
+    if (audioFile && !audioFile->isEmpty() && *audioFile != m_lastAudioFile) {
+        m_lastAudioFile = *audioFile;
+        deleteAudioFile(*audioFile);
+    }
 }
 
 QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
@@ -207,11 +301,17 @@ QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
         deleteAudioFile(*leftover);
 }
 
-QCoro::Task<> RecordingService::finishCycle(QString audioFile)
+QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
 {
     TranscriptionRequester& transcription = *m_collaborators.transcriptionService;
     QCoro::Task<TranscriptionRequester::Result> transcribing = transcription.transcribe(audioFile);
     const TranscriptionRequester::Result result = co_await transcribing;
+
+    if (ticket != m_cancellations) {
+        // Cancelled meanwhile: the state already went back to idle and may show a newer cycle.
+        deleteAudioFile(audioFile);
+        co_return;
+    }
 
     if (!result.ok) {
         if (m_recordingState)

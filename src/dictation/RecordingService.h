@@ -4,6 +4,7 @@
 #include "dictation/RecordingState.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class MicrophoneAccess;
+class QTimer;
 class TranscriptionRequester;
 
 // Drives one dictation cycle: start asks for the microphone and starts the recorder; stop ends the
@@ -52,6 +54,16 @@ public:
 
     QCoro::Task<> startRecording();
     QCoro::Task<> stopRecording();
+
+    // Drops whatever the dictation is doing, so that nothing of it is pasted or kept: a start in
+    // progress ends without recording, a recording stops and its audio is deleted, running
+    // transcriptions are abandoned (their text is neither pasted nor stored). The state goes back
+    // to idle at once; a stop that follows (the hotkey's release) does nothing. Does nothing when
+    // idle.
+    QCoro::Task<> cancel();
+
+    // How often the state's input level (and the wait for the first samples) is updated.
+    static constexpr int meterIntervalMs = 40;
     QCoro::Task<bool> requestMicrophonePermission();
 
     // "Aufnahme fehlgeschlagen: " followed by the description, with the prefix standing once even
@@ -71,15 +83,25 @@ private:
         Recording,   // the recorder runs for this cycle
         StartDenied, // microphone access was refused; the recorder was never asked
         StartFailed, // the recorder was asked but did not start
+        Cancelled,   // cancelled since the last start; a stop has nothing to do
     };
 
-    QCoro::Task<> finishCycle(QString audioFile);
+    QCoro::Task<> finishCycle(QString audioFile, quint64 ticket);
     QCoro::Task<> endFailedStart(Cycle outcome);
+    QCoro::Task<> discardRecording();
+    void updateMeter();
     static void deleteAudioFile(const QString& path);
 
     Collaborators m_collaborators;
     QPointer<RecordingState> m_recordingState;
     Cycle m_cycle = Cycle::Idle;
+    bool m_startCancelled = false; // cancel() came while the start was waiting
+    bool m_hasSamples = false;     // the running recording's microphone delivers
+    QTimer* m_meterTimer = nullptr;
+    QElapsedTimer m_startClock;
+    // Raised by every cancel(); a transcription that began under an older value is abandoned.
+    quint64 m_cancellations = 0;
+    int m_transcriptionsRunning = 0;
     // The file of the last cycle this service took over; a recorder that hands it out again is
     // not giving this cycle's audio.
     QString m_lastAudioFile;

@@ -4,6 +4,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 TranscriptionItem TranscriptionItem::make(const QString& text)
 {
     return TranscriptionItem{QUuid::createUuid(), text, QDateTime::currentDateTimeUtc()};
@@ -32,8 +35,15 @@ void RecordingState::removeTranscription(const QUuid& id)
     setTranscriptionHistory(items);
 }
 
+void RecordingState::beginStarting()
+{
+    setErrorMessage({});
+    setIsStarting(true);
+}
+
 void RecordingState::startRecording()
 {
+    setIsStarting(false);
     setIsRecording(true);
     setDuration(0);
     setErrorMessage({});
@@ -43,9 +53,17 @@ void RecordingState::startRecording()
     m_durationTimer->start();
 }
 
+void RecordingState::setInputLevel(double level)
+{
+    if (m_isRecording)
+        setLevel(std::clamp(std::isfinite(level) ? level : 0.0, 0.0, 1.0));
+}
+
 void RecordingState::stopRecording()
 {
+    setIsStarting(false);
     setIsRecording(false);
+    setLevel(0);
     stopDurationTimer();
     setIsTranscribing(true);
 }
@@ -67,10 +85,37 @@ void RecordingState::addTranscription(const QString& text)
 
 void RecordingState::setError(const QString& message)
 {
+    setIsStarting(false);
     setIsRecording(false);
+    setLevel(0);
     setIsTranscribing(false);
     stopDurationTimer();
     setErrorMessage(message);
+}
+
+void RecordingState::cancel()
+{
+    setIsStarting(false);
+    setIsRecording(false);
+    setLevel(0);
+    setIsTranscribing(false);
+    stopDurationTimer();
+}
+
+void RecordingState::setIsStarting(bool value)
+{
+    if (value == m_isStarting)
+        return;
+    m_isStarting = value;
+    emit isStartingChanged();
+}
+
+void RecordingState::setLevel(double value)
+{
+    if (value == m_inputLevel)
+        return;
+    m_inputLevel = value;
+    emit inputLevelChanged();
 }
 
 void RecordingState::setIsRecording(bool value)

@@ -35,7 +35,12 @@ Q_DECLARE_METATYPE(TranscriptionItem)
 class RecordingState : public QObject
 {
     Q_OBJECT
+    // From the start request until the microphone's first samples arrive.
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    // True once the microphone delivers: what is said from then on is recorded.
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    // The microphone's recent peak, 0..1, updated about 25 times a second while recording; 0 otherwise.
+    Q_PROPERTY(double inputLevel READ inputLevel NOTIFY inputLevelChanged)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing NOTIFY isTranscribingChanged)
     // Empty while nothing has been recognised yet.
@@ -52,7 +57,9 @@ public:
     explicit RecordingState(QObject* parent = nullptr);
     ~RecordingState() override;
 
+    bool isStarting() const { return m_isStarting; }
     bool isRecording() const { return m_isRecording; }
+    double inputLevel() const { return m_inputLevel; }
     double duration() const { return m_duration; }
     bool isTranscribing() const { return m_isTranscribing; }
     QString lastTranscription() const { return m_lastTranscription; }
@@ -67,17 +74,25 @@ public:
     // Drops the recent item with this id; the panel's delete action.
     void removeTranscription(const QUuid& id);
 
-    // A recording has begun: clears the error (the only place that does) and starts the timer.
+    // A recording was asked for and waits for the microphone: starting, the error cleared.
+    void beginStarting();
+    // The microphone delivers: recording (no longer starting), the error cleared, the timer runs.
     void startRecording();
+    // The input level while recording, clamped to 0..1; ignored when not recording.
+    void setInputLevel(double level);
     // The recording has ended and transcription begins.
     void stopRecording();
     // The transcription has ended with `text`; an empty text only ends the transcribing state.
     void addTranscription(const QString& text);
-    // The cycle failed with `message`: both flags off, the timer stopped.
+    // The cycle failed with `message`: every flag off, the timer stopped.
     void setError(const QString& message);
+    // The cycle was cancelled: every flag off, the timer stopped, the error left as it is.
+    void cancel();
 
 signals:
+    void isStartingChanged();
     void isRecordingChanged();
+    void inputLevelChanged();
     void durationChanged();
     void isTranscribingChanged();
     void lastTranscriptionChanged();
@@ -85,7 +100,9 @@ signals:
     void errorMessageChanged();
 
 private:
+    void setIsStarting(bool value);
     void setIsRecording(bool value);
+    void setLevel(double value);
     void setDuration(double value);
     void setIsTranscribing(bool value);
     void setLastTranscription(const QString& value);
@@ -93,7 +110,9 @@ private:
     void stopDurationTimer();
     void updateDuration();
 
+    bool m_isStarting = false;
     bool m_isRecording = false;
+    double m_inputLevel = 0;
     double m_duration = 0;
     bool m_isTranscribing = false;
     QString m_lastTranscription;

@@ -24,6 +24,11 @@ public:
     virtual bool stop() = 0;
     virtual QString problem() const = 0;
 
+    // The input's recent peak as a meter shows it: 0 at -60 dBFS or below, 1 at full scale,
+    // logarithmic in between; rises at once and falls off over a few hundred milliseconds.
+    // Safe to call while samples are written.
+    virtual double inputLevel() const = 0;
+
     // When the first sample arrived (steady clock), for measuring the start latency.
     virtual std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const = 0;
 };
@@ -35,7 +40,7 @@ public:
     struct StartResult
     {
         std::unique_ptr<AudioCapture> capture; // set on success
-        QString error;       // description when capture is null
+        QString error;                         // description when capture is null
         bool created = false; // the file was created (the failure came when starting the stream)
     };
 

@@ -11,13 +11,17 @@ public:
     struct Result
     {
         bool ok = false;
-        QString text;              // cleaned text when ok; empty when nothing usable was recognized
-        QString errorDescription;  // localized description when !ok
+        QString text;             // cleaned text when ok; empty when nothing usable was recognized
+        QString errorDescription; // localized description when !ok
     };
 
     virtual ~TranscriptionRequester() = default;
 
     virtual QCoro::Task<Result> transcribe(const QString& audioFilePath) = 0;
+
+    // The caller no longer wants the results of the requests running now: they may stop early
+    // (then resolving to a failure). One that cannot stop early lets them finish.
+    virtual void cancelTranscriptions() {}
 
     // The raw value of the chosen input language ("auto", "de", "en", ...).
     virtual QString inputLanguageCode() const = 0;

@@ -153,7 +153,7 @@ void toggleRecordingLater(QObject* context, RecordingState* state, RecordingServ
     QTimer::singleShot(0, context, [state = QPointer<RecordingState>(state), service = QPointer<RecordingService>(service)] {
         if (!service || !state)
             return;
-        if (state->isRecording())
+        if (state->isRecording() || state->isStarting())
             service->stopRecording();
         else
             service->startRecording();

@@ -25,7 +25,8 @@ bool run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 struct WavFile
@@ -73,10 +74,11 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
 {
     // One second of a 440 Hz tone played into the virtual microphone while recording.
     const QString tone = directory.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                                            QStringLiteral("-c"), QStringLiteral("1"), tone, QStringLiteral("synth"),
-                                            QStringLiteral("1"), QStringLiteral("sine"), QStringLiteral("440"),
-                                            QStringLiteral("vol"), QStringLiteral("0.5")}));
+    ASSERT_TRUE(
+        run(QStringLiteral("sox"),
+            {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+             QStringLiteral("1"), tone, QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("sine"),
+             QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
 
     PulseMicrophoneAccess access(pulse);
     EXPECT_TRUE(QCoro::waitFor(access.requestAccess()));
@@ -87,9 +89,20 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
     ASSERT_TRUE(recorder.activeCapture());
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), tone});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 10000));
-    QTest::qWait(300);
+    // The meter follows the tone (0.5 of full scale is -6 dBFS, 0.9 on the meter's scale) and
+    // falls back once the tone has ended.
+    double loudestLevel = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            loudestLevel = std::max(loudestLevel, recorder.inputLevel());
+            return player.state() == QProcess::NotRunning;
+        },
+        10000));
+    QTest::qWait(600);
     ASSERT_TRUE(recorder.activeCapture()->firstSampleTime().has_value());
+    EXPECT_TRUE(recorder.hasSamples());
+    EXPECT_NEAR(loudestLevel, 0.9, 0.06);
+    EXPECT_LT(recorder.inputLevel(), 0.3);
     const double elapsed = recorder.activeCapture()->elapsedSeconds();
     const auto file = QCoro::waitFor(recorder.stopRecording());
     ASSERT_TRUE(file);
@@ -144,36 +157,41 @@ TEST_F(PulseAudioTest, BackToBackRecordingsAndAReplacedCaptureEachFinishTheirFil
 TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
 {
     const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QFile::encodeName(directory.filePath(QStringLiteral("no-server"))).prepend("unix:"));
+    qputenv("PULSE_SERVER",
+            QFile::encodeName(directory.filePath(QStringLiteral("no-server"))).prepend("unix:"));
     auto nowhere = std::make_shared<PulseConnection>();
     LogCapture log;
     EXPECT_FALSE(QCoro::waitFor(PulseMicrophoneAccess(nowhere).requestAccess()));
-    EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
+    EXPECT_TRUE(
+        log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(nowhere), directory.path());
     const auto error = QCoro::waitFor(recorder.startRecording());
     qputenv("PULSE_SERVER", previous);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: ")))
+    EXPECT_TRUE(
+        error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: ")))
         << error->toStdString();
     EXPECT_EQ(QCoro::waitFor(recorder.stopRecording()), std::nullopt);
 }
 
 TEST_F(PulseAudioTest, MonitorOfAnOutputIsNoMicrophone)
 {
-    ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic_sink.monitor")}));
+    ASSERT_TRUE(run(QStringLiteral("pactl"),
+                    {QStringLiteral("set-default-source"), QStringLiteral("vmic_sink.monitor")}));
     LogCapture log;
     const bool granted = QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess());
     ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
     EXPECT_FALSE(granted);
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("⚠️ Kein Mikrofon: Die Standard-Aufnahmequelle ist kein Mikrofon: vmic_sink.monitor")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "⚠️ Kein Mikrofon: Die Standard-Aufnahmequelle ist kein Mikrofon: vmic_sink.monitor")));
     EXPECT_TRUE(QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess()));
 }
 
 TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
 {
-    AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.filePath(QStringLiteral("gone")));
+    AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse),
+                           directory.filePath(QStringLiteral("gone")));
     const auto error = QCoro::waitFor(recorder.startRecording());
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Die Datei ")));

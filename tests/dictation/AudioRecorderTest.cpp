@@ -31,7 +31,11 @@ public:
         return m_problem.isEmpty();
     }
     QString problem() const override { return m_problem; }
-    std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const override { return std::nullopt; }
+    double inputLevel() const override { return 0.25; }
+    std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const override
+    {
+        return std::nullopt;
+    }
 
 private:
     QString m_path;
@@ -43,7 +47,12 @@ private:
 class ScriptedInput : public AudioInput
 {
 public:
-    enum class Outcome { Runs, ServerMissing, StreamFails };
+    enum class Outcome
+    {
+        Runs,
+        ServerMissing,
+        StreamFails
+    };
     Outcome outcome = Outcome::Runs;
     qint64 bytes = 75000;
     double seconds = 2.346;
@@ -95,14 +104,17 @@ TEST_F(AudioRecorderTest, EveryRecordingIsANewUpperCaseUuidWavInTheDirectory)
     ASSERT_EQ(start(), std::nullopt);
     ASSERT_EQ(input->paths.size(), 2);
     EXPECT_NE(input->paths[0], input->paths[1]);
-    const QRegularExpression name(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
+    const QRegularExpression name(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"));
     for (const QString& path : input->paths) {
         const QFileInfo info(path);
         EXPECT_EQ(info.absolutePath(), QDir(directory.path()).absolutePath());
         EXPECT_TRUE(name.match(info.fileName()).hasMatch()) << info.fileName().toStdString();
     }
-    EXPECT_EQ(log.lines(), QStringList({QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[0]).fileName(),
-                                        QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[1]).fileName()}));
+    EXPECT_EQ(
+        log.lines(),
+        QStringList({QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[0]).fileName(),
+                     QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[1]).fileName()}));
     EXPECT_EQ(recorder.currentRecordingPath(), input->paths[1]);
 }
 
@@ -126,9 +138,11 @@ TEST_F(AudioRecorderTest, StopReturnsTheFileAndLogsDurationAndTruncatedSize)
         const auto file = stop();
         ASSERT_TRUE(file);
         EXPECT_EQ(*file, input->paths.last());
-        QStringList expected{QStringLiteral("🎙️ Aufnahme gestoppt: ") + QFileInfo(*file).fileName(), c.sizeLine};
+        QStringList expected{QStringLiteral("🎙️ Aufnahme gestoppt: ") + QFileInfo(*file).fileName(),
+                             c.sizeLine};
         if (c.shortWarning)
-            expected << QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung");
+            expected << QStringLiteral(
+                "⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung");
         EXPECT_EQ(log.lines(), expected);
         EXPECT_TRUE(QFileInfo::exists(*file)) << "the recorder never deletes a recording";
     }
@@ -148,11 +162,13 @@ TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
         ScriptedInput::Outcome outcome;
         QString description;
     };
-    for (const Case& c : {Case{ScriptedInput::Outcome::ServerMissing,
-                               QStringLiteral("Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused")},
-                          Case{ScriptedInput::Outcome::StreamFails,
-                               QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten: Die Aufnahmequelle "
-                                              "startet nicht: No such entity")}}) {
+    for (const Case& c :
+         {Case{ScriptedInput::Outcome::ServerMissing,
+               QStringLiteral(
+                   "Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused")},
+          Case{ScriptedInput::Outcome::StreamFails,
+               QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten: Die Aufnahmequelle "
+                              "startet nicht: No such entity")}}) {
         input->outcome = c.outcome;
         LogCapture log;
         EXPECT_EQ(start(), c.description);
@@ -193,8 +209,6 @@ TEST(AudioRecorderErrorTest, Descriptions)
               QStringLiteral("Aufnahme fehlgeschlagen: x"));
     const AudioRecorderError denied{AudioRecorderError::Kind::PermissionDenied, QString()};
     const AudioRecorderError noData{AudioRecorderError::Kind::NoAudioData, QString()};
-    EXPECT_EQ(denied.localizedDescription(),
-              QStringLiteral("Mikrofon-Zugriff wurde verweigert"));
-    EXPECT_EQ(noData.localizedDescription(),
-              QStringLiteral("Keine Audio-Daten aufgenommen"));
+    EXPECT_EQ(denied.localizedDescription(), QStringLiteral("Mikrofon-Zugriff wurde verweigert"));
+    EXPECT_EQ(noData.localizedDescription(), QStringLiteral("Keine Audio-Daten aufgenommen"));
 }

@@ -358,6 +358,154 @@ TEST_F(RecordingServiceTest, NextRecordingMayStartWhileTheLastIsTranscribed)
     EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
 }
 
+TEST_F(RecordingServiceTest, StartingUntilTheMicrophoneDeliversThenRecordingWithItsLevel)
+{
+    recorder->delivers = false;
+    recorder->level = 0.7;
+    QCoro::waitFor(service.startRecording());
+    EXPECT_TRUE(recorder->isRecording);
+    EXPECT_TRUE(state.isStarting());
+    EXPECT_FALSE(state.isRecording()) << "nothing is recorded before the first samples";
+    EXPECT_EQ(state.inputLevel(), 0.0);
+
+    QSignalSpy recordingSpy(&state, &RecordingState::isRecordingChanged);
+    recorder->delivers = true;
+    ASSERT_TRUE(recordingSpy.wait(2000));
+    EXPECT_TRUE(state.isRecording());
+    EXPECT_FALSE(state.isStarting());
+    EXPECT_EQ(state.inputLevel(), 0.7);
+
+    QSignalSpy levelSpy(&state, &RecordingState::inputLevelChanged);
+    recorder->level = 0.2;
+    ASSERT_TRUE(levelSpy.wait(2000)) << "the level follows the microphone";
+    EXPECT_EQ(state.inputLevel(), 0.2);
+
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(state.inputLevel(), 0.0);
+    EXPECT_FALSE(state.isStarting());
+    EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
+}
+
+// One row per moment a cancel can come; after it, the hotkey's release arrives as usual.
+struct CancelCase
+{
+    enum class Hold
+    {
+        Nothing,
+        Microphone,
+        Recorder,
+        FirstSamples,
+        Transcription
+    };
+    const char* name;
+    Hold holdAt;              // where the cycle waits when the cancel comes
+    bool releaseBeforeCancel; // the cycle is transcribing when cancelled
+    int recorderStarts;
+    int transcriptionCancels;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordingServiceCancelTest : public RecordingServiceTest,
+                                   public ::testing::WithParamInterface<CancelCase>
+{
+public:
+    void hold(CancelCase::Hold at)
+    {
+        switch (at) {
+        case CancelCase::Hold::Nothing:
+            break;
+        case CancelCase::Hold::Microphone:
+            microphone->gate.close();
+            break;
+        case CancelCase::Hold::Recorder:
+            recorder->gate.close();
+            break;
+        case CancelCase::Hold::FirstSamples:
+            recorder->delivers = false;
+            break;
+        case CancelCase::Hold::Transcription:
+            transcription->gate.close();
+            break;
+        }
+    }
+    void openAll()
+    {
+        microphone->gate.open();
+        recorder->gate.open();
+        recorder->delivers = true;
+        transcription->gate.open();
+    }
+};
+
+TEST_P(RecordingServiceCancelTest, LeavesNothingBehindAndTheNextDictationWorks)
+{
+    const CancelCase& c = GetParam();
+    hold(c.holdAt);
+    LogCapture log;
+    auto starting = service.startRecording();
+    std::optional<QCoro::Task<>> releasing;
+    if (c.releaseBeforeCancel) {
+        releasing = service.stopRecording();
+        while (transcription->gate.waiting() == 0)
+            QCoreApplication::processEvents();
+    }
+    QSignalSpy errorSpy(&state, &RecordingState::errorMessageChanged);
+
+    QCoro::waitFor(service.cancel());
+    // Idle at once, even while the start or the transcription is still waiting.
+    EXPECT_FALSE(state.isStarting());
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.isTranscribing());
+
+    openAll();
+    QCoro::waitFor(std::move(starting));
+    if (!releasing)
+        releasing = service.stopRecording(); // the hotkey's release after Escape
+    QCoro::waitFor(std::move(*releasing));
+
+    EXPECT_EQ(recorder->starts, c.recorderStarts);
+    EXPECT_FALSE(recorder->isRecording) << "the recorder runs on after the cancel";
+    EXPECT_EQ(recorder->filesOnDisk(), QStringList()) << "the cancelled audio stays on disk";
+    EXPECT_TRUE(clipboard->journal.isEmpty());
+    EXPECT_EQ(historySize() - historyBefore, 0);
+    EXPECT_TRUE(state.transcriptionHistory().isEmpty());
+    EXPECT_FALSE(state.isStarting() || state.isRecording() || state.isTranscribing());
+    EXPECT_EQ(errorSpy.count(), 0) << "a cancel is no failure: " << state.errorMessage().toStdString();
+    EXPECT_EQ(transcription->cancels, c.transcriptionCancels);
+    EXPECT_TRUE(log.contains(c.releaseBeforeCancel ? QStringLiteral("⏹️ Transkription abgebrochen")
+                                                   : QStringLiteral("⏹️ Aufnahme abgebrochen")));
+
+    runCycle();
+    EXPECT_EQ(clipboard->journal, (QStringList{QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")}));
+    EXPECT_EQ(state.transcriptionHistory().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, RecordingServiceCancelTest,
+    ::testing::Values(CancelCase{"WhileAskingForTheMicrophone", CancelCase::Hold::Microphone, false, 0, 0},
+                      CancelCase{"WhileTheRecorderStarts", CancelCase::Hold::Recorder, false, 1, 0},
+                      CancelCase{"BeforeTheFirstSamples", CancelCase::Hold::FirstSamples, false, 1, 0},
+                      CancelCase{"WhileRecording", CancelCase::Hold::Nothing, false, 1, 0},
+                      CancelCase{"WhileTranscribing", CancelCase::Hold::Transcription, true, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingServiceTest, CancelWhenIdleDoesNothing)
+{
+    LogCapture log;
+    QSignalSpy errorSpy(&state, &RecordingState::errorMessageChanged);
+    QCoro::waitFor(service.cancel());
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_EQ(recorder->stops, 0);
+    EXPECT_EQ(transcription->cancels, 0);
+    runCycle();
+    EXPECT_EQ(state.transcriptionHistory().size(), 1);
+    EXPECT_EQ(errorSpy.count(), 0);
+}
+
 TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
 {
     RecordingService service(RecordingService::Collaborators{});

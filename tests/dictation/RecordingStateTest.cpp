@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -15,12 +16,19 @@ struct Flags
 {
     bool isRecording;
     bool isTranscribing;
+    bool isStarting = false;
     bool operator==(const Flags&) const = default;
 };
 
+void PrintTo(const Flags& f, std::ostream* os)
+{
+    *os << "recording " << f.isRecording << ", transcribing " << f.isTranscribing << ", starting "
+        << f.isStarting;
+}
+
 Flags flagsOf(const RecordingState& state)
 {
-    return {state.isRecording(), state.isTranscribing()};
+    return {state.isRecording(), state.isTranscribing(), state.isStarting()};
 }
 
 using Step = std::function<void(RecordingState&)>;
@@ -34,7 +42,9 @@ struct TransitionCase
     QString expectedError;
 };
 
+const Step begin = [](RecordingState& s) { s.beginStarting(); };
 const Step start = [](RecordingState& s) { s.startRecording(); };
+const Step cancel = [](RecordingState& s) { s.cancel(); };
 const Step stop = [](RecordingState& s) { s.stopRecording(); };
 const Step addText = [](RecordingState& s) { s.addTranscription(QStringLiteral("Hallo")); };
 const Step addEmpty = [](RecordingState& s) { s.addTranscription(QString()); };
@@ -76,7 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         TransitionCase{"ErrorThenStop", {fail}, stop, {false, true}, QStringLiteral("Kaputt")},
         TransitionCase{
             "ErrorThenStopThenEmpty", {fail, stop}, addEmpty, {false, false}, QStringLiteral("Kaputt")},
-        TransitionCase{"ErrorThenStart", {fail}, start, {true, false}, {}}),
+        TransitionCase{"ErrorThenStart", {fail}, start, {true, false}, {}},
+        TransitionCase{"IdleBeginStarting", {}, begin, {false, false, true}, {}},
+        TransitionCase{"ErrorThenBeginStarting", {fail}, begin, {false, false, true}, {}},
+        TransitionCase{"StartingFirstSamples", {begin}, start, {true, false}, {}},
+        TransitionCase{"StartingError", {begin}, fail, {false, false}, QStringLiteral("Kaputt")},
+        TransitionCase{"StartingStop", {begin}, stop, {false, true}, {}},
+        TransitionCase{"StartingCancel", {begin}, cancel, {false, false}, {}},
+        TransitionCase{"RecordingCancel", {begin, start}, cancel, {false, false}, {}},
+        TransitionCase{"TranscribingCancel", {start, stop}, cancel, {false, false}, {}},
+        // A cancel is no failure, and does not hide the last one either.
+        TransitionCase{"ErrorThenCancel", {fail}, cancel, {false, false}, QStringLiteral("Kaputt")},
+        // Transcribing the last recording while the next one starts.
+        TransitionCase{"TranscribingBeginStarting", {start, stop}, begin, {false, true, true}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordingStateTest, KeepsTheThreeNewestTextsNewestFirst)
@@ -185,6 +207,35 @@ TEST(RecordingStateTest, DeletingARecentItemKeepsTheLastTranscription)
     state.setTranscriptionHistory({});
     EXPECT_TRUE(state.transcriptionHistory().isEmpty());
     EXPECT_EQ(state.lastTranscription(), "neu");
+}
+
+TEST(RecordingStateTest, InputLevelOnlyWhileRecordingAndClamped)
+{
+    const std::vector<std::pair<const char*, Step>> ends = {
+        {"stop", stop}, {"fail", fail}, {"cancel", cancel}};
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        RecordingState state;
+        QSignalSpy levelSpy(&state, &RecordingState::inputLevelChanged);
+        state.beginStarting();
+        state.setInputLevel(0.5);
+        EXPECT_EQ(state.inputLevel(), 0.0) << "no level before the microphone delivers";
+
+        state.startRecording();
+        for (const auto& [given, shown] : std::vector<std::pair<double, double>>{
+                 {0.5, 0.5}, {1.7, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}, {0.25, 0.25}}) {
+            state.setInputLevel(given);
+            EXPECT_EQ(state.inputLevel(), shown) << given;
+        }
+        const int notified = int(levelSpy.count());
+        state.setInputLevel(0.25);
+        EXPECT_EQ(levelSpy.count(), notified);
+
+        end(state);
+        EXPECT_EQ(state.inputLevel(), 0.0);
+        state.setInputLevel(0.8);
+        EXPECT_EQ(state.inputLevel(), 0.0);
+    }
 }
 
 int runningTimers(const RecordingState& state)

@@ -81,6 +81,8 @@ public:
     bool failedStartLeavesFile = false;  // a failed start leaves a partial file behind
     bool keepsPathOnFailedStart = false; // a faulty recorder: a failed start keeps the old name
     bool loseFileBeforeStop = false;     // the file is gone when stop looks for it
+    bool delivers = true;                // a running recording has samples
+    double level = 0.5;                  // its input level
     Gate gate{true};                     // holds starts
 
     int starts = 0;
@@ -121,6 +123,9 @@ public:
         co_return std::optional<QString>(currentPath);
     }
 
+    bool hasSamples() const override { return isRecording && delivers; }
+    double inputLevel() const override { return isRecording ? level : 0.0; }
+
     void writeFile(const QString& path)
     {
         QFile file(path);
@@ -144,6 +149,9 @@ public:
 
     QStringList requestedFiles;
     QList<bool> fileExistedAtRequest;
+    int cancels = 0;
+
+    void cancelTranscriptions() override { ++cancels; }
 
     QCoro::Task<Result> transcribe(const QString& audioFilePath) override
     {

@@ -13,12 +13,17 @@
 #include <pulse/thread-mainloop.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <span>
 
 namespace {
 
 constexpr int kSampleRate = 16000;
 constexpr uint32_t kFragmentBytes = kSampleRate / 100 * 2; // 10 ms of s16 mono
+constexpr double kLevelFallPer10Ms = 0.03;                 // from full scale to nothing in about 0.3 s
 
 class PulseCapture final : public AudioCapture
 {
@@ -88,6 +93,8 @@ public:
 
     QString problem() const override { return m_problem; }
 
+    double inputLevel() const override { return m_level.load(); }
+
     std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const override
     {
         const auto ticks = m_firstSample.load();
@@ -136,7 +143,9 @@ private:
             m_firstSample = std::chrono::steady_clock::now().time_since_epoch().count();
         sf_count_t written = 0;
         if (data) {
-            written = sf_write_short(m_file, static_cast<const short*>(data), frames);
+            const auto* samples = static_cast<const short*>(data);
+            written = sf_write_short(m_file, samples, frames);
+            meter(std::span(samples, size_t(frames)));
         } else {
             // A hole in the stream (dropped data): keep the timeline with silence.
             std::vector<short> silence(size_t(frames), 0);
@@ -147,6 +156,21 @@ private:
         m_frames += written;
         pa_stream_drop(m_stream);
         return true;
+    }
+
+    // Peak meter: the fragment's peak on a -60..0 dBFS scale; a quieter fragment lets the shown
+    // level fall by a fixed step per 10 ms.
+    void meter(std::span<const short> samples)
+    {
+        int peak = 0;
+        for (short sample : samples)
+            peak = std::max(peak, std::abs(int(sample)));
+        double level = 0.0;
+        if (peak > 0)
+            level = std::clamp(1.0 + 20.0 * std::log10(double(peak) / 32768.0) / 60.0, 0.0, 1.0);
+        const double fallen =
+            m_level.load() - kLevelFallPer10Ms * double(samples.size()) / (kSampleRate / 100);
+        m_level = std::max(level, std::max(fallen, 0.0));
     }
 
     void answerStart(const QString& error)
@@ -167,6 +191,7 @@ private:
     QString m_problem;
     std::atomic<qint64> m_frames{0};
     std::atomic<std::chrono::steady_clock::rep> m_firstSample{0};
+    std::atomic<double> m_level{0.0};
 };
 
 } // namespace
@@ -217,7 +242,8 @@ QCoro::Task<bool> PulseMicrophoneAccess::requestAccess()
 {
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
-        Log::write(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ") + connectError);
+        Log::write(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ") +
+                   connectError);
         co_return false;
     }
     const PulseConnection::SourceCheck check = co_await m_connection->checkCaptureSource();
