@@ -8,12 +8,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
   qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev zlib1g-dev
   libx11-dev libxi-dev libxtst-dev libgl-dev
+  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils pulseaudio pulseaudio-utils espeak-ng sox xclip xdotool trayer
     python3 python3-numpy fonts-dejavu-core
+    sway wl-clipboard wtype wev
   )
 fi
 

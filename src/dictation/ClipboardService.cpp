@@ -1,18 +1,20 @@
 #include "dictation/ClipboardService.h"
 
+#include "platform/ClipboardWriter.h"
 #include "platform/Log.h"
 #include "platform/PasteKeystroke.h"
 #include "platform/PlatformServices.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
 ClipboardService::ClipboardService() : ClipboardService(PlatformServices::current().pasteKeystroke()) {}
 
-ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke)
-    : m_pasteKeystroke(std::move(pasteKeystroke))
+ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
+                                   std::shared_ptr<ClipboardWriter> clipboardWriter)
+    : m_pasteKeystroke(std::move(pasteKeystroke)),
+      m_clipboardWriter(clipboardWriter ? std::move(clipboardWriter)
+                                        : PlatformServices::current().clipboardWriter())
 {
 }
 
@@ -33,11 +35,10 @@ QString ClipboardService::leadingCharacters(const QString& text, int count)
 
 void ClipboardService::copyToClipboard(const QString& text)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(text, QClipboard::Clipboard);
-    if (clipboard->supportsSelection())
-        clipboard->setText(text, QClipboard::Selection);
-    Log::write(QStringLiteral("📋 In Zwischenablage kopiert: ") + leadingCharacters(text, 50) + QStringLiteral("..."));
+    if (!m_clipboardWriter->setText(text))
+        Log::write(QStringLiteral("⚠️ Zwischenablage nicht gesetzt (%1)").arg(m_clipboardWriter->name()));
+    Log::write(QStringLiteral("📋 In Zwischenablage kopiert: ") + leadingCharacters(text, 50) +
+               QStringLiteral("..."));
 }
 
 void ClipboardService::paste()

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+class ClipboardWriter;
 class PasteKeystroke;
 
 // Hands a recognised text to the user: puts it on the clipboard (and on the primary selection, so
@@ -21,9 +22,11 @@ class ClipboardService final : public QObject, public ClipboardInterface
 public:
     static constexpr std::chrono::milliseconds pasteDelay{50};
 
-    // Uses the installed platform's paste keystroke.
+    // Uses the installed platform's clipboard writer and paste keystroke (the writer also when
+    // only the keystroke is given).
     ClipboardService();
-    explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke);
+    explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
+                              std::shared_ptr<ClipboardWriter> clipboardWriter = nullptr);
     ~ClipboardService() override;
 
     void copyToClipboard(const QString& text) override;
@@ -37,4 +40,5 @@ public:
 
 private:
     std::shared_ptr<PasteKeystroke> m_pasteKeystroke;
+    std::shared_ptr<ClipboardWriter> m_clipboardWriter;
 };

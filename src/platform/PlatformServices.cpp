@@ -1,6 +1,7 @@
 #include "platform/PlatformServices.h"
 
 #include "platform/Log.h"
+#include "platform/QtClipboardWriter.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
         m_parts.keyboardHook = std::make_shared<UnavailableKeyboardHook>(reason);
     if (!m_parts.pasteKeystroke)
         m_parts.pasteKeystroke = std::make_shared<UnavailablePasteKeystroke>(reason);
+    if (!m_parts.clipboardWriter)
+        m_parts.clipboardWriter = std::make_shared<QtClipboardWriter>();
     if (!m_parts.audioInput)
         m_parts.audioInput = std::make_shared<UnavailableAudioInput>();
     if (!m_parts.microphoneAccess)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioInput.h"
+#include "platform/ClipboardWriter.h"
 #include "platform/KeyboardHook.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/MicrophoneAccess.h"
@@ -21,6 +22,8 @@ public:
     {
         std::shared_ptr<KeyboardHook> keyboardHook;
         std::shared_ptr<PasteKeystroke> pasteKeystroke;
+        // Null: Qt's clipboard.
+        std::shared_ptr<ClipboardWriter> clipboardWriter;
         std::shared_ptr<AudioInput> audioInput;
         std::shared_ptr<MicrophoneAccess> microphoneAccess;
         std::shared_ptr<LaunchAtLogin> launchAtLogin;
@@ -34,6 +37,7 @@ public:
     // Never null. Users keep the shared pointer for as long as they need the backend.
     const std::shared_ptr<KeyboardHook>& keyboardHook() const { return m_parts.keyboardHook; }
     const std::shared_ptr<PasteKeystroke>& pasteKeystroke() const { return m_parts.pasteKeystroke; }
+    const std::shared_ptr<ClipboardWriter>& clipboardWriter() const { return m_parts.clipboardWriter; }
     const std::shared_ptr<AudioInput>& audioInput() const { return m_parts.audioInput; }
     const std::shared_ptr<MicrophoneAccess>& microphoneAccess() const { return m_parts.microphoneAccess; }
     const std::shared_ptr<LaunchAtLogin>& launchAtLogin() const { return m_parts.launchAtLogin; }

@@ -7,30 +7,86 @@
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/VirtualKeyboard.h"
+#include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+
+namespace {
+
+void chooseX11(PlatformServices::Parts& parts)
+{
+    QString error;
+    if (auto connection = X11Connection::open(&error)) {
+        parts.keyboardHook = std::make_unique<X11KeyboardHook>(connection);
+        parts.pasteKeystroke = std::make_unique<X11PasteKeystroke>(connection);
+        Log::write(
+            QStringLiteral("🖥️ X11-Sitzung: Hotkey über X11-Tastengriff, Zwischenablage über Qt, "
+                           "Einfügen über XTest"));
+    } else {
+        parts.desktopUnavailableReason = error;
+    }
+}
+
+void chooseWayland(PlatformServices::Parts& parts)
+{
+    QString error;
+    const std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
+    if (!connection) {
+        parts.desktopUnavailableReason = error;
+        return;
+    }
+    QString clipboard;
+    if (std::shared_ptr<DataControlClipboard> dataControl = DataControlClipboard::create(connection)) {
+        clipboard = dataControl->name();
+        parts.clipboardWriter = std::move(dataControl);
+    } else {
+        clipboard = QStringLiteral("Qt (nur mit Fokus auf einem Quillo-Fenster)");
+    }
+
+    QString keystroke;
+    QString keyboardError;
+    if (std::shared_ptr<VirtualKeyboard> keyboard = VirtualKeyboard::create(connection, &keyboardError)) {
+        parts.pasteKeystroke = std::make_shared<VirtualKeyboardPasteKeystroke>(std::move(keyboard));
+        keystroke = QStringLiteral("virtuelle Tastatur");
+    } else {
+        keystroke = QStringLiteral("keines (%1)").arg(keyboardError);
+        parts.desktopUnavailableReason =
+            QStringLiteral("Wayland-Sitzung ohne virtuelle Tastatur: der Text bleibt in der Zwischenablage");
+    }
+    Log::write(
+        QStringLiteral(
+            "🖥️ Wayland-Sitzung: Hotkey über Compositor-Tastenkürzel (quillo --press/--release), "
+            "Zwischenablage über %1, Einfügen über %2")
+            .arg(clipboard, keystroke));
+}
+
+} // namespace
+
+bool isWaylandSession()
+{
+    const QString sessionType = qEnvironmentVariable("XDG_SESSION_TYPE").toLower();
+    if (sessionType == QStringLiteral("wayland"))
+        return true;
+    return sessionType.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 std::unique_ptr<PlatformServices> createPlatform()
 {
     PlatformServices::Parts parts;
 
     const QString sessionType = qEnvironmentVariable("XDG_SESSION_TYPE").toLower();
-    if (sessionType.isEmpty() || sessionType == QStringLiteral("x11")) {
-        QString error;
-        if (auto connection = X11Connection::open(&error)) {
-            parts.keyboardHook = std::make_unique<X11KeyboardHook>(connection);
-            parts.pasteKeystroke = std::make_unique<X11PasteKeystroke>(connection);
-        } else {
-            parts.desktopUnavailableReason = error;
-        }
-    } else if (sessionType == QStringLiteral("wayland")) {
-        parts.desktopUnavailableReason =
-            QStringLiteral("Wayland-Sitzung: globale Tastenkürzel und synthetische Tastendrücke "
-                           "sind nur in einer X11-Sitzung möglich");
+    if (isWaylandSession()) {
+        chooseWayland(parts);
+    } else if (sessionType.isEmpty() || sessionType == QStringLiteral("x11")) {
+        chooseX11(parts);
     } else {
         parts.desktopUnavailableReason =
             QStringLiteral("Sitzungstyp \"%1\" ohne grafische Oberfläche").arg(sessionType);
     }
     if (!parts.desktopUnavailableReason.isEmpty())
-        Log::write(QStringLiteral("⚠️ Hotkey und Einfügen nicht verfügbar: ") + parts.desktopUnavailableReason);
+        Log::write(QStringLiteral("⚠️ Hotkey und Einfügen nicht verfügbar: ") +
+                   parts.desktopUnavailableReason);
 
     auto pulse = std::make_shared<PulseConnection>();
     // Connect now, in the background, so the first press of the hotkey does not pay for it.

@@ -5,11 +5,18 @@
 #include <memory>
 
 // Chooses the platform backends for this session:
-//  - an X11 session (XDG_SESSION_TYPE "x11", or unset with a reachable DISPLAY): the global
-//    hotkey by key grab / XInput2 and the paste by XTest;
-//  - anything else (Wayland, a text console, no display): no global hotkey and no paste, with a
-//    log line saying why;
-// and in every case PulseAudio for recording (its connection is started here, without waiting
-// for it) and the XDG autostart entry.
+//  - an X11 session (XDG_SESSION_TYPE "x11", or unset with a reachable DISPLAY and no
+//    WAYLAND_DISPLAY): the global hotkey by key grab / XInput2 and the paste by XTest;
+//  - a Wayland session (XDG_SESSION_TYPE "wayland", or unset with WAYLAND_DISPLAY): Quillo's own
+//    Wayland connection, the clipboard through data-control where the compositor offers it (else
+//    Qt's, which works only while a Quillo window has focus) and the paste through a virtual
+//    keyboard where it offers one (else none); the hotkey comes from compositor bindings running
+//    `quillo --press`/`--release`;
+//  - anything else (a text console, no display): no global hotkey and no paste;
+// with one log line naming what was chosen, and in every case PulseAudio for recording (its
+// connection is started here, without waiting for it) and the XDG autostart entry.
 // Call once on the main thread after the QApplication exists, then PlatformServices::install().
 std::unique_ptr<PlatformServices> createPlatform();
+
+// Whether this process runs in a Wayland session (decides Qt's platform plugin too).
+bool isWaylandSession();
