@@ -5,6 +5,7 @@
 #include "app/QuilloApp.h"
 #include "app/TerminationSignals.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    chooseQtPlatformPlugin();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
     // The application lives in the tray: closing its last window does not end it.

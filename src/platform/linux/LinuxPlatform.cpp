@@ -7,10 +7,14 @@
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/portal/GlobalShortcutsPortal.h"
+#include "platform/linux/portal/PortalKeyboardHook.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+
+#include <QDBusConnection>
 
 namespace {
 
@@ -30,10 +34,21 @@ void chooseX11(PlatformServices::Parts& parts)
 
 void chooseWayland(PlatformServices::Parts& parts)
 {
+    QString hotkey;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0) {
+        parts.keyboardHook = std::make_shared<PortalKeyboardHook>(bus);
+        hotkey = QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
+    } else {
+        hotkey = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+    }
+
     QString error;
     const std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
     if (!connection) {
         parts.desktopUnavailableReason = error;
+        Log::write(QStringLiteral("🖥️ Wayland-Sitzung: Hotkey über %1, keine eigene Wayland-Verbindung")
+                       .arg(hotkey));
         return;
     }
     QString clipboard;
@@ -69,6 +84,14 @@ bool isWaylandSession()
     if (sessionType == QStringLiteral("wayland"))
         return true;
     return sessionType.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void chooseQtPlatformPlugin()
+{
+    // Qt 6.4 keeps GNOME's Wayland sessions on Xwayland unless told otherwise; Quillo's windows
+    // belong on the session's own display server, with X11 as the fallback.
+    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
 }
 
 std::unique_ptr<PlatformServices> createPlatform()

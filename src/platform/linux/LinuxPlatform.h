@@ -10,13 +10,17 @@
 //  - a Wayland session (XDG_SESSION_TYPE "wayland", or unset with WAYLAND_DISPLAY): Quillo's own
 //    Wayland connection, the clipboard through data-control where the compositor offers it (else
 //    Qt's, which works only while a Quillo window has focus) and the paste through a virtual
-//    keyboard where it offers one (else none); the hotkey comes from compositor bindings running
-//    `quillo --press`/`--release`;
+//    keyboard where it offers one (else none); the hotkey through the GlobalShortcuts portal
+//    where the desktop has one, else from compositor bindings running `quillo --press`/`--release`;
 //  - anything else (a text console, no display): no global hotkey and no paste;
 // with one log line naming what was chosen, and in every case PulseAudio for recording (its
 // connection is started here, without waiting for it) and the XDG autostart entry.
 // Call once on the main thread after the QApplication exists, then PlatformServices::install().
 std::unique_ptr<PlatformServices> createPlatform();
 
-// Whether this process runs in a Wayland session (decides Qt's platform plugin too).
+// Whether this process runs in a Wayland session.
 bool isWaylandSession();
+
+// Before the QApplication exists: on a Wayland session, Qt's wayland platform plugin for Quillo's
+// windows (xcb if it is missing), unless QT_QPA_PLATFORM says otherwise.
+void chooseQtPlatformPlugin();

@@ -1,0 +1,175 @@
+#include "platform/linux/portal/GlobalShortcutsPortal.h"
+
+#include "platform/Log.h"
+#include "platform/linux/portal/PortalRequest.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
+const QString kAppId = QStringLiteral("org.quillo.Quillo");
+// The same token every run: KDE keeps a session's shortcuts under it.
+const QString kSessionToken = QStringLiteral("quillo_push_to_talk");
+
+QString sessionFromResults(const QVariantMap& results)
+{
+    const QVariant handle = results.value(QStringLiteral("session_handle"));
+    if (handle.canConvert<QDBusObjectPath>() && handle.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return handle.value<QDBusObjectPath>().path();
+    return handle.toString();
+}
+
+QString responseReason(uint response, const QVariantMap& results)
+{
+    if (results.contains(QStringLiteral("error")))
+        return results.value(QStringLiteral("error")).toString();
+    return response == 1 ? QStringLiteral("vom Benutzer abgebrochen")
+                         : QStringLiteral("vom Portal abgelehnt (Antwort %1)").arg(response);
+}
+
+} // namespace
+
+const QString GlobalShortcutsPortal::shortcutId = QStringLiteral("push-to-talk");
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus))
+{
+    PortalShortcut::registerTypes();
+    // The slots' types are looked up by name, which works only once they are registered.
+    qRegisterMetaType<QDBusObjectPath>();
+    m_bus.connect(PortalRequest::service, PortalRequest::objectPath, kInterface, QStringLiteral("Activated"),
+                  this, SLOT(handleActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.connect(PortalRequest::service, PortalRequest::objectPath, kInterface,
+                  QStringLiteral("Deactivated"), this,
+                  SLOT(handleDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal()
+{
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(QDBusMessage::createMethodCall(PortalRequest::service, m_session,
+                                                       QStringLiteral("org.freedesktop.portal.Session"),
+                                                       QStringLiteral("Close")));
+}
+
+uint GlobalShortcutsPortal::probeVersion(QDBusConnection bus, int timeoutMs)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+    message.setArguments({kInterface, QStringLiteral("version")});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+}
+
+void GlobalShortcutsPortal::start(const QString& description, const QString& preferredTrigger)
+{
+    m_shortcuts = {{shortcutId,
+                    {{QStringLiteral("description"), description},
+                     {QStringLiteral("preferred_trigger"), preferredTrigger}}}};
+    // Portals from 1.21 on know a host application only once it has registered; older ones have
+    // no Registry, which is no error.
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
+                                                          kRegistryInterface, QStringLiteral("Register"));
+    message.setArguments({kAppId, QVariantMap()});
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusMessage reply = call->reply();
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            const QString name = reply.errorName();
+            if (name != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod") &&
+                name != QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"))
+                Log::write(QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen: ") +
+                           reply.errorMessage());
+        } else {
+            Log::write(QStringLiteral("🔑 Beim Portal registriert als ") + kAppId);
+        }
+        createSession();
+    });
+}
+
+void GlobalShortcutsPortal::createSession()
+{
+    PortalRequest::call(m_bus, kInterface, QStringLiteral("CreateSession"), {},
+                        {{QStringLiteral("session_handle_token"), kSessionToken},
+                         {QStringLiteral("shortcuts"), QVariant::fromValue(m_shortcuts)}},
+                        [this](uint response, const QVariantMap& results) {
+                            if (response != 0)
+                                return fail(responseReason(response, results));
+                            m_session = sessionFromResults(results);
+                            if (m_session.isEmpty())
+                                return fail(QStringLiteral("keine Sitzung vom Portal"));
+                            listShortcuts();
+                        });
+}
+
+void GlobalShortcutsPortal::listShortcuts()
+{
+    PortalRequest::call(
+        m_bus, kInterface, QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(m_session))},
+        {}, [this](uint response, const QVariantMap& results) {
+            // A desktop that cannot list still may bind.
+            if (response == 0 &&
+                takeBound(portalShortcutsFromVariant(results.value(QStringLiteral("shortcuts")))))
+                return;
+            bindShortcuts();
+        });
+}
+
+void GlobalShortcutsPortal::bindShortcuts()
+{
+    PortalRequest::call(
+        m_bus, kInterface, QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(m_shortcuts), QString()}, {},
+        [this](uint response, const QVariantMap& results) {
+            if (response != 0)
+                return fail(responseReason(response, results));
+            if (!takeBound(portalShortcutsFromVariant(results.value(QStringLiteral("shortcuts")))))
+                fail(QStringLiteral("der Desktop hat das Tastenkürzel nicht gebunden"));
+        });
+}
+
+bool GlobalShortcutsPortal::takeBound(const PortalShortcutList& shortcuts)
+{
+    for (const PortalShortcut& shortcut : shortcuts) {
+        if (shortcut.id != shortcutId)
+            continue;
+        m_bound = true;
+        m_triggerDescription = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        Log::write(QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: ") +
+                   (m_triggerDescription.isEmpty() ? QStringLiteral("(vom Desktop festgelegt)")
+                                                   : m_triggerDescription));
+        emit bound(m_triggerDescription);
+        return true;
+    }
+    return false;
+}
+
+void GlobalShortcutsPortal::fail(const QString& reason)
+{
+    Log::write(QStringLiteral("⚠️ GlobalShortcuts-Portal: kein Tastenkürzel (") + reason +
+               QLatin1Char(')'));
+    emit failed(reason);
+}
+
+void GlobalShortcutsPortal::handleActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                            const QVariantMap&)
+{
+    if (session.path() == m_session && id == shortcutId)
+        emit pressed();
+}
+
+void GlobalShortcutsPortal::handleDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                              const QVariantMap&)
+{
+    if (session.path() == m_session && id == shortcutId)
+        emit released();
+}

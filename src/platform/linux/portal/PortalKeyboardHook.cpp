@@ -1,0 +1,85 @@
+#include "platform/linux/portal/PortalKeyboardHook.h"
+
+#include "platform/KeyCodeTable.h"
+#include "platform/Log.h"
+#include "platform/linux/portal/GlobalShortcutsPortal.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+PortalKeyboardHook::PortalKeyboardHook(QDBusConnection bus, std::chrono::milliseconds releaseLimit)
+    : m_portal(std::make_unique<GlobalShortcutsPortal>(std::move(bus))), m_releaseLimit(releaseLimit)
+{
+    m_releaseTimer.setSingleShot(true);
+    connect(&m_releaseTimer, &QTimer::timeout, this, [this] {
+        Log::write(QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach %1 s: Aufnahme wird beendet")
+                       .arg(double(m_releaseLimit.count()) / 1000.0));
+        deliver(false);
+    });
+    connect(m_portal.get(), &GlobalShortcutsPortal::pressed, this, [this] { deliver(true); });
+    connect(m_portal.get(), &GlobalShortcutsPortal::released, this, [this] { deliver(false); });
+}
+
+PortalKeyboardHook::~PortalKeyboardHook() = default;
+
+void PortalKeyboardHook::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+KeyboardHook::WatchResult PortalKeyboardHook::watch(qint64 keyCode, quint64 modifiers)
+{
+    m_keyCode = keyCode;
+    m_modifiers = modifiers;
+    m_active = true;
+    if (!m_started) {
+        m_started = true;
+        m_portal->start(QStringLiteral("Push to talk (hold to dictate)"), triggerFor(keyCode, modifiers));
+    }
+    WatchResult result;
+    result.mode = Mode::Grabbing;
+    return result;
+}
+
+void PortalKeyboardHook::stop()
+{
+    m_active = false;
+    m_releaseTimer.stop();
+    m_down = false;
+}
+
+void PortalKeyboardHook::deliver(bool down)
+{
+    if (!m_active || !m_handler || down == m_down)
+        return;
+    m_down = down;
+    if (down)
+        m_releaseTimer.start(m_releaseLimit);
+    else
+        m_releaseTimer.stop();
+    KeyboardEvent event;
+    event.type = down ? KeyboardEvent::Type::KeyDown : KeyboardEvent::Type::KeyUp;
+    event.keyCode = int(m_keyCode);
+    event.flags = m_modifiers;
+    m_handler(event);
+}
+
+QString PortalKeyboardHook::triggerFor(qint64 keyCode, quint64 modifiers)
+{
+    const std::optional<KeyCodeTable::Entry> entry = KeyCodeTable::forKeyCode(keyCode);
+    if (!entry)
+        return QString();
+    char name[64] = {};
+    if (xkb_keysym_get_name(entry->keysym, name, sizeof(name)) <= 0)
+        return QString();
+    QStringList parts;
+    if (modifiers & KeyCodeTable::ControlModifier)
+        parts << QStringLiteral("CTRL");
+    if (modifiers & KeyCodeTable::OptionModifier)
+        parts << QStringLiteral("ALT");
+    if (modifiers & KeyCodeTable::ShiftModifier)
+        parts << QStringLiteral("SHIFT");
+    if (modifiers & KeyCodeTable::CommandModifier)
+        parts << QStringLiteral("LOGO");
+    parts << QString::fromLatin1(name);
+    return parts.join(QLatin1Char('+'));
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""A desktop's portal backend for the tests, run behind the real xdg-desktop-portal.
+
+Implements org.freedesktop.impl.portal.GlobalShortcuts as a desktop would, with its behaviour
+chosen by QUILLO_TEST_PORTAL_MODE:
+  bind     ListShortcuts finds nothing, BindShortcuts binds what was asked
+  bound    the shortcut is bound already (from an earlier run)
+  refuse   BindShortcuts is cancelled by the user (response 1)
+  partial  BindShortcuts succeeds but binds none of the shortcuts asked for
+Every call is appended as one JSON line to QUILLO_TEST_PORTAL_LOG. The test drives the desktop
+through org.quillo.TestPortal.Emit("Activated" | "Deactivated"). Prints READY once it owns its name.
+"""
+import json
+import os
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+BUS_NAME = "org.freedesktop.impl.portal.desktop.quillotest"
+OBJECT_PATH = "/org/freedesktop/portal/desktop"
+SHORTCUTS = "org.freedesktop.impl.portal.GlobalShortcuts"
+CONTROL = "org.quillo.TestPortal"
+
+MODE = os.environ.get("QUILLO_TEST_PORTAL_MODE", "bind")
+LOG = os.environ["QUILLO_TEST_PORTAL_LOG"]
+TRIGGER = "Ctrl+Alt+Space"
+
+
+def record(call, **fields):
+    with open(LOG, "a", encoding="utf-8") as log:
+        log.write(json.dumps(dict(call=call, **fields)) + "\n")
+
+
+def shortcut_ids(shortcuts):
+    return [str(shortcut[0]) for shortcut in shortcuts]
+
+
+def bound_list(shortcuts):
+    return dbus.Array(
+        [dbus.Struct((dbus.String(identifier), dbus.Dictionary(
+            {"description": dbus.String(str(props.get("description", ""))),
+             "trigger_description": dbus.String(TRIGGER)}, signature="sv")))
+         for identifier, props in shortcuts],
+        signature="(sa{sv})")
+
+
+class Desktop(dbus.service.Object):
+    def __init__(self, bus):
+        super().__init__(bus, OBJECT_PATH)
+        self.sessions = []
+        self.bound = {}
+
+    @dbus.service.method(SHORTCUTS, in_signature="oosa{sv}", out_signature="ua{sv}")
+    def CreateSession(self, handle, session, app_id, options):
+        asked = options.get("shortcuts", [])
+        record("CreateSession", session=str(session), app_id=str(app_id), shortcuts=shortcut_ids(asked),
+               triggers=[str(props.get("preferred_trigger", "")) for _, props in asked])
+        self.sessions.append(session)
+        if MODE == "bound":
+            self.bound[str(session)] = [(identifier, props) for identifier, props in asked]
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+
+    @dbus.service.method(SHORTCUTS, in_signature="oo", out_signature="ua{sv}")
+    def ListShortcuts(self, handle, session):
+        shortcuts = self.bound.get(str(session), [])
+        record("ListShortcuts", session=str(session), shortcuts=shortcut_ids(shortcuts))
+        return dbus.UInt32(0), dbus.Dictionary({"shortcuts": bound_list(shortcuts)}, signature="sv")
+
+    @dbus.service.method(SHORTCUTS, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}")
+    def BindShortcuts(self, handle, session, shortcuts, parent_window, options):
+        record("BindShortcuts", session=str(session), shortcuts=shortcut_ids(shortcuts))
+        if MODE == "refuse":
+            return dbus.UInt32(1), dbus.Dictionary({}, signature="sv")
+        granted = [] if MODE == "partial" else [(identifier, props) for identifier, props in shortcuts]
+        self.bound[str(session)] = granted
+        return dbus.UInt32(0), dbus.Dictionary({"shortcuts": bound_list(granted)}, signature="sv")
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Activated(self, session, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Deactivated(self, session, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
+    def Emit(self, which):
+        count = 0
+        for session in self.sessions:
+            for identifier, _ in self.bound.get(str(session), []):
+                getattr(self, which)(session, identifier, dbus.UInt64(0), dbus.Dictionary({}, signature="sv"))
+                count += 1
+        return dbus.UInt32(count)
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    name = dbus.service.BusName(BUS_NAME, bus)
+    desktop = Desktop(bus)
+    print("READY", flush=True)
+    GLib.MainLoop().run()
+    del name, desktop
+
+
+if __name__ == "__main__":
+    sys.exit(main())
