@@ -110,6 +110,15 @@ void AdvancedSettings::setDictionaryWords(const QStringList& words)
     save();
 }
 
+void AdvancedSettings::setDictionaryAsContext(bool enabled)
+{
+    const bool changed = m_dictionaryAsContext != enabled;
+    m_dictionaryAsContext = enabled;
+    if (changed)
+        emit dictionaryAsContextChanged();
+    save();
+}
+
 void AdvancedSettings::setCustomPromptTemplate(const QString& text)
 {
     const bool changed = m_customPromptTemplate != text;
@@ -237,6 +246,7 @@ void AdvancedSettings::save()
     settings.setValue(customPromptTemplateKey, m_customPromptTemplate);
     settings.setValue(dictionaryWordsKey, encodeWords(m_dictionaryWords));
     settings.setValue(hotkeyConfigKey, m_hotkeyConfig.toJson());
+    settings.setValue(dictionaryAsContextKey, m_dictionaryAsContext);
     m_unflushed = true;
     if (m_batchDepth == 0)
         flush();
@@ -281,6 +291,9 @@ void AdvancedSettings::load()
     const qint64 parallelWorkers = StoredValue::toInteger(settings.value(parallelWorkersKey)).value_or(0);
     const QString customPromptTemplate =
         StoredValue::toString(settings.value(customPromptTemplateKey)).value_or(QString());
+
+    const std::optional<bool> dictionaryAsContext =
+        StoredValue::toBool(settings.value(dictionaryAsContextKey));
 
     const QVariant storedWords = settings.value(dictionaryWordsKey);
     std::optional<QStringList> words;
@@ -327,6 +340,8 @@ void AdvancedSettings::load()
         setDictionaryWords(*words);
     if (hotkey)
         setHotkeyConfig(*hotkey);
+    if (dictionaryAsContext)
+        setDictionaryAsContext(*dictionaryAsContext);
 }
 
 const char* AdvancedSettings::pauseSensitivityDescriptionKey() const

@@ -18,9 +18,9 @@
 // included) is kept aside under "<key>.unreadable" before the loading saves replace it, with a
 // log line.
 //
-// Every assignment saves all ten keys at once, whether or not the value changed; the change signal
+// Every assignment saves all keys at once, whether or not the value changed; the change signal
 // fires only when it did. Creating an instance loads the stored values (a value that is missing or
-// does not read keeps its default) and saves, so all ten keys exist afterwards.
+// does not read keeps its default) and saves, so all keys exist afterwards.
 //
 // Main thread only. The application uses shared(); tests may create their own instances.
 class AdvancedSettings : public QObject
@@ -30,6 +30,8 @@ class AdvancedSettings : public QObject
     Q_PROPERTY(SettingsPreset preset READ preset WRITE setPreset NOTIFY presetChanged)
     Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY
                    dictionaryWordsChanged)
+    Q_PROPERTY(bool dictionaryAsContext READ dictionaryAsContext WRITE setDictionaryAsContext NOTIFY
+                   dictionaryAsContextChanged)
     Q_PROPERTY(QString customPromptTemplate READ customPromptTemplate WRITE setCustomPromptTemplate NOTIFY
                    customPromptTemplateChanged)
     Q_PROPERTY(HardwareMode hardwareMode READ hardwareMode WRITE setHardwareMode NOTIFY hardwareModeChanged)
@@ -56,6 +58,7 @@ public:
     static inline const QString customPromptTemplateKey = QStringLiteral("advanced.customPromptTemplate");
     static inline const QString dictionaryWordsKey = QStringLiteral("advanced.dictionaryWords");
     static inline const QString hotkeyConfigKey = QStringLiteral("advanced.hotkeyConfig");
+    static inline const QString dictionaryAsContextKey = QStringLiteral("advanced.dictionaryAsContext");
 
     // The process-wide instance, created (and loaded) on first use and never destroyed.
     static AdvancedSettings& shared();
@@ -66,6 +69,8 @@ public:
     HotkeyConfig hotkeyConfig() const { return m_hotkeyConfig; }
     SettingsPreset preset() const { return m_preset; }
     QStringList dictionaryWords() const { return m_dictionaryWords; }
+    // Whether transcriptions are given the dictionary's words as context (on by default).
+    bool dictionaryAsContext() const { return m_dictionaryAsContext; }
     QString customPromptTemplate() const { return m_customPromptTemplate; }
     HardwareMode hardwareMode() const { return m_hardwareMode; }
     float pauseSensitivity() const { return m_pauseSensitivity; }
@@ -78,6 +83,7 @@ public:
     void setHotkeyConfig(const HotkeyConfig& config);
     void setPreset(SettingsPreset preset);
     void setDictionaryWords(const QStringList& words);
+    void setDictionaryAsContext(bool enabled);
     void setCustomPromptTemplate(const QString& text);
 
     // Each stores the value, re-derives the preset, then saves.
@@ -98,7 +104,7 @@ public:
     // Selects the first of fast, standard, quality that the values match, or `custom`.
     void updatePresetFromValues();
 
-    // Writes all ten keys and flushes the settings file to disk. Within one operation that saves
+    // Writes all keys and flushes the settings file to disk. Within one operation that saves
     // several times (a knob assignment, applyPreset, loading) the file is flushed once, at its end.
     // A file that cannot be written is logged ("❌ Einstellungen: Speichern fehlgeschlagen") once.
     void save();
@@ -112,6 +118,7 @@ signals:
     void hotkeyConfigChanged();
     void presetChanged();
     void dictionaryWordsChanged();
+    void dictionaryAsContextChanged();
     void customPromptTemplateChanged();
     void hardwareModeChanged();
     void pauseSensitivityChanged();
@@ -140,6 +147,7 @@ private:
     HotkeyConfig m_hotkeyConfig;
     SettingsPreset m_preset = SettingsPreset::standard;
     QStringList m_dictionaryWords;
+    bool m_dictionaryAsContext = true;
     QString m_customPromptTemplate;
     HardwareMode m_hardwareMode = HardwareMode::efficiency;
     float m_pauseSensitivity = 0.6f;

@@ -22,5 +22,6 @@ DecodeOptions DecodeOptions::make(InputLanguage language, bool translateToEnglis
     options.suppressBlank = settings.filterArtifacts;
     options.noSpeechThreshold = settings.pauseSensitivity;
     options.concurrentWorkerCount = clampToInt(settings.parallelWorkers);
+    options.promptWords = settings.dictionaryWords;
     return options;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,7 @@ struct RecognitionSettings
     bool filterArtifacts = true;
     float pauseSensitivity = 0.6f;
     qint64 parallelWorkers = 0;
+    QStringList dictionaryWords; // given as context; empty when the dictionary is not to be used
 };
 
 enum class DecodingTask
@@ -46,6 +48,7 @@ struct DecodeOptions
     float windowClipTime = 1.0f;
     std::optional<QList<int>> promptTokens;
     std::optional<QList<int>> prefixTokens;
+    QStringList promptWords; // words given as the first window's context
     bool suppressBlank = true;
     std::optional<QList<int>> suppressTokens;
     float compressionRatioThreshold = 2.4f;
@@ -57,7 +60,8 @@ struct DecodeOptions
 
     // The options for a request in `language`, translating when asked, with the recognition
     // settings: temperature, retries as fallbacks, pause sensitivity as no-speech threshold, the
-    // artifact filter as blank suppression and parallel workers as concurrent workers.
+    // artifact filter as blank suppression, parallel workers as concurrent workers and the
+    // dictionary's words as prompt words.
     static DecodeOptions make(InputLanguage language, bool translateToEnglish,
                               const RecognitionSettings& settings);
 };

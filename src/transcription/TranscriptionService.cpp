@@ -185,6 +185,8 @@ RecognitionSettings TranscriptionService::recognitionSettings() const
     settings.filterArtifacts = m_settings->filterArtifacts();
     settings.pauseSensitivity = m_settings->pauseSensitivity();
     settings.parallelWorkers = m_settings->parallelWorkers();
+    if (m_settings->dictionaryAsContext())
+        settings.dictionaryWords = m_settings->dictionaryWords();
     return settings;
 }
 

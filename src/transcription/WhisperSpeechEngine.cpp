@@ -47,6 +47,8 @@ whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& o
     if (options.prefixTokens)
         engine.prefixTokens =
             std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
+    for (const QString& word : options.promptWords)
+        engine.promptWords.push_back(word.toStdString());
     engine.suppressBlank = options.suppressBlank;
     if (options.suppressTokens)
         engine.suppressTokens =

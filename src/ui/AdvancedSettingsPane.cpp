@@ -292,20 +292,29 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
             m_settings->setPauseSensitivity(float(tenths / 10.0));
     });
 
-    m_filterSwitch = new ToggleSwitch;
-    m_filterSwitch->setObjectName(QStringLiteral("filterArtifacts"));
-    m_filterSwitch->setAccessibleName(qtTrId("advanced.filterArtifacts"));
-    auto* filterRow = new QWidget;
-    auto* filterLayout = new QHBoxLayout(filterRow);
-    filterLayout->setContentsMargins(0, 0, 0, 0);
-    filterLayout->addWidget(new QLabel(qtTrId("advanced.filterArtifacts"), filterRow));
-    filterLayout->addStretch(1);
-    filterLayout->addWidget(m_filterSwitch);
-    detection->addRow(
-        stackedRows(detection, 4, {filterRow, captionLabel(qtTrId("advanced.filterArtifacts.hint"))}));
+    auto switchRow = [&](ToggleSwitch** toggle, const QString& name, const char* label, const char* hint) {
+        *toggle = new ToggleSwitch;
+        (*toggle)->setObjectName(name);
+        (*toggle)->setAccessibleName(qtTrId(label));
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new QLabel(qtTrId(label), row));
+        layout->addStretch(1);
+        layout->addWidget(*toggle);
+        detection->addRow(stackedRows(detection, 4, {row, captionLabel(qtTrId(hint))}));
+    };
+    switchRow(&m_filterSwitch, QStringLiteral("filterArtifacts"), "advanced.filterArtifacts",
+              "advanced.filterArtifacts.hint");
     connect(m_filterSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setFilterArtifacts(on);
+    });
+    switchRow(&m_dictionarySwitch, QStringLiteral("dictionaryAsContext"), "advanced.dictionaryAsContext",
+              "advanced.dictionaryAsContext.hint");
+    connect(m_dictionarySwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setDictionaryAsContext(on);
     });
     page->addSection(detection);
 
@@ -375,10 +384,11 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     page->addSection(resetSection);
     page->addStretch();
 
-    for (auto signal : {&AdvancedSettings::presetChanged, &AdvancedSettings::hardwareModeChanged,
-                        &AdvancedSettings::pauseSensitivityChanged, &AdvancedSettings::filterArtifactsChanged,
-                        &AdvancedSettings::temperatureChanged, &AdvancedSettings::retryAttemptsChanged,
-                        &AdvancedSettings::parallelWorkersChanged})
+    for (auto signal :
+         {&AdvancedSettings::presetChanged, &AdvancedSettings::hardwareModeChanged,
+          &AdvancedSettings::pauseSensitivityChanged, &AdvancedSettings::filterArtifactsChanged,
+          &AdvancedSettings::temperatureChanged, &AdvancedSettings::retryAttemptsChanged,
+          &AdvancedSettings::parallelWorkersChanged, &AdvancedSettings::dictionaryAsContextChanged})
         connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
     sync();
 }
@@ -419,6 +429,10 @@ void AdvancedSettingsPane::sync()
     {
         const QSignalBlocker blocker(m_filterSwitch);
         m_filterSwitch->setChecked(s.filterArtifacts());
+    }
+    {
+        const QSignalBlocker blocker(m_dictionarySwitch);
+        m_dictionarySwitch->setChecked(s.dictionaryAsContext());
     }
 
     {

@@ -74,6 +74,7 @@ public:
     TenthsSlider* pauseSensitivitySlider() const { return m_pauseSlider; }
     QLabel* pauseSensitivityValue() const { return m_pauseValue; }
     ToggleSwitch* filterArtifactsSwitch() const { return m_filterSwitch; }
+    ToggleSwitch* dictionaryContextSwitch() const { return m_dictionarySwitch; }
     TenthsSlider* temperatureSlider() const { return m_temperatureSlider; }
     QLabel* temperatureValue() const { return m_temperatureValue; }
     Stepper* retryStepper() const { return m_retryStepper; }
@@ -93,6 +94,7 @@ private:
     TenthsSlider* m_pauseSlider;
     QLabel* m_pauseValue;
     ToggleSwitch* m_filterSwitch;
+    ToggleSwitch* m_dictionarySwitch;
     TenthsSlider* m_temperatureSlider;
     QLabel* m_temperatureValue;
     Stepper* m_retryStepper;

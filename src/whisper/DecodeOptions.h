@@ -90,8 +90,8 @@ struct DecodeOptions
     std::optional<std::vector<int32_t>> prefixTokens;
 
     // Words the speaker is likely to use (a personal dictionary). When `promptTokens` is unset they
-    // become the context of the first window, as "Glossary: word, word, ...", keeping as many whole
-    // words as fit into Whisper's prompt limit (n_text_ctx / 2 - 1 tokens).
+    // become the context of the first window, as " word, word, ...", keeping the words that fit whole
+    // into Whisper's prompt limit (n_text_ctx / 2 - 1 tokens).
     std::vector<std::string> promptWords;
 
     // Feed the text of the previous windows as context (<|startofprev|>) of the next one.

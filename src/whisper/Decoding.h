@@ -29,8 +29,8 @@ public:
     virtual bool encodeWindow(int frameOffset, std::string& error) = 0;
 };
 
-inline constexpr double kTimePrecision = 0.02;  // seconds per timestamp token
-inline constexpr int kFramesPerTimestamp = 2;   // mel frames (10 ms) per timestamp step
+inline constexpr double kTimePrecision = 0.02; // seconds per timestamp token
+inline constexpr int kFramesPerTimestamp = 2;  // mel frames (10 ms) per timestamp step
 inline constexpr int kFramesPerWindow = 3000;
 
 struct LanguageDetection
@@ -59,11 +59,11 @@ void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer,
 
 struct WindowDecode
 {
-    std::vector<int32_t> tokens;  // sampled tokens, without the final <|endoftext|>
+    std::vector<int32_t> tokens; // sampled tokens, without the final <|endoftext|>
     std::string text;
     float sumLogprob = 0.0f;
     float avgLogprob = 0.0f;
-    float firstTokenLogprob = 0.0f;  // 0 when nothing was sampled
+    float firstTokenLogprob = 0.0f; // 0 when nothing was sampled
     float noSpeechProb = 0.0f;
     float compressionRatio = 0.0f;
     float temperature = 0.0f;
@@ -91,8 +91,8 @@ public:
 
     // Tries the temperatures start, start + increment, ... until a result needs no fallback; returns
     // the last attempt when all of them do.
-    WindowDecode decodeWithFallback(DecoderStep& step, std::span<const int32_t> prompt,
-                                    int32_t languageToken, std::mt19937_64& rng) const;
+    WindowDecode decodeWithFallback(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,
+                                    std::mt19937_64& rng) const;
 
     bool needsFallback(const WindowDecode& result) const;
     // The window is silence: high <|nospeech|> probability and a log-probability that does not
@@ -112,10 +112,15 @@ private:
     int m_maxInitialTimestampIndex;
 };
 
+// The tokens of `words` as a context: " word, word, ..." in their order, leaving out empty words
+// and each word that would not fit whole into `maxTokens`.
+std::vector<int32_t> promptFromWords(const Tokenizer& tokenizer, const std::vector<std::string>& words,
+                                     size_t maxTokens);
+
 struct WindowSegments
 {
     std::vector<Segment> segments;
-    int seekFrames = 0;  // how far the next window starts after this one
+    int seekFrames = 0; // how far the next window starts after this one
 };
 
 // Cuts a window's tokens into segments at timestamp pairs. Without a closing timestamp pair the

@@ -45,6 +45,30 @@ std::vector<std::pair<int, int>> clipRanges(const std::vector<float>& clipTimest
 
 } // namespace
 
+std::vector<int32_t> promptFromWords(const Tokenizer& tokenizer, const std::vector<std::string>& words,
+                                     size_t maxTokens)
+{
+    std::vector<int32_t> tokens;
+    for (const std::string& raw : words) {
+        // One line of ordinary spacing: a word with line breaks or tabs would read as a new section.
+        std::string word;
+        for (char c : raw) {
+            const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            if (space && (word.empty() || word.back() == ' '))
+                continue;
+            word += space ? ' ' : c;
+        }
+        while (!word.empty() && word.back() == ' ')
+            word.pop_back();
+        if (word.empty())
+            continue;
+        const std::vector<int32_t> piece = tokenizer.encode((tokens.empty() ? " " : ", ") + word);
+        if (tokens.size() + piece.size() <= maxTokens)
+            tokens.insert(tokens.end(), piece.begin(), piece.end());
+    }
+    return tokens;
+}
+
 bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int contentFrames, int n_text_ctx,
                        const DecodeOptions& options, TranscriptionResult& result, std::string& error)
 {
@@ -82,12 +106,14 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
     const WindowDecoder decoder(tokenizer, options, n_text_ctx);
     std::mt19937_64 rng(options.seed);
 
-    std::vector<int32_t> history;  // tokens of the text so far, the context of later windows
+    std::vector<int32_t> history; // tokens of the text so far, the context of later windows
     if (options.promptTokens) {
         for (int32_t id : *options.promptTokens) {
             if (id >= 0 && id < tokenizer.eot())
                 history.push_back(id);
         }
+    } else if (!options.promptWords.empty()) {
+        history = promptFromWords(tokenizer, options.promptWords, size_t(std::max(0, n_text_ctx / 2 - 1)));
     }
     size_t promptStart = 0;
     int windowsDecoded = 0;
@@ -122,7 +148,8 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
             const std::span<const int32_t> prompt = std::span<const int32_t>(history).subspan(promptStart);
             const WindowDecode decoded = decoder.decodeWithFallback(backend, prompt, languageToken, rng);
             if (!decoded.failure.empty()) {
-                error = "cannot decode the window at " + std::to_string(seek / 100) + " s: " + decoded.failure;
+                error =
+                    "cannot decode the window at " + std::to_string(seek / 100) + " s: " + decoded.failure;
                 return false;
             }
             ++windowsDecoded;

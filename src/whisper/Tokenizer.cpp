@@ -11,11 +11,11 @@ namespace whisper {
 namespace {
 
 constexpr std::array<std::string_view, 100> kLanguageCodes = {
-    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv", "it", "id",
-    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th", "ur", "hr", "bg",
-    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk", "br",
-    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so",
-    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt",
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt",  "tr", "pl", "ca", "nl", "ar", "sv",  "it", "id",
+    "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro",  "da", "hu", "ta", "no", "th", "ur",  "hr", "bg",
+    "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv",  "bn", "sr", "az", "sl", "kn", "et",  "mk", "br",
+    "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",  "gl", "mr", "pa", "si", "km", "sn",  "yo", "so",
+    "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi",  "lo", "uz", "fo", "ht", "ps", "tk",  "nn", "mt",
     "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue",
 };
 
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 100> kLanguageCodes = {
 constexpr int kEnglishVocab = 51864;
 constexpr int kMultilingualVocab = 51865;
 constexpr int kLargeV3Vocab = 51866;
-constexpr int kTimestampCount = 1501;  // <|0.00|> .. <|30.00|>
+constexpr int kTimestampCount = 1501; // <|0.00|> .. <|30.00|>
 
 } // namespace
 
@@ -50,7 +50,7 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
     std::unique_ptr<Tokenizer> t(new Tokenizer());
     t->m_nVocab = n_vocab;
     t->m_multilingual = n_vocab >= kMultilingualVocab;
-    t->m_languageCount = t->m_multilingual ? n_vocab - kEnglishVocab + 98 : 0;  // 99 or 100
+    t->m_languageCount = t->m_multilingual ? n_vocab - kEnglishVocab + 98 : 0; // 99 or 100
     t->m_eot = t->m_multilingual ? 50257 : 50256;
     t->m_sot = t->m_eot + 1;
     // Both vocabularies keep room for the language tokens; English-only models just never use them.
@@ -70,8 +70,10 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
     t->m_tokens.resize(size_t(t->m_eot));
     t->m_byText.reserve(t->m_tokens.size());
     for (int32_t id = 0; id < int32_t(t->m_tokens.size()); ++id) {
-        if (!t->m_tokens[size_t(id)].empty())
-            t->m_byText.emplace(t->m_tokens[size_t(id)], id);  // keeps the first id of a duplicate
+        if (!t->m_tokens[size_t(id)].empty()) {
+            t->m_byText.emplace(t->m_tokens[size_t(id)], id); // keeps the first id of a duplicate
+            t->m_longestToken = std::max(t->m_longestToken, t->m_tokens[size_t(id)].size());
+        }
     }
     return t;
 }
@@ -167,9 +169,25 @@ int32_t Tokenizer::find(std::string_view text) const
     return it == m_byText.end() ? -1 : it->second;
 }
 
+std::vector<int32_t> Tokenizer::encode(std::string_view text) const
+{
+    std::vector<int32_t> ids;
+    size_t at = 0;
+    while (at < text.size()) {
+        const int32_t id = longestPrefixToken(text.substr(at));
+        if (id < 0) {
+            ++at;
+            continue;
+        }
+        ids.push_back(id);
+        at += m_tokens[size_t(id)].size();
+    }
+    return ids;
+}
+
 int32_t Tokenizer::longestPrefixToken(std::string_view bytes) const
 {
-    for (size_t n = bytes.size(); n > 0; --n) {
+    for (size_t n = std::min(bytes.size(), m_longestToken); n > 0; --n) {
         int32_t id = find(bytes.substr(0, n));
         if (id >= 0)
             return id;
@@ -190,9 +208,9 @@ std::vector<int32_t> Tokenizer::nonSpeechTokens() const
 {
     // Symbols that stand for sounds rather than speech, and the music signs (U+2640..U+267F block).
     static const std::vector<std::string_view> symbols = {
-        "\"", "#", "(", ")", "*", "+", "/", ":", ";", "<", "=", ">", "@", "[", "\\", "]", "^", "_", "`",
-        "{", "|", "}", "~", "「", "」", "『", "』", "<<", ">>", "<<<", ">>>", "--", "---", "-(", "-[",
-        "('", "(\"", "((", "))", "(((", ")))", "[[", "]]", "{{", "}}", "♪♪", "♪♪♪",
+        "\"",  "#",  "(",  ")",  "*",   "+",  "/",  ":",   ";",   "<",  "=",  ">",  "@",  "[",   "\\",  "]",
+        "^",   "_",  "`",  "{",  "|",   "}",  "~",  "「",  "」",  "『", "』", "<<", ">>", "<<<", ">>>", "--",
+        "---", "-(", "-[", "('", "(\"", "((", "))", "(((", ")))", "[[", "]]", "{{", "}}", "♪♪",  "♪♪♪",
     };
     static const std::vector<std::string_view> musicSigns = {"♩", "♪", "♫", "♬", "♭", "♮", "♯"};
 

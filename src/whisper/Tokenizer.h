@@ -61,6 +61,11 @@ public:
     // UTF-8 is checked, so characters split over tokens come out whole; invalid sequences become U+FFFD.
     std::string decode(std::span<const int32_t> ids) const;
 
+    // Ordinary tokens of `text`, each the longest token that matches at its place (the model file
+    // holds no merge rules, so this stands in for the byte-pair encoder; on Whisper's vocabularies it
+    // mostly agrees). Bytes that no token starts with are left out.
+    std::vector<int32_t> encode(std::string_view text) const;
+
     // Id of the ordinary token whose bytes are exactly `text`, or -1.
     int32_t find(std::string_view text) const;
 
@@ -79,6 +84,7 @@ private:
     int32_t longestPrefixToken(std::string_view bytes) const;
 
     std::vector<std::string> m_tokens;
+    size_t m_longestToken = 0;
     std::unordered_map<std::string, int32_t> m_byText;
     int m_nVocab = 0;
     bool m_multilingual = false;

@@ -19,12 +19,18 @@ QSettings& store()
     return UserDefaults::standard();
 }
 
-const QStringList allTenKeys = {
-    AdvancedSettings::presetKey,           AdvancedSettings::hardwareModeKey,
-    AdvancedSettings::pauseSensitivityKey, AdvancedSettings::filterArtifactsKey,
-    AdvancedSettings::temperatureKey,      AdvancedSettings::retryAttemptsKey,
-    AdvancedSettings::parallelWorkersKey,  AdvancedSettings::customPromptTemplateKey,
-    AdvancedSettings::dictionaryWordsKey,  AdvancedSettings::hotkeyConfigKey,
+const QStringList allKeys = {
+    AdvancedSettings::presetKey,
+    AdvancedSettings::hardwareModeKey,
+    AdvancedSettings::pauseSensitivityKey,
+    AdvancedSettings::filterArtifactsKey,
+    AdvancedSettings::temperatureKey,
+    AdvancedSettings::retryAttemptsKey,
+    AdvancedSettings::parallelWorkersKey,
+    AdvancedSettings::customPromptTemplateKey,
+    AdvancedSettings::dictionaryWordsKey,
+    AdvancedSettings::hotkeyConfigKey,
+    AdvancedSettings::dictionaryAsContextKey,
 };
 
 // Writes the given raw values, then "restarts": the settings are read from disk anew.
@@ -69,7 +75,7 @@ protected:
 };
 } // namespace
 
-TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllTenKeysInTheirStoredForms)
+TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredForms)
 {
     AdvancedSettings settings;
     EXPECT_EQ(settings.preset(), SettingsPreset::standard);
@@ -81,7 +87,7 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllTenKeysInTheirStor
     UserDefaults::reloadForTests();
     QStringList keys = store().allKeys();
     keys.sort();
-    QStringList expected = allTenKeys;
+    QStringList expected = allKeys;
     expected.sort();
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("standard"));
@@ -92,6 +98,8 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllTenKeysInTheirStor
     EXPECT_EQ(store().value(AdvancedSettings::retryAttemptsKey).toString(), QStringLiteral("5"));
     EXPECT_EQ(store().value(AdvancedSettings::parallelWorkersKey).toString(), QStringLiteral("0"));
     EXPECT_EQ(store().value(AdvancedSettings::customPromptTemplateKey).toString(), QString());
+    EXPECT_TRUE(settings.dictionaryAsContext());
+    EXPECT_EQ(store().value(AdvancedSettings::dictionaryAsContextKey).toString(), QStringLiteral("true"));
     // Data values come back as data, holding compact JSON.
     EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).typeId(), QMetaType::QByteArray);
     EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).toByteArray(), QByteArray("[]"));
@@ -109,6 +117,7 @@ TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloat
         settings.setHotkeyConfig({40, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
         settings.setDictionaryWords({QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")});
         settings.setCustomPromptTemplate(QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
+        settings.setDictionaryAsContext(false);
         settings.setHardwareMode(HardwareMode::performance);
         settings.setFilterArtifacts(false);
         settings.setTemperature(oddTemperature);
@@ -128,6 +137,7 @@ TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloat
     EXPECT_EQ(restored.dictionaryWords(),
               (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")}));
     EXPECT_EQ(restored.customPromptTemplate(), QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
+    EXPECT_FALSE(restored.dictionaryAsContext());
     expectKnobs(restored, {HardwareMode::performance, false, oddTemperature, 3, 4, oddSensitivity});
     EXPECT_EQ(restored.preset(), SettingsPreset::custom);
 }
@@ -292,6 +302,8 @@ TEST_F(AdvancedSettingsTest, BadStoredValuesKeepTheirDefaults)
          [](auto& s) { return s.parallelWorkers() == 0; }},
         {"template a list", AdvancedSettings::customPromptTemplateKey, QStringList{"a", "b"},
          [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
+        {"dictionary context not a Boolean", AdvancedSettings::dictionaryAsContextKey,
+         QStringLiteral("maybe"), [](auto& s) { return s.dictionaryAsContext(); }},
     };
     for (const auto& c : cases) {
         SetUp();

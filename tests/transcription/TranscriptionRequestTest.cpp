@@ -155,7 +155,8 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     EXPECT_EQ(o.concurrentWorkerCount, 3);
     EXPECT_FALSE(o.chunkingStrategy);
 
-    // Automatic language: no code; the dictionary and the prompt template change nothing.
+    // Automatic language: no code. The dictionary's words become the prompt words while the
+    // setting is on; the prompt template changes nothing.
     service->setInputLanguage(InputLanguage::automatic);
     service->setTranslateToEnglish(false);
     ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
@@ -167,9 +168,15 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     EXPECT_FALSE(automatic.language);
     EXPECT_EQ(automatic.task, DecodingTask::transcribe);
     EXPECT_FALSE(withDictionary.promptTokens);
+    EXPECT_TRUE(automatic.promptWords.isEmpty());
+    EXPECT_EQ(withDictionary.promptWords, QStringList({"Quillo", "Kubernetes"}));
     EXPECT_FALSE(withDictionary.language);
     EXPECT_EQ(withDictionary.temperature, automatic.temperature);
     EXPECT_EQ(withDictionary.noSpeechThreshold, automatic.noSpeechThreshold);
+
+    m_settings->setDictionaryAsContext(false);
+    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    EXPECT_TRUE(engine->transcriptions[3].options.promptWords.isEmpty());
 }
 
 TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
@@ -198,6 +205,7 @@ TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
     EXPECT_TRUE(e.clipTimestamps.empty());
     EXPECT_EQ(e.windowClipTime, 1.0f);
     EXPECT_FALSE(e.promptTokens);
+    EXPECT_TRUE(e.promptWords.empty());
     EXPECT_FALSE(e.prefixTokens);
     EXPECT_FALSE(e.suppressBlank);
     EXPECT_FALSE(e.suppressTokens);
@@ -207,6 +215,12 @@ TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
     EXPECT_EQ(e.noSpeechThreshold, 0.4f);
     EXPECT_EQ(e.concurrentWorkerCount, 2); // 0 workers: as many as the policy allows
     EXPECT_FALSE(e.chunkingStrategy);
+
+    settings.dictionaryWords = {"Grüße", "Quillo"};
+    EXPECT_EQ(
+        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::german, false, settings), 2)
+            .promptWords,
+        (std::vector<std::string>{"Grüße", "Quillo"}));
 
     settings.parallelWorkers = 3;
     EXPECT_EQ(

@@ -202,4 +202,17 @@ TEST_F(AdvancedPaneTest, TheFilterSwitchWritesTheSetting)
     EXPECT_EQ(settings->preset(), SettingsPreset::standard);
 }
 
+// The dictionary switch is no preset value: it writes its own setting and follows it.
+TEST_F(AdvancedPaneTest, TheDictionarySwitchWritesAndFollowsItsSetting)
+{
+    EXPECT_TRUE(pane->dictionaryContextSwitch()->isChecked());
+    QTest::mouseClick(pane->dictionaryContextSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings->dictionaryAsContext());
+    EXPECT_EQ(settings->preset(), SettingsPreset::standard);
+    settings->setDictionaryAsContext(true);
+    EXPECT_TRUE(pane->dictionaryContextSwitch()->isChecked());
+    settings->applyPreset(SettingsPreset::fast);
+    EXPECT_TRUE(settings->dictionaryAsContext());
+}
+
 } // namespace

@@ -56,8 +56,8 @@ struct Outcome
     std::string error;
 };
 
-Outcome transcribeScripted(ScriptedBackend& backend, const Tokenizer& t, int contentFrames, const DecodeOptions& o,
-                       int n_text_ctx = 448)
+Outcome transcribeScripted(ScriptedBackend& backend, const Tokenizer& t, int contentFrames,
+                           const DecodeOptions& o, int n_text_ctx = 448)
 {
     Outcome run;
     run.ok = transcribeWindows(backend, t, contentFrames, n_text_ctx, o, run.result, run.error);
@@ -82,7 +82,7 @@ TEST(DecodingLoopTest, GreedyDecodeFollowsTheModelAndKeepsSpecialsOutOfTheText)
     EXPECT_EQ(run.result.language, "en");
     EXPECT_FALSE(run.result.languageProbability);
     EXPECT_GT(s.avg_logprob, -0.01f);
-    EXPECT_EQ(s.tokens.front(), ts(t, 0));  // timestamps kept unless asked to skip them
+    EXPECT_EQ(s.tokens.front(), ts(t, 0)); // timestamps kept unless asked to skip them
 
     // The start sequence: <|startoftranscript|> <|en|> <|transcribe|>.
     ASSERT_FALSE(backend.passes.empty());
@@ -116,12 +116,15 @@ TEST(DecodingLoopTest, StartSequenceFollowsTaskTimestampsAndVocabulary)
     plain.temperatureFallbackCount = 0;
     plain.withoutTimestamps = true;
     const std::vector<Case> cases = {
-        {"translate", multi.get(), translate,
-         {multi->sot(), multi->languageToken("de"), multi->translate()}},
-        {"no timestamps", multi.get(), plain,
+        {"translate", multi.get(), translate, {multi->sot(), multi->languageToken("de"), multi->translate()}},
+        {"no timestamps",
+         multi.get(),
+         plain,
          {multi->sot(), multi->languageToken("en"), multi->transcribe(), multi->noTimestamps()}},
         {"English-only: no language, no task", englishOnly.get(), translate, {englishOnly->sot()}},
-        {"English-only without timestamps", englishOnly.get(), plain,
+        {"English-only without timestamps",
+         englishOnly.get(),
+         plain,
          {englishOnly->sot(), englishOnly->noTimestamps()}},
     };
     for (const Case& c : cases) {
@@ -132,7 +135,8 @@ TEST(DecodingLoopTest, StartSequenceFollowsTaskTimestampsAndVocabulary)
         ASSERT_EQ(backend.passes.size(), 1u);
         const auto& pass = backend.passes[0];
         ASSERT_GE(pass.size(), c.expected.size());
-        EXPECT_EQ(std::vector<int32_t>(pass.begin(), pass.begin() + ptrdiff_t(c.expected.size())), c.expected);
+        EXPECT_EQ(std::vector<int32_t>(pass.begin(), pass.begin() + ptrdiff_t(c.expected.size())),
+                  c.expected);
         EXPECT_FALSE(c.t->isSpecial(pass[c.expected.size()]) && !c.t->isTimestamp(pass[c.expected.size()]));
         EXPECT_EQ(run.result.language, c.t == englishOnly.get() ? "en" : *c.options.language);
     }
@@ -143,8 +147,9 @@ TEST(DecodingLoopTest, BlankNonSpeechAndSpecialTokensAreNeverChosen)
     auto tok = makeTokenizer();
     const Tokenizer& t = *tok;
     // The model's first wishes, in order: a space, end-of-text, symbols, markers; " hello" comes last.
-    const std::vector<int32_t> firstWishes = {kSpace, t.eot(), kParen, kMusic, kDash, t.sotPrev(),
-                                              t.translate(), t.languageToken("de"), t.noSpeech(), kHello};
+    const std::vector<int32_t> firstWishes = {kSpace,       t.eot(),     kParen,        kMusic,
+                                              kDash,        t.sotPrev(), t.translate(), t.languageToken("de"),
+                                              t.noSpeech(), kHello};
     Script script = [&](const StepContext& ctx, std::vector<float>& logits) {
         if (ctx.sampled.empty()) {
             float v = 30.0f;
@@ -320,8 +325,8 @@ TEST(DecodingLoopTest, NoSpeechWindowsAreSkippedWithoutRetrying)
     struct Case
     {
         const char* name;
-        float noSpeechBoost;  // 30: probability ~1 at the start position; 0: ~0
-        float margin;         // 3: unsure text, 30: confident text
+        float noSpeechBoost; // 30: probability ~1 at the start position; 0: ~0
+        float margin;        // 3: unsure text, 30: confident text
         size_t expectedPasses;
         size_t expectedSegments;
     };
@@ -333,7 +338,7 @@ TEST(DecodingLoopTest, NoSpeechWindowsAreSkippedWithoutRetrying)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DecodeOptions o = english();
-        o.temperatureFallbackCount = 1;  // 0.0, then 0.2 (where the script's margin still decides)
+        o.temperatureFallbackCount = 1; // 0.0, then 0.2 (where the script's margin still decides)
         ScriptedBackend backend(t, withNoSpeech(t, c.noSpeechBoost, sayTokens(t, words, c.margin)));
         Outcome run = transcribeScripted(backend, t, 4000, o);
         ASSERT_TRUE(run.ok);
@@ -382,7 +387,7 @@ TEST(DecodingLoopTest, SampleLengthAndContextCapTheTokensPerWindow)
         Outcome run = transcribeScripted(backend, t, 1000, o, c.n_text_ctx);
         ASSERT_TRUE(run.ok);
         ASSERT_EQ(backend.passes.size(), 1u);
-        EXPECT_EQ(backend.passes[0].size() - 4 + 1, c.expectedTokens);  // the last token is never fed back
+        EXPECT_EQ(backend.passes[0].size() - 4 + 1, c.expectedTokens); // the last token is never fed back
         EXPECT_LE(backend.maxPosition, c.n_text_ctx);
     }
 }
@@ -413,7 +418,8 @@ TEST(DecodingLoopTest, LongAudioSeeksByTheLastTimestamp)
         const char* text;
         double t0, t1;
     };
-    const std::vector<Expected> expected = {{" hello", 0.0, 5.0}, {" world", 5.0, 15.0}, {" hello", 35.0, 37.0}};
+    const std::vector<Expected> expected = {
+        {" hello", 0.0, 5.0}, {" world", 5.0, 15.0}, {" hello", 35.0, 37.0}};
     ASSERT_EQ(run.result.segments.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(run.result.segments[i].text, expected[i].text);
@@ -535,7 +541,7 @@ TEST(DecodingLoopTest, SamplingIsTopKAndReproducible)
     Script script = [&](const StepContext&, std::vector<float>& logits) {
         for (int32_t id : five)
             logits[size_t(id)] = 10.0f;
-        logits[size_t('d')] = 9.9f;  // sixth: never among the candidates
+        logits[size_t('d')] = 9.9f; // sixth: never among the candidates
     };
     DecodeOptions o = english();
     o.withoutTimestamps = true;
@@ -620,8 +626,76 @@ TEST(DecodingLoopTest, LongPromptAndPrefixStillLeaveRoomToDecode)
         const auto& pass = backend.passes[0];
         const auto sot = std::find(pass.begin(), pass.end(), t.sot());
         const size_t promptKept = size_t(sot - pass.begin());
-        EXPECT_LE(promptKept, size_t(n_text_ctx / 2));  // <|startofprev|> and at most half the context - 1
+        EXPECT_LE(promptKept, size_t(n_text_ctx / 2)); // <|startofprev|> and at most half the context - 1
         EXPECT_LE(backend.maxPosition, n_text_ctx);
-        EXPECT_GE(pass.size(), size_t(sot - pass.begin()) + 3);  // <|startoftranscript|>, language, task
+        EXPECT_GE(pass.size(), size_t(sot - pass.begin()) + 3); // <|startoftranscript|>, language, task
+    }
+}
+
+TEST(DecodingLoopTest, DictionaryWordsAreTheContextOfTheFirstWindow)
+{
+    auto tok = makeTokenizer();
+    const Tokenizer& t = *tok;
+    auto bytes = [](std::string_view s) {
+        std::vector<int32_t> ids;
+        for (unsigned char c : s)
+            ids.push_back(int32_t(c));
+        return ids;
+    };
+    auto join = [](std::initializer_list<std::vector<int32_t>> parts) {
+        std::vector<int32_t> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    // " hello, world, Quillo": the vocabulary has " hello" and " world"; the rest is bytes.
+    const std::vector<int32_t> hello = {kHello}, world = join({bytes(","), {kWorld}}),
+                               quillo = bytes(", Quillo");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> words;
+        int n_text_ctx;
+        std::optional<std::vector<int32_t>> promptTokens;
+        std::vector<int32_t> expected; // between <|startofprev|> and <|startoftranscript|>
+    };
+    const std::vector<Case> cases = {
+        {"all words", {"hello", "world", "Quillo"}, 448, {}, join({hello, world, quillo})},
+        {"spacing tidied, empty words left out",
+         {"  hello\n", "", " \t", "world"},
+         448,
+         {},
+         join({hello, world})},
+        // Room for 10 tokens (22 / 2 - 1): ", Quillo" (8) no longer fits after the first two (3),
+        // but a later short word does.
+        {"cut to whole words",
+         {"hello", "world", "Quillo", "hello"},
+         22,
+         {},
+         join({hello, world, bytes(","), hello})},
+        {"explicit prompt tokens win", {"hello"}, 448, std::vector<int32_t>{kWorld}, {kWorld}},
+        {"no words, no context", {}, 448, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeOptions o = english();
+        o.promptWords = c.words;
+        o.promptTokens = c.promptTokens;
+        o.temperatureFallbackCount = 0;
+        ScriptedBackend backend(t, sayTokens(t, {ts(t, 0), kHello, ts(t, 1.0)}));
+        Outcome run = transcribeScripted(backend, t, 1000, o, c.n_text_ctx);
+        ASSERT_TRUE(run.ok) << run.error;
+        ASSERT_FALSE(backend.passes.empty());
+        const auto& pass = backend.passes[0];
+        const auto sot = std::find(pass.begin(), pass.end(), t.sot());
+        std::vector<int32_t> context(pass.begin(), sot);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(context.empty());
+        } else {
+            ASSERT_FALSE(context.empty());
+            EXPECT_EQ(context.front(), t.sotPrev());
+            EXPECT_EQ(std::vector<int32_t>(context.begin() + 1, context.end()), c.expected);
+            EXPECT_LE(context.size() - 1, size_t(c.n_text_ctx / 2 - 1));
+        }
     }
 }

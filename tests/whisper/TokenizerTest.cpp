@@ -90,7 +90,7 @@ TEST(TokenizerTest, LanguagesInWhisperOrder)
     auto english = makeTokenizer(51864);
     EXPECT_EQ(multi->languageToken("en"), 50259);
     EXPECT_EQ(multi->languageToken("de"), 50261);
-    EXPECT_EQ(multi->languageToken("su"), 50357);  // the 99th
+    EXPECT_EQ(multi->languageToken("su"), 50357); // the 99th
     EXPECT_EQ(multi->languageToken("yue"), -1);   // only large-v3 has Cantonese
     EXPECT_EQ(v3->languageToken("yue"), 50358);
     EXPECT_EQ(multi->languageCode(50260), "zh");
@@ -148,11 +148,13 @@ TEST(TokenizerTest, SanitizeUtf8)
     const std::string bad = "\xEF\xBF\xBD";
     const std::vector<Case> cases = {
         {"plain", "plain"},
-        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},  // ä € 😀
-        {"\xC0\xAF", bad},                  // overlong "/": one U+FFFD per broken sequence
-        {"\xED\xA0\x80", bad},              // surrogate
-        {"a\xF0\x9F\x98", "a" + bad},       // cut at the end
-        {"\xFF" "a", bad + "a"},
+        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"}, // ä € 😀
+        {"\xC0\xAF", bad},            // overlong "/": one U+FFFD per broken sequence
+        {"\xED\xA0\x80", bad},        // surrogate
+        {"a\xF0\x9F\x98", "a" + bad}, // cut at the end
+        {"\xFF"
+         "a",
+         bad + "a"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sanitizeUtf8(c.in), c.out);
@@ -166,7 +168,8 @@ TEST(TokenizerTest, RealVocabularies)
         int32_t expectedDash, expectedQuote;
     };
     // " -" and " '" of the two byte-pair vocabularies.
-    const std::vector<Case> cases = {{"ggml-header-english.bin", 532, 705}, {"ggml-header-multilingual.bin", 359, 922}};
+    const std::vector<Case> cases = {{"ggml-header-english.bin", 532, 705},
+                                     {"ggml-header-multilingual.bin", 359, 922}};
     int found = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -186,8 +189,31 @@ TEST(TokenizerTest, RealVocabularies)
         EXPECT_EQ(t->blankTokens(), (std::vector<int32_t>{220, t->eot()}));
 
         const std::vector<int32_t> nonSpeech = t->nonSpeechTokens();
-        for (int32_t id : {1, 2, 7, 8, 9, 10, 14, 25, 26, 27, 28, 29, 31, 58, 59, 60, 61, 62, 63, 90, 91, 92, 93,
-                           c.expectedDash, c.expectedQuote})
+        for (int32_t id : {1,
+                           2,
+                           7,
+                           8,
+                           9,
+                           10,
+                           14,
+                           25,
+                           26,
+                           27,
+                           28,
+                           29,
+                           31,
+                           58,
+                           59,
+                           60,
+                           61,
+                           62,
+                           63,
+                           90,
+                           91,
+                           92,
+                           93,
+                           c.expectedDash,
+                           c.expectedQuote})
             EXPECT_TRUE(std::binary_search(nonSpeech.begin(), nonSpeech.end(), id)) << id;
         for (int32_t id : nonSpeech) {
             EXPECT_LT(id, t->eot());
@@ -201,6 +227,14 @@ TEST(TokenizerTest, RealVocabularies)
         for (const char* word : {" And", " so", " my", " fellow", " Americans"})
             ids.push_back(t->find(word));
         EXPECT_EQ(t->decode(ids), " And so my fellow Americans");
+
+        // Encoding picks the whole-word tokens, and text with umlauts and names comes back unchanged.
+        // The published files store the single high bytes as U+FFFD, so a character without a token
+        // of its own (☕) cannot be spelled and is left out.
+        EXPECT_EQ(t->encode(" And so my fellow Americans"), ids);
+        for (const char* text : {" Kubernetes, Quillo, Grüße, Straße", " naïve café"})
+            EXPECT_EQ(t->decode(t->encode(text)), text);
+        EXPECT_EQ(t->decode(t->encode(" café ☕ bar")), " café  bar");
     }
     if (found == 0)
         GTEST_SKIP() << "the real vocabularies (../shared/data/ggml-header-*.bin) are not present";

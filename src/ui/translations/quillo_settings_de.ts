@@ -155,6 +155,14 @@
         <source>Drops empty results and noise words that appear in silence.</source>
         <translation>Verwirft leere Ergebnisse und Füllwörter, die in Stille entstehen.</translation>
     </message>
+    <message id="advanced.dictionaryAsContext">
+        <source>Dictionary as context</source>
+        <translation>Wörterbuch als Kontext</translation>
+    </message>
+    <message id="advanced.dictionaryAsContext.hint">
+        <source>Gives the recognizer the words of your personal dictionary, so that it spells them right.</source>
+        <translation>Gibt der Erkennung die Wörter deines persönlichen Wörterbuchs mit, damit sie sie richtig schreibt.</translation>
+    </message>
     <message id="advanced.experimental">
         <source>Experimental</source>
         <translation>Experimentell</translation>

@@ -155,6 +155,14 @@
         <source>Drops empty results and noise words that appear in silence.</source>
         <translation>Drops empty results and noise words that appear in silence.</translation>
     </message>
+    <message id="advanced.dictionaryAsContext">
+        <source>Dictionary as context</source>
+        <translation>Dictionary as context</translation>
+    </message>
+    <message id="advanced.dictionaryAsContext.hint">
+        <source>Gives the recognizer the words of your personal dictionary, so that it spells them right.</source>
+        <translation>Gives the recognizer the words of your personal dictionary, so that it spells them right.</translation>
+    </message>
     <message id="advanced.experimental">
         <source>Experimental</source>
         <translation>Experimental</translation>
