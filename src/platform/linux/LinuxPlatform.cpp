@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.h"
 
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/X11Connection.h"
@@ -9,6 +10,7 @@
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 #include "platform/linux/portal/PortalKeyboardHook.h"
+#include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
@@ -61,9 +63,17 @@ void chooseWayland(PlatformServices::Parts& parts)
 
     QString keystroke;
     QString keyboardError;
+    uint remoteDesktop = 0;
     if (std::shared_ptr<VirtualKeyboard> keyboard = VirtualKeyboard::create(connection, &keyboardError)) {
         parts.pasteKeystroke = std::make_shared<VirtualKeyboardPasteKeystroke>(std::move(keyboard));
         keystroke = QStringLiteral("virtuelle Tastatur");
+    } else if (bus.isConnected() && (remoteDesktop = RemoteDesktopPasteKeystroke::probeVersion(bus)) > 0) {
+        const QString key = QStringLiteral("remoteDesktopRestoreToken");
+        parts.pasteKeystroke = std::make_shared<RemoteDesktopPasteKeystroke>(
+            bus, RemoteDesktopPasteKeystroke::TokenStore{
+                     [key] { return UserDefaults::standard().value(key).toString(); },
+                     [key](const QString& token) { UserDefaults::standard().setValue(key, token); }});
+        keystroke = QStringLiteral("RemoteDesktop-Portal v%1").arg(remoteDesktop);
     } else {
         keystroke = QStringLiteral("keines (%1)").arg(keyboardError);
         parts.desktopUnavailableReason =

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """A desktop's portal backend for the tests, run behind the real xdg-desktop-portal.
 
-Implements org.freedesktop.impl.portal.GlobalShortcuts as a desktop would, with its behaviour
-chosen by QUILLO_TEST_PORTAL_MODE:
-  bind     ListShortcuts finds nothing, BindShortcuts binds what was asked
+Implements org.freedesktop.impl.portal.GlobalShortcuts and RemoteDesktop as a desktop would, with
+its behaviour chosen by QUILLO_TEST_PORTAL_MODE:
+  bind     ListShortcuts finds nothing, BindShortcuts binds what was asked; RemoteDesktop allows
+           the keyboard and grants persistence
   bound    the shortcut is bound already (from an earlier run)
-  refuse   BindShortcuts is cancelled by the user (response 1)
+  refuse   BindShortcuts and RemoteDesktop's Start are cancelled by the user (response 1)
   partial  BindShortcuts succeeds but binds none of the shortcuts asked for
 Every call is appended as one JSON line to QUILLO_TEST_PORTAL_LOG. The test drives the desktop
 through org.quillo.TestPortal.Emit("Activated" | "Deactivated"). Prints READY once it owns its name.
@@ -22,7 +23,13 @@ from gi.repository import GLib
 BUS_NAME = "org.freedesktop.impl.portal.desktop.quillotest"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.impl.portal.GlobalShortcuts"
+REMOTE_DESKTOP = "org.freedesktop.impl.portal.RemoteDesktop"
 CONTROL = "org.quillo.TestPortal"
+KEYBOARD = 1
+PROPERTIES = {
+    SHORTCUTS: {"version": dbus.UInt32(1)},
+    REMOTE_DESKTOP: {"version": dbus.UInt32(2), "AvailableDeviceTypes": dbus.UInt32(KEYBOARD | 2)},
+}
 
 MODE = os.environ.get("QUILLO_TEST_PORTAL_MODE", "bind")
 LOG = os.environ["QUILLO_TEST_PORTAL_LOG"]
@@ -47,7 +54,42 @@ def bound_list(shortcuts):
         signature="(sa{sv})")
 
 
-class Desktop(dbus.service.Object):
+class RemoteDesktopSide(dbus.service.Object):
+    """RemoteDesktop's methods; a class of their own because CreateSession also exists on
+    GlobalShortcuts (dbus-python finds a member by its Python name, per class)."""
+
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oosa{sv}", out_signature="ua{sv}")
+    def CreateSession(self, handle, session, app_id, options):
+        record("RemoteDesktop.CreateSession", session=str(session))
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oosa{sv}", out_signature="ua{sv}")
+    def SelectDevices(self, handle, session, app_id, options):
+        restore = options.get("restore_data")
+        record("RemoteDesktop.SelectDevices", types=int(options.get("types", 0)),
+               persist_mode=int(options.get("persist_mode", 0)),
+               restore_data=None if restore is None else str(restore[2]))
+        self.persist_mode = int(options.get("persist_mode", 0))
+        return dbus.UInt32(0), dbus.Dictionary({}, signature="sv")
+
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oossa{sv}", out_signature="ua{sv}")
+    def Start(self, handle, session, app_id, parent_window, options):
+        record("RemoteDesktop.Start", session=str(session))
+        if MODE == "refuse":
+            return dbus.UInt32(1), dbus.Dictionary({}, signature="sv")
+        results = {"devices": dbus.UInt32(KEYBOARD)}
+        if getattr(self, "persist_mode", 0):
+            results["persist_mode"] = dbus.UInt32(self.persist_mode)
+            results["restore_data"] = dbus.Struct(
+                ("quillotest", dbus.UInt32(1), dbus.String("keyboard allowed", variant_level=1)), signature="suv")
+        return dbus.UInt32(0), dbus.Dictionary(results, signature="sv")
+
+    @dbus.service.method(REMOTE_DESKTOP, in_signature="oa{sv}iu", out_signature="")
+    def NotifyKeyboardKeycode(self, session, options, keycode, state):
+        record("RemoteDesktop.NotifyKeyboardKeycode", keycode=int(keycode), state=int(state))
+
+
+class Desktop(RemoteDesktopSide):
     def __init__(self, bus):
         super().__init__(bus, OBJECT_PATH)
         self.sessions = []
@@ -85,6 +127,14 @@ class Desktop(dbus.service.Object):
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Deactivated(self, session, shortcut_id, timestamp, options):
         pass
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return PROPERTIES[str(interface)][str(name)]
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return dbus.Dictionary(PROPERTIES.get(str(interface), {}), signature="sv")
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
     def Emit(self, which):

@@ -1,0 +1,96 @@
+// The paste keystroke through the real xdg-desktop-portal's RemoteDesktop interface, with a test
+// desktop behind it: the session set-up, the chord as key codes and a refused permission. (The
+// portal of Debian 12, 1.16, offers RemoteDesktop version 1, which remembers no permission: the
+// restore token only comes from portals of version 2, 1.17 and later.)
+#include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
+#include "support/LogCapture.h"
+
+#include "desktop/PortalTestBus.h"
+
+#include <QSignalSpy>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kInterfaces = {QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts"),
+                                 QStringLiteral("org.freedesktop.impl.portal.RemoteDesktop")};
+
+QList<QJsonObject> callsNamed(const PortalTestBus& portal, const QString& name)
+{
+    QList<QJsonObject> result;
+    for (const QJsonObject& call : portal.calls())
+        if (call.value(QStringLiteral("call")).toString() == name)
+            result.append(call);
+    return result;
+}
+
+QList<std::pair<int, int>> keyEvents(const PortalTestBus& portal)
+{
+    QList<std::pair<int, int>> events;
+    for (const QJsonObject& call : callsNamed(portal, QStringLiteral("RemoteDesktop.NotifyKeyboardKeycode")))
+        events.append(
+            {call.value(QStringLiteral("keycode")).toInt(), call.value(QStringLiteral("state")).toInt()});
+    return events;
+}
+
+} // namespace
+
+TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndTheChordIsControlVAlone)
+{
+    PortalTestBus portal(QStringLiteral("bind"), kInterfaces);
+    ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
+    EXPECT_GE(RemoteDesktopPasteKeystroke::probeVersion(portal.bus(), 20000), 1u);
+
+    QString storedToken;
+    RemoteDesktopPasteKeystroke keystroke(
+        portal.bus(), {[&] { return storedToken; }, [&](const QString& token) { storedToken = token; }});
+    QSignalSpy started(&keystroke, &RemoteDesktopPasteKeystroke::started);
+    ASSERT_TRUE(started.wait(20000)) << portal.diagnostics().toStdString();
+    EXPECT_TRUE(keystroke.isStarted());
+    const QList<QJsonObject> selections = callsNamed(portal, QStringLiteral("RemoteDesktop.SelectDevices"));
+    ASSERT_EQ(selections.size(), 1);
+    EXPECT_EQ(selections[0].value(QStringLiteral("types")).toInt(), 1);
+
+    std::optional<bool> posted;
+    keystroke.post([&](bool sent) { posted = sent; });
+    EXPECT_EQ(posted, std::optional<bool>(true));
+    // Shift, Alt and Super let go, then Control+V. The portal passes concurrent calls on in any
+    // order (seen here under load even with the keys sent one after the other's answer), so only
+    // the events themselves are compared.
+    QList<std::pair<int, int>> expected = {{42, 0},  {54, 0}, {56, 0}, {100, 0}, {125, 0},
+                                           {126, 0}, {29, 1}, {47, 1}, {47, 0},  {29, 0}};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keyEvents(portal).size() >= expected.size(); }, 10000));
+    QList<std::pair<int, int>> seen = keyEvents(portal);
+    std::sort(seen.begin(), seen.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(RemoteDesktopPortalTest, RefusedPermissionSendsNothingAndSaysWhy)
+{
+    LogCapture log;
+    PortalTestBus portal(QStringLiteral("refuse"), kInterfaces);
+    ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
+    QString storedToken;
+    RemoteDesktopPasteKeystroke keystroke(
+        portal.bus(), {[&] { return storedToken; }, [&](const QString& token) { storedToken = token; }});
+    // Before the desktop has answered nothing is sent either.
+    std::optional<bool> early;
+    keystroke.post([&](bool sent) { early = sent; });
+    EXPECT_EQ(early, std::optional<bool>(false));
+
+    QSignalSpy failed(&keystroke, &RemoteDesktopPasteKeystroke::failed);
+    ASSERT_TRUE(failed.wait(20000)) << portal.diagnostics().toStdString();
+    EXPECT_FALSE(keystroke.isAvailable());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ RemoteDesktop-Portal: kein Einfügen (vom Benutzer abgelehnt)")));
+    std::optional<bool> posted;
+    keystroke.post([&](bool sent) { posted = sent; });
+    EXPECT_EQ(posted, std::optional<bool>(false));
+    QTest::qWait(200);
+    EXPECT_TRUE(keyEvents(portal).isEmpty());
+    EXPECT_TRUE(storedToken.isEmpty());
+}
