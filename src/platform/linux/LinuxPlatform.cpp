@@ -17,6 +17,7 @@
 #include "platform/linux/wayland/WaylandConnection.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 
 namespace {
 
@@ -57,6 +58,8 @@ void chooseWayland(PlatformServices::Parts& parts)
     if (std::shared_ptr<DataControlClipboard> dataControl = DataControlClipboard::create(connection)) {
         clipboard = dataControl->name();
         parts.clipboardWriter = std::move(dataControl);
+    } else if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        clipboard = QStringLiteral("X11-Zwischenablage über Xwayland");
     } else {
         clipboard = QStringLiteral("Qt (nur mit Fokus auf einem Quillo-Fenster)");
     }
@@ -98,9 +101,16 @@ bool isWaylandSession()
 
 void chooseQtPlatformPlugin()
 {
-    // Qt 6.4 keeps GNOME's Wayland sessions on Xwayland unless told otherwise; Quillo's windows
-    // belong on the session's own display server, with X11 as the fallback.
-    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (!isWaylandSession() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    // GNOME's compositor offers no data-control, so there the clipboard is set through Xwayland
+    // (GNOME hands the X11 selection on to Wayland clients), which needs Qt on xcb; everywhere
+    // else Quillo's windows belong on the Wayland display, with xcb as the fallback.
+    const bool gnome =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    if (gnome && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
 }
 
