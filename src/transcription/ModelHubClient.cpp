@@ -368,6 +368,7 @@ QString ModelHubClient::fileNameForVariant(const QString& variant)
         {QStringLiteral("openai_whisper-small"), QStringLiteral("ggml-small.bin")},
         {QStringLiteral("openai_whisper-medium"), QStringLiteral("ggml-medium.bin")},
         {QStringLiteral("openai_whisper-large-v3"), QStringLiteral("ggml-large-v3.bin")},
+        {QStringLiteral("openai_whisper-large-v3-turbo"), QStringLiteral("ggml-large-v3-turbo.bin")},
     };
     return files.value(variant);
 }

@@ -17,12 +17,13 @@ constexpr ModelRow rows[] = {
     {"openai_whisper-small", "model.small.name", "model.small.desc"},
     {"openai_whisper-medium", "model.medium.name", "model.medium.desc"},
     {"openai_whisper-large-v3", "model.large.name", "model.large.desc"},
+    {"openai_whisper-large-v3-turbo", "model.turbo.name", "model.turbo.desc"},
 };
 } // namespace
 
 QList<WhisperModel> WhisperModel::allCases()
 {
-    return {tiny, base, small, medium, largeV3};
+    return {tiny, base, small, medium, largeV3, largeV3Turbo};
 }
 
 std::optional<WhisperModel> WhisperModel::fromRawValue(QStringView rawValue)

@@ -19,13 +19,15 @@ public:
         base,
         small,
         medium,
-        largeV3
+        largeV3,
+        largeV3Turbo
     };
 
     constexpr WhisperModel() = default; // tiny, the fallback variant
     constexpr WhisperModel(Value value) : m_value(value) {}
 
-    // All models in the order the model list shows them: tiny, base, small, medium, largeV3.
+    // All models in the order the model list shows them: tiny, base, small, medium, largeV3,
+    // largeV3Turbo.
     static QList<WhisperModel> allCases();
 
     // The model whose raw value is `rawValue` exactly, or nothing.

@@ -16,10 +16,10 @@ namespace whisper {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x67676d6c;  // "ggml"
-constexpr int kFftBins = 201;             // 400-point FFT
-constexpr int kTimestamps = 1501;         // <|0.00|> .. <|30.00|>
-constexpr int kQuantVersion = 2;          // ggml's quantisation format version, stored in ftype's thousands
+constexpr uint32_t kMagic = 0x67676d6c; // "ggml"
+constexpr int kFftBins = 201;           // 400-point FFT
+constexpr int kTimestamps = 1501;       // <|0.00|> .. <|30.00|>
+constexpr int kQuantVersion = 2;        // ggml's quantisation format version, stored in ftype's thousands
 
 // ---- numbers -------------------------------------------------------------------------------------
 
@@ -29,16 +29,16 @@ uint16_t toHalf(float value)
     std::memcpy(&bits, &value, 4);
     const uint32_t sign = (bits >> 16) & 0x8000u;
     const uint32_t absBits = bits & 0x7fffffffu;
-    if (absBits >= 0x7f800000u)  // inf or nan
+    if (absBits >= 0x7f800000u) // inf or nan
         return uint16_t(sign | 0x7c00u | (absBits > 0x7f800000u ? 0x200u : 0u));
-    if (absBits >= 0x477ff000u)  // rounds to beyond the largest half
+    if (absBits >= 0x477ff000u) // rounds to beyond the largest half
         return uint16_t(sign | 0x7c00u);
-    if (absBits < 0x38800000u) {  // subnormal half (or zero)
+    if (absBits < 0x38800000u) { // subnormal half (or zero)
         if (absBits < 0x33000000u)
             return uint16_t(sign);
         const uint32_t exponent = absBits >> 23;
         const uint32_t mantissa = (absBits & 0x7fffffu) | 0x800000u;
-        const uint32_t shift = 126 - exponent;  // 14 .. 24
+        const uint32_t shift = 126 - exponent; // 14 .. 24
         uint32_t half = mantissa >> shift;
         const uint32_t rest = mantissa & ((1u << shift) - 1);
         const uint32_t halfway = 1u << (shift - 1);
@@ -109,10 +109,14 @@ uint64_t streamSeed(uint64_t seed, std::string_view name)
 size_t blockBytes(TensorType type)
 {
     switch (type) {
-    case TensorType::Q8_0: return 34;
-    case TensorType::Q5_0: return 22;
-    case TensorType::Q5_1: return 24;
-    default: return 0;
+    case TensorType::Q8_0:
+        return 34;
+    case TensorType::Q5_0:
+        return 22;
+    case TensorType::Q5_1:
+        return 24;
+    default:
+        return 0;
     }
 }
 
@@ -203,7 +207,7 @@ std::vector<uint8_t> encode(const std::vector<float>& values, TensorType type)
 struct TensorSpec
 {
     std::string name;
-    std::vector<int64_t> ne;  // innermost first
+    std::vector<int64_t> ne; // innermost first
     TensorType type = TensorType::F32;
 };
 
@@ -332,7 +336,7 @@ std::vector<float> randomValues(const TensorSpec& spec, const Hparams& hp, uint6
 struct Transition
 {
     int32_t from;
-    std::vector<std::pair<int32_t, double>> to;  // weighted successors; the first is the favourite
+    std::vector<std::pair<int32_t, double>> to; // weighted successors; the first is the favourite
 };
 
 // Rewrites the decoder so that only the current token decides the next: all attention outputs and
@@ -389,7 +393,7 @@ public:
             }
         } else if (name == "decoder.positional_embedding") {
             for (float& x : values)
-                x *= 0.5f;  // 0.01: small beside the unit-length token embeddings
+                x *= 0.5f; // 0.01: small beside the unit-length token embeddings
         } else if (name.starts_with("decoder.blocks.") &&
                    (endsWith(name, "attn.out.weight") || endsWith(name, "attn.out.bias"))) {
             std::fill(values.begin(), values.end(), 0.0f);
@@ -418,7 +422,7 @@ public:
         } else if (name == last + "mlp.2.weight") {
             // Column h replaces the token's own direction by 20 times its successor's.
             const size_t hidden = size_t(4 * d);
-            constexpr double activation = 8.0;  // GELU(8) = 8 to 1e-15
+            constexpr double activation = 8.0; // GELU(8) = 8 to 1e-15
             std::fill(values.begin(), values.end(), 0.0f);
             for (size_t h = 0; h < m_transitions.size(); ++h) {
                 std::vector<double> target(static_cast<size_t>(d), 0.0);
@@ -518,7 +522,7 @@ bool tokeniseUnique(const std::string& text, const std::vector<std::string>& voc
                     return true;
                 tokens.pop_back();
                 used[size_t(id)] = false;
-                break;  // another id with the same bytes cannot do better
+                break; // another id with the same bytes cannot do better
             }
         }
         return false;
@@ -592,11 +596,16 @@ private:
 
 bool validate(const Hparams& hp, TensorType type, std::string& error)
 {
-    const std::pair<const char*, int32_t> positive[] = {
-        {"n_vocab", hp.n_vocab},         {"n_audio_ctx", hp.n_audio_ctx},   {"n_audio_state", hp.n_audio_state},
-        {"n_audio_head", hp.n_audio_head}, {"n_audio_layer", hp.n_audio_layer}, {"n_text_ctx", hp.n_text_ctx},
-        {"n_text_state", hp.n_text_state}, {"n_text_head", hp.n_text_head},   {"n_text_layer", hp.n_text_layer},
-        {"n_mels", hp.n_mels}};
+    const std::pair<const char*, int32_t> positive[] = {{"n_vocab", hp.n_vocab},
+                                                        {"n_audio_ctx", hp.n_audio_ctx},
+                                                        {"n_audio_state", hp.n_audio_state},
+                                                        {"n_audio_head", hp.n_audio_head},
+                                                        {"n_audio_layer", hp.n_audio_layer},
+                                                        {"n_text_ctx", hp.n_text_ctx},
+                                                        {"n_text_state", hp.n_text_state},
+                                                        {"n_text_head", hp.n_text_head},
+                                                        {"n_text_layer", hp.n_text_layer},
+                                                        {"n_mels", hp.n_mels}};
     for (const auto& [name, value] : positive) {
         if (value <= 0) {
             error = std::string(name) + " must be positive";
@@ -665,16 +674,21 @@ std::optional<Hparams> presetHparams(std::string_view preset, bool english)
     struct Dims
     {
         std::string_view name;
-        int32_t state, heads, layers;
+        int32_t state, heads, audioLayers, textLayers;
     };
     static constexpr Dims presets[] = {
-        {"test", 64, 2, 2},        {"tiny", 384, 6, 4},      {"base", 512, 8, 6},
-        {"small", 768, 12, 12},    {"medium", 1024, 16, 24}, {"large-v3", 1280, 20, 32},
+        {"test", 64, 2, 2, 2},
+        {"tiny", 384, 6, 4, 4},
+        {"base", 512, 8, 6, 6},
+        {"small", 768, 12, 12, 12},
+        {"medium", 1024, 16, 24, 24},
+        {"large-v3", 1280, 20, 32, 32},
+        {"large-v3-turbo", 1280, 20, 32, 4},
     };
     for (const Dims& dims : presets) {
         if (dims.name != preset)
             continue;
-        const bool large = preset == "large-v3";
+        const bool large = preset.starts_with("large-v3");
         if (large && english)
             return std::nullopt;
         Hparams hp;
@@ -682,7 +696,8 @@ std::optional<Hparams> presetHparams(std::string_view preset, bool english)
         hp.n_audio_ctx = 1500;
         hp.n_audio_state = hp.n_text_state = dims.state;
         hp.n_audio_head = hp.n_text_head = dims.heads;
-        hp.n_audio_layer = hp.n_text_layer = dims.layers;
+        hp.n_audio_layer = dims.audioLayers;
+        hp.n_text_layer = dims.textLayers;
         hp.n_text_ctx = 448;
         hp.n_mels = large ? 128 : 80;
         hp.ftype = 1;
@@ -694,7 +709,7 @@ std::optional<Hparams> presetHparams(std::string_view preset, bool english)
 MelFilters slaneyMelFilters(int n_mels)
 {
     constexpr double sampleRate = 16000.0;
-    constexpr double melStep = 200.0 / 3.0;  // Hz per mel below 1 kHz
+    constexpr double melStep = 200.0 / 3.0; // Hz per mel below 1 kHz
     constexpr double logStart = 1000.0, logStartMel = logStart / melStep;
     const double logStep = std::log(6.4) / 27.0;
     auto toMel = [&](double hz) {
@@ -721,7 +736,8 @@ MelFilters slaneyMelFilters(int n_mels)
             const double hz = sampleRate / 2.0 * double(k) / double(kFftBins - 1);
             const double rising = (hz - edges[size_t(m)]) / lowWidth;
             const double falling = (edges[size_t(m) + 2] - hz) / highWidth;
-            filters.data[size_t(m) * kFftBins + size_t(k)] = float(std::max(0.0, std::min(rising, falling)) * norm);
+            filters.data[size_t(m) * kFftBins + size_t(k)] =
+                float(std::max(0.0, std::min(rising, falling)) * norm);
         }
     }
     return filters;
@@ -779,11 +795,16 @@ std::vector<std::string> readVocabulary(const std::string& path, std::string& er
 int32_t fileTypeFor(TensorType type)
 {
     switch (type) {
-    case TensorType::F32: return 0;
-    case TensorType::F16: return 1;
-    case TensorType::Q8_0: return kQuantVersion * 1000 + 7;
-    case TensorType::Q5_0: return kQuantVersion * 1000 + 8;
-    case TensorType::Q5_1: return kQuantVersion * 1000 + 9;
+    case TensorType::F32:
+        return 0;
+    case TensorType::F16:
+        return 1;
+    case TensorType::Q8_0:
+        return kQuantVersion * 1000 + 7;
+    case TensorType::Q5_0:
+        return kQuantVersion * 1000 + 8;
+    case TensorType::Q5_1:
+        return kQuantVersion * 1000 + 9;
     }
     return 0;
 }
@@ -874,8 +895,9 @@ bool writeModel(const std::string& path, const ModelWriterOptions& options, std:
             return false;
         }
         out.u32(kMagic);
-        for (int32_t v : {hp.n_vocab, hp.n_audio_ctx, hp.n_audio_state, hp.n_audio_head, hp.n_audio_layer,
-                          hp.n_text_ctx, hp.n_text_state, hp.n_text_head, hp.n_text_layer, hp.n_mels, hp.ftype})
+        for (int32_t v :
+             {hp.n_vocab, hp.n_audio_ctx, hp.n_audio_state, hp.n_audio_head, hp.n_audio_layer, hp.n_text_ctx,
+              hp.n_text_state, hp.n_text_head, hp.n_text_layer, hp.n_mels, hp.ftype})
             out.i32(v);
 
         const MelFilters filters = slaneyMelFilters(hp.n_mels);

@@ -20,7 +20,7 @@ struct SpecialTokenIds
 {
     int32_t eot = 0;
     int32_t sot = 0;
-    int32_t language_begin = 0;  // id of "en"
+    int32_t language_begin = 0; // id of "en"
     int32_t n_languages = 0;
     int32_t translate = 0;
     int32_t transcribe = 0;
@@ -28,8 +28,8 @@ struct SpecialTokenIds
     int32_t startofprev = 0;
     int32_t nospeech = 0;
     int32_t notimestamps = 0;
-    int32_t timestamp_begin = 0;  // <|0.00|>; timestamp i (0.02 s steps) is timestamp_begin + i
-    int32_t n_text = 0;            // ids below this are text tokens
+    int32_t timestamp_begin = 0; // <|0.00|>; timestamp i (0.02 s steps) is timestamp_begin + i
+    int32_t n_text = 0;          // ids below this are text tokens
 
     // Fails (nullopt) for vocabulary sizes no Whisper model has.
     static std::optional<SpecialTokenIds> forVocabularySize(int32_t n_vocab);
@@ -38,9 +38,10 @@ struct SpecialTokenIds
     int32_t language(std::string_view code) const;
 };
 
-// Dimensions of the published models ("tiny", "base", "small", "medium", "large-v3") and of a small
-// model for tests ("test": 64 wide, 2 heads, 2 + 2 layers, full 30 s context). `english` selects the
-// English-only vocabulary (not for large-v3).
+// Dimensions of the published models ("tiny", "base", "small", "medium", "large-v3",
+// "large-v3-turbo": large-v3's encoder with 4 decoder layers) and of a small model for tests
+// ("test": 64 wide, 2 heads, 2 + 2 layers, full 30 s context). `english` selects the English-only
+// vocabulary (not for the large-v3 ones).
 std::optional<Hparams> presetHparams(std::string_view preset, bool english = false);
 
 // The mel filter bank Whisper uses: librosa's Slaney-style filters (htk=False, norm="slaney") for
@@ -63,22 +64,22 @@ struct ScriptedOutput
 {
     std::string phrase;
     std::string language = "en";
-    double endSeconds = 2.0;  // the closing timestamp, rounded to 0.02 s
+    double endSeconds = 2.0; // the closing timestamp, rounded to 0.02 s
 };
 
 struct ModelWriterOptions
 {
-    Hparams hparams;           // ftype is derived from `type`
-    TensorType type = TensorType::F16;  // of the matrices; vectors stay f32 as in the published files
+    Hparams hparams;                   // ftype is derived from `type`
+    TensorType type = TensorType::F16; // of the matrices; vectors stay f32 as in the published files
     uint64_t seed = 0;
-    std::vector<std::string> vocabulary;  // stored text tokens; empty: a synthetic vocabulary
+    std::vector<std::string> vocabulary; // stored text tokens; empty: a synthetic vocabulary
     std::optional<ScriptedOutput> script;
 };
 
 struct WrittenModel
 {
-    std::vector<int32_t> scriptTokens;  // the phrase's text tokens (scripted models only)
-    std::vector<std::string> vocabulary;  // the stored text tokens
+    std::vector<int32_t> scriptTokens;   // the phrase's text tokens (scripted models only)
+    std::vector<std::string> vocabulary; // the stored text tokens
 };
 
 // Writes a model file (via a temporary file renamed into place). Returns false with `error` set if

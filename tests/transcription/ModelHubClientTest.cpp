@@ -69,6 +69,7 @@ TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAndTheStoreLayout)
     EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-small"), "ggml-small.bin");
     EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-medium"), "ggml-medium.bin");
     EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-large-v3"), "ggml-large-v3.bin");
+    EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-large-v3-turbo"), "ggml-large-v3-turbo.bin");
     EXPECT_TRUE(ModelHubClient::fileNameForVariant("openai_whisper-huge").isEmpty());
     EXPECT_TRUE(ModelHubClient::fileNameForVariant("../ggml-tiny.bin").isEmpty());
 

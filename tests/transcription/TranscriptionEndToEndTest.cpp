@@ -1,5 +1,6 @@
 // The service with the real engine and the real hub client, end to end.
 #include "transcription/EndToEndFixture.h"
+#include "transcription/WhisperModel.h"
 
 namespace {
 
@@ -100,6 +101,35 @@ TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
         EXPECT_EQ(std::get<QString>(outcome), "");
         EXPECT_TRUE(log.contains("📝 Roher Text: ''")) << log.lines().join('\n').toStdString();
     }
+}
+
+// The sixth model of the catalogue comes from the hub's ggml-large-v3-turbo.bin like the others.
+// Served here with the turbo's layers, mel bins and vocabulary but 64 wide, so that it runs quickly.
+TEST_F(TranscriptionEndToEndTest, LargeV3TurboIsDownloadedLoadedAndUsed)
+{
+    const QString turbo = WhisperModel(WhisperModel::largeV3Turbo).rawValue();
+    whisper::ModelWriterOptions options;
+    options.hparams = *whisper::presetHparams("large-v3-turbo");
+    options.hparams.n_audio_state = options.hparams.n_text_state = 64;
+    options.hparams.n_audio_head = options.hparams.n_text_head = 2;
+    options.type = whisper::TensorType::Q8_0;
+    options.script = whisper::ScriptedOutput{phrase.toStdString(), "de", 2.0};
+    const QString file = m_dir.filePath("turbo.bin");
+    std::string error;
+    ASSERT_TRUE(whisper::writeModel(file.toStdString(), options, error)) << error;
+    EXPECT_EQ(ModelHubClient::fileNameForVariant(turbo), "ggml-large-v3-turbo.bin");
+    m_server.addFileFrom(ModelHubClient::fileNameForVariant(turbo), file);
+
+    const QString wav = speech("turbo.wav", "Guten Morgen.");
+    auto service = realService();
+    service->setInputLanguage(InputLanguage::german);
+    ASSERT_FALSE(QCoro::waitFor(service->loadModel(turbo)));
+    EXPECT_TRUE(ModelStore::isModelDownloaded(turbo));
+    const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome))
+        << std::get<TranscriptionError>(outcome).errorDescription().toStdString();
+    EXPECT_EQ(std::get<QString>(outcome), phrase);
+    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), turbo);
 }
 
 TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)

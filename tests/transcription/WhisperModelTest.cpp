@@ -16,6 +16,7 @@ TEST(WhisperModel, CatalogueInListOrderWithItsKeys)
                         "openai_whisper-small model.small.name model.small.desc",
                         "openai_whisper-medium model.medium.name model.medium.desc",
                         "openai_whisper-large-v3 model.large.name model.large.desc",
+                        "openai_whisper-large-v3-turbo model.turbo.name model.turbo.desc",
                     }));
     // Without a loaded translation the id itself is the text.
     EXPECT_EQ(WhisperModel(WhisperModel::largeV3).displayName(), QStringLiteral("model.large.name"));
@@ -34,6 +35,6 @@ TEST(WhisperModel, IdentifiedByRawValue)
     for (WhisperModel model : WhisperModel::allCases())
         set.insert(model);
     set.insert(WhisperModel::base);
-    EXPECT_EQ(set.size(), 5);
+    EXPECT_EQ(set.size(), 6);
     EXPECT_NE(WhisperModel(WhisperModel::small), WhisperModel(WhisperModel::medium));
 }

@@ -145,10 +145,14 @@ protected:
 TEST_F(ModelListTest, RowsInDeclarationOrderWithLoadButtonsWhenNothingIsOnDisk)
 {
     start();
-    ASSERT_EQ(pane->rows().size(), 5);
-    const QStringList names = {tiny, base, small, QStringLiteral("openai_whisper-medium"),
-                               QStringLiteral("openai_whisper-large-v3")};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(pane->rows().size(), 6);
+    const QStringList names = {tiny,
+                               base,
+                               small,
+                               QStringLiteral("openai_whisper-medium"),
+                               QStringLiteral("openai_whisper-large-v3"),
+                               QStringLiteral("openai_whisper-large-v3-turbo")};
+    for (int i = 0; i < 6; ++i) {
         ModelRowView* r = pane->rows()[i];
         EXPECT_EQ(r->model().rawValue(), names[i]);
         EXPECT_FALSE(r->badge()->isVisible());

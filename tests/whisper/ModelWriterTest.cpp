@@ -259,18 +259,20 @@ TEST(ModelWriterTest, PresetsHaveThePublishedDimensions)
     struct Case
     {
         const char* name;
-        int32_t state, heads, layers, mels, vocab;
+        int32_t state, heads, audioLayers, textLayers, mels, vocab;
     };
-    for (const Case& c : {Case{"tiny", 384, 6, 4, 80, 51865}, Case{"base", 512, 8, 6, 80, 51865},
-                          Case{"small", 768, 12, 12, 80, 51865}, Case{"medium", 1024, 16, 24, 80, 51865},
-                          Case{"large-v3", 1280, 20, 32, 128, 51866}}) {
+    for (const Case& c :
+         {Case{"tiny", 384, 6, 4, 4, 80, 51865}, Case{"base", 512, 8, 6, 6, 80, 51865},
+          Case{"small", 768, 12, 12, 12, 80, 51865}, Case{"medium", 1024, 16, 24, 24, 80, 51865},
+          Case{"large-v3", 1280, 20, 32, 32, 128, 51866},
+          Case{"large-v3-turbo", 1280, 20, 32, 4, 128, 51866}}) {
         const auto hp = presetHparams(c.name);
         ASSERT_TRUE(hp) << c.name;
         EXPECT_EQ(hp->n_audio_state, c.state);
         EXPECT_EQ(hp->n_text_state, c.state);
         EXPECT_EQ(hp->n_audio_head, c.heads);
-        EXPECT_EQ(hp->n_text_layer, c.layers);
-        EXPECT_EQ(hp->n_audio_layer, c.layers);
+        EXPECT_EQ(hp->n_text_layer, c.textLayers);
+        EXPECT_EQ(hp->n_audio_layer, c.audioLayers);
         EXPECT_EQ(hp->n_mels, c.mels);
         EXPECT_EQ(hp->n_vocab, c.vocab);
         EXPECT_EQ(hp->n_audio_ctx, 1500);
@@ -278,6 +280,7 @@ TEST(ModelWriterTest, PresetsHaveThePublishedDimensions)
     }
     EXPECT_EQ(presetHparams("base", true)->n_vocab, 51864);
     EXPECT_FALSE(presetHparams("large-v3", true));
+    EXPECT_FALSE(presetHparams("large-v3-turbo", true));
     EXPECT_FALSE(presetHparams("huge"));
 }
 
@@ -534,4 +537,42 @@ TEST(ModelWriterTest, CommandLineWritesModelsAndRejectsBadArguments)
         EXPECT_NE(badOutput.find(bad.message), std::string::npos) << bad.args << ": " << badOutput;
     }
     EXPECT_FALSE(fs::exists(dir.file("x.bin")));
+}
+
+// large-v3-turbo: large-v3's encoder (32 layers, 128 mel bins, the 51866 vocabulary) with 4 decoder
+// layers. Written by the tool's preset at 64 wide instead of 1280 (the real width makes 1.6 GB and
+// minutes of encoding), in the three types the hub publishes, then loaded and run.
+TEST(ModelWriterTest, LargeV3TurboLoadsAndTranscribesInEveryPublishedType)
+{
+    const char* binary = std::getenv("QUILLO_BINARY_DIR");
+    ASSERT_TRUE(binary) << "QUILLO_BINARY_DIR is not set";
+    const std::string tool = (fs::path(binary) / "tools/quillo-model-writer/quillo-model-writer").string();
+    ASSERT_TRUE(fs::exists(tool)) << tool << " is not built";
+    TempDir dir;
+    for (const auto& [type, ftype] : {std::pair{"f16", 1}, std::pair{"q8_0", 7}, std::pair{"q5_0", 8}}) {
+        SCOPED_TRACE(type);
+        const std::string file = dir.file(std::string("turbo-") + type + ".bin");
+        const std::string command = tool +
+                                    " --preset large-v3-turbo --set n_audio_state=64 --set n_text_state=64" +
+                                    " --set n_audio_head=2 --set n_text_head=2 --type " + type +
+                                    " --script 'Guten Morgen, Quillo.' --language de " + file + " >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        std::string error;
+        auto model = Model::load(file, error);
+        ASSERT_TRUE(model) << error;
+        const Hparams& hp = model->hparams();
+        EXPECT_EQ(hp.n_audio_layer, 32);
+        EXPECT_EQ(hp.n_text_layer, 4);
+        EXPECT_EQ(hp.n_mels, 128);
+        EXPECT_EQ(hp.n_vocab, 51866);
+        EXPECT_EQ(hp.ftype, ftype);
+
+        DecodeOptions decode;
+        decode.skipSilence = false; // the steady tone is no speech
+        TranscriptionResult result;
+        ASSERT_TRUE(transcribe(*model, someAudio(3.0, 4), decode, 2, result, error)) << error;
+        EXPECT_EQ(result.text, "Guten Morgen, Quillo.");
+        EXPECT_EQ(result.language, "de");
+    }
 }

@@ -12,8 +12,8 @@ namespace {
 
 const char* kUsage =
     "usage: quillo-model-writer [options] OUT.bin\n"
-    "  --preset NAME       test (default), tiny, base, small, medium or large-v3\n"
-    "  --english           English-only vocabulary (51864 tokens; not for large-v3)\n"
+    "  --preset NAME       test (default), tiny, base, small, medium, large-v3 or large-v3-turbo\n"
+    "  --english           English-only vocabulary (51864 tokens; not for the large-v3 ones)\n"
     "  --set NAME=VALUE    override one header field, e.g. --set n_text_layer=1\n"
     "  --seed N            seed of the random weights (default 0)\n"
     "  --type TYPE         f16 (default), f32, q8_0, q5_0 or q5_1\n"
@@ -25,8 +25,10 @@ const char* kUsage =
 bool parseType(std::string_view text, whisper::TensorType& type)
 {
     using whisper::TensorType;
-    const std::pair<std::string_view, TensorType> types[] = {{"f32", TensorType::F32}, {"f16", TensorType::F16},
-                                                             {"q8_0", TensorType::Q8_0}, {"q5_0", TensorType::Q5_0},
+    const std::pair<std::string_view, TensorType> types[] = {{"f32", TensorType::F32},
+                                                             {"f16", TensorType::F16},
+                                                             {"q8_0", TensorType::Q8_0},
+                                                             {"q5_0", TensorType::Q5_0},
                                                              {"q5_1", TensorType::Q5_1}};
     for (const auto& [name, value] : types) {
         if (name == text) {
@@ -49,15 +51,20 @@ bool setField(whisper::Hparams& hp, const std::string& assignment)
 {
     const size_t eq = assignment.find('=');
     long long value = 0;
-    if (eq == std::string::npos || !parseInt(assignment.substr(eq + 1), value) || value < 0 || value > 1 << 30)
+    if (eq == std::string::npos || !parseInt(assignment.substr(eq + 1), value) || value < 0 ||
+        value > 1 << 30)
         return false;
     const std::string name = assignment.substr(0, eq);
-    const std::pair<const char*, int32_t*> fields[] = {
-        {"n_vocab", &hp.n_vocab},           {"n_audio_ctx", &hp.n_audio_ctx},
-        {"n_audio_state", &hp.n_audio_state}, {"n_audio_head", &hp.n_audio_head},
-        {"n_audio_layer", &hp.n_audio_layer}, {"n_text_ctx", &hp.n_text_ctx},
-        {"n_text_state", &hp.n_text_state}, {"n_text_head", &hp.n_text_head},
-        {"n_text_layer", &hp.n_text_layer}, {"n_mels", &hp.n_mels}};
+    const std::pair<const char*, int32_t*> fields[] = {{"n_vocab", &hp.n_vocab},
+                                                       {"n_audio_ctx", &hp.n_audio_ctx},
+                                                       {"n_audio_state", &hp.n_audio_state},
+                                                       {"n_audio_head", &hp.n_audio_head},
+                                                       {"n_audio_layer", &hp.n_audio_layer},
+                                                       {"n_text_ctx", &hp.n_text_ctx},
+                                                       {"n_text_state", &hp.n_text_state},
+                                                       {"n_text_head", &hp.n_text_head},
+                                                       {"n_text_layer", &hp.n_text_layer},
+                                                       {"n_mels", &hp.n_mels}};
     for (const auto& [field, target] : fields) {
         if (name == field) {
             *target = int32_t(value);

@@ -339,6 +339,14 @@
         <source>Most accurate, about 3 GB – needs a fast computer</source>
         <translation>Am genauesten, etwa 3 GB – braucht einen schnellen Rechner</translation>
     </message>
+    <message id="model.turbo.name">
+        <source>Large v3 Turbo</source>
+        <translation>Large v3 Turbo</translation>
+    </message>
+    <message id="model.turbo.desc">
+        <source>Nearly as accurate as Large v3 and several times faster, about 1.6 GB</source>
+        <translation>Fast so genau wie Large v3 und mehrfach schneller, etwa 1,6 GB</translation>
+    </message>
     <message id="download.error.cancelled">
         <source>The download was cancelled.</source>
         <translation>Der Download wurde abgebrochen.</translation>

@@ -339,6 +339,14 @@
         <source>Most accurate, about 3 GB – needs a fast computer</source>
         <translation>Most accurate, about 3 GB – needs a fast computer</translation>
     </message>
+    <message id="model.turbo.name">
+        <source>Large v3 Turbo</source>
+        <translation>Large v3 Turbo</translation>
+    </message>
+    <message id="model.turbo.desc">
+        <source>Nearly as accurate as Large v3 and several times faster, about 1.6 GB</source>
+        <translation>Nearly as accurate as Large v3 and several times faster, about 1.6 GB</translation>
+    </message>
     <message id="download.error.cancelled">
         <source>The download was cancelled.</source>
         <translation>The download was cancelled.</translation>
