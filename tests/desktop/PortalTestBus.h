@@ -78,6 +78,8 @@ public:
 
     bool isReady() const { return m_ready; }
     QDBusConnection bus() const { return *m_bus; }
+    // For other processes on this bus (DBUS_SESSION_BUS_ADDRESS).
+    QString address() const { return m_address; }
     QString diagnostics() const
     {
         QString text;

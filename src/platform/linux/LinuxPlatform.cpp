@@ -82,11 +82,9 @@ void chooseWayland(PlatformServices::Parts& parts)
         parts.desktopUnavailableReason =
             QStringLiteral("Wayland-Sitzung ohne virtuelle Tastatur: der Text bleibt in der Zwischenablage");
     }
-    Log::write(
-        QStringLiteral(
-            "🖥️ Wayland-Sitzung: Hotkey über Compositor-Tastenkürzel (quillo --press/--release), "
-            "Zwischenablage über %1, Einfügen über %2")
-            .arg(clipboard, keystroke));
+    Log::write(QStringLiteral(
+                   "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
+                   .arg(hotkey, clipboard, keystroke));
 }
 
 } // namespace
