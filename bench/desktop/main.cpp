@@ -19,16 +19,18 @@
 #include "transcription/TranscriptionRequester.h"
 
 #include "desktop/DesktopProcesses.h"
+#include "desktop/HeadlessSway.h"
+#include "desktop/PortalTestBus.h"
 #include "support/PrivateHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -96,7 +98,10 @@ int fail(const QString& message)
 class NoTranscription : public TranscriptionRequester
 {
 public:
-    QCoro::Task<Result> transcribe(const QString&) override { co_return Result{false, {}, QStringLiteral("bench")}; }
+    QCoro::Task<Result> transcribe(const QString&) override
+    {
+        co_return Result{false, {}, QStringLiteral("bench")};
+    }
     QString inputLanguageCode() const override { return QStringLiteral("auto"); }
 };
 
@@ -169,7 +174,8 @@ public:
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { read(); });
     }
 
-    std::optional<std::pair<QString, Clock::time_point>> waitFor(const QString& prefix, qsizetype from, int timeoutMs)
+    std::optional<std::pair<QString, Clock::time_point>> waitFor(const QString& prefix, qsizetype from,
+                                                                 int timeoutMs)
     {
         std::optional<std::pair<QString, Clock::time_point>> found;
         waitUntil(
@@ -211,66 +217,71 @@ private:
     std::vector<std::pair<QString, Clock::time_point>> m_lines;
 };
 
-int benchRelease(int repeat, const QString& preset, double seconds, QJsonObject& result)
+// The desktop a release figure is measured on: how quillo and the target window run, and how the
+// push-to-talk is pressed and released there.
+struct ReleaseDesktop
 {
-    const QString phrase = QStringLiteral("The quick brown fox jumps over the lazy dog while Quillo listens.");
-    QuilloHome home;
-    QString error;
-    if (!home.prepare(phrase, preset, &error))
-        return fail(QStringLiteral("model writer: ") + error);
+    QProcessEnvironment quilloEnvironment;
+    QProcessEnvironment targetEnvironment;
+    std::function<void()> press;
+    std::function<void()> release;
+    // quillo's log line once push-to-talk works.
+    QString readyLine = QStringLiteral("Quillo gestartet - ");
+};
 
+int benchRelease(int repeat, const QString& preset, double seconds, const QuilloHome& home,
+                 const ReleaseDesktop& desktop, QJsonObject& result)
+{
     // An utterance of exactly `seconds`: espeak-ng speech, padded with silence or cut.
     const QString spoken = home.path(QStringLiteral("spoken.wav"));
     const QString utterance = home.path(QStringLiteral("utterance.wav"));
     QString text;
     for (int i = 0; i < 4; ++i)
         text += QStringLiteral("Dictation turns speech into text on this computer, quickly and privately. ");
-    if (!runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), spoken, text}) ||
-        !runTool(QStringLiteral("sox"), {spoken, QStringLiteral("-r"), QStringLiteral("16000"), utterance, QStringLiteral("pad"),
-                                         QStringLiteral("0"), QString::number(seconds), QStringLiteral("trim"), QStringLiteral("0"),
-                                         QString::number(seconds)}))
+    if (!runTool(QStringLiteral("espeak-ng"),
+                 {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), spoken, text}) ||
+        !runTool(QStringLiteral("sox"),
+                 {spoken, QStringLiteral("-r"), QStringLiteral("16000"), utterance, QStringLiteral("pad"),
+                  QStringLiteral("0"), QString::number(seconds), QStringLiteral("trim"), QStringLiteral("0"),
+                  QString::number(seconds)}))
         return fail(QStringLiteral("could not make the utterance (espeak-ng, sox)"));
 
     QProcess quillo;
-    quillo.setProcessEnvironment(home.environment());
+    quillo.setProcessEnvironment(desktop.quilloEnvironment);
     TimedLines log(quillo);
     quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {});
-    if (!log.waitFor(QStringLiteral("Quillo gestartet - "), 0, 15000))
+    if (!log.waitFor(desktop.readyLine, 0, 30000))
         return fail(QStringLiteral("quillo did not start:\n") + log.text());
     // The target comes second: without a system tray quillo opens its panel as a window at launch.
     pause(300);
 
     QProcess target;
-    QProcessEnvironment targetEnv = QProcessEnvironment::systemEnvironment();
-    targetEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    target.setProcessEnvironment(targetEnv);
+    target.setProcessEnvironment(desktop.targetEnvironment);
     TimedLines targetLines(target);
     target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quillo-bench-paste-target"), {});
     if (!targetLines.waitFor(QStringLiteral("READY"), 0, 10000))
         return fail(QStringLiteral("the paste target did not get the focus"));
 
-    XKeyboardDriver driver;
     std::vector<double> total, engine, outside, toEngine, engineToKeystroke, keystrokeToText;
     for (int run = -1; run < repeat; ++run) { // run -1 loads the model
         const qsizetype from = log.size();
         const qsizetype targetFrom = targetLines.size();
-        driver.press(XK_Alt_L);
-        driver.press(XK_space);
+        desktop.press();
         if (!log.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), from, 10000)) {
-            driver.releaseAll();
+            desktop.release();
             return fail(QStringLiteral("no recording started:\n") + log.text());
         }
         runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), utterance});
         const Clock::time_point released = Clock::now();
-        driver.release(XK_space);
-        driver.release(XK_Alt_L);
+        desktop.release();
         const auto typed = targetLines.waitFor(QStringLiteral("TEXT "), targetFrom, 120000);
         const auto before = log.waitFor(QStringLiteral("🎯 Sprache: "), from, 1000);
         const auto after = log.waitFor(QStringLiteral("📝 Roher Text: "), from, 1000);
         const auto keystroke = log.waitFor(QStringLiteral("⌨️ Paste-Event gesendet"), from, 1000);
         if (!typed || !before || !after || !keystroke)
             return fail(QStringLiteral("no text arrived:\n") + log.text());
-        const Clock::time_point arrived{Clock::duration(typed->first.section(QLatin1Char(' '), 1, 1).toLongLong())};
+        const Clock::time_point arrived{
+            Clock::duration(typed->first.section(QLatin1Char(' '), 1, 1).toLongLong())};
         if (run < 0)
             continue;
         total.push_back(ms(arrived - released));
@@ -311,9 +322,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || (args[0] != QStringLiteral("press") && args[0] != QStringLiteral("release")))
-        return fail(QStringLiteral("usage: quillo-bench-desktop press|release [--repeat N] [--json FILE] "
-                                   "[--preset tiny] [--seconds 11]"));
+    const QStringList modes = {QStringLiteral("press"), QStringLiteral("release"),
+                               QStringLiteral("release-wayland")};
+    if (args.isEmpty() || !modes.contains(args[0]))
+        return fail(QStringLiteral("usage: quillo-bench-desktop press|release|release-wayland [--repeat N] "
+                                   "[--json FILE] [--preset tiny] [--seconds 11]"));
     int repeat = 10;
     QString json;
     QString preset = QStringLiteral("tiny");
@@ -334,8 +347,50 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("needs DISPLAY and PULSE_SERVER (source scripts/desktop-env.sh)"));
 
     QJsonObject result{{QStringLiteral("repeat"), repeat}};
-    const int status = args[0] == QStringLiteral("press") ? benchPress(repeat, result)
-                                                          : benchRelease(repeat, preset, seconds, result);
+    int status = 0;
+    if (args[0] == QStringLiteral("press")) {
+        status = benchPress(repeat, result);
+    } else {
+        const QString phrase =
+            QStringLiteral("The quick brown fox jumps over the lazy dog while Quillo listens.");
+        QuilloHome quilloHome;
+        QString error;
+        if (!quilloHome.prepare(phrase, preset, &error))
+            return fail(QStringLiteral("model writer: ") + error);
+        if (args[0] == QStringLiteral("release")) {
+            XKeyboardDriver driver;
+            ReleaseDesktop x11;
+            x11.quilloEnvironment = quilloHome.environment();
+            x11.targetEnvironment = QProcessEnvironment::systemEnvironment();
+            x11.targetEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            x11.press = [&] {
+                driver.press(XK_Alt_L);
+                driver.press(XK_space);
+            };
+            x11.release = [&] {
+                driver.release(XK_space);
+                driver.release(XK_Alt_L);
+            };
+            status = benchRelease(repeat, preset, seconds, quilloHome, x11, result);
+            driver.releaseAll();
+        } else {
+            // Sway with data-control and the virtual keyboard; push-to-talk through the real
+            // xdg-desktop-portal, pressed and released by our test desktop behind it.
+            HeadlessSway sway;
+            PortalTestBus portal(QStringLiteral("bind"));
+            if (!sway.isReady() || !portal.isReady())
+                return fail(QStringLiteral("no Sway or portal:\n") + sway.log() + portal.diagnostics());
+            ReleaseDesktop wayland;
+            wayland.quilloEnvironment = sway.clientEnvironment(quilloHome.environment());
+            wayland.quilloEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), portal.address());
+            wayland.targetEnvironment = sway.clientEnvironment();
+            wayland.press = [&] { portal.emitSignal(QStringLiteral("Activated")); };
+            wayland.release = [&] { portal.emitSignal(QStringLiteral("Deactivated")); };
+            wayland.readyLine = QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal");
+            status = benchRelease(repeat, preset, seconds, quilloHome, wayland, result);
+            result[QStringLiteral("desktop")] = QStringLiteral("sway");
+        }
+    }
     if (status != 0)
         return status;
     const QByteArray out = QJsonDocument(result).toJson(QJsonDocument::Compact);

@@ -3,7 +3,8 @@
 # (scripts/desktop-env.sh) and measures
 #   - hotkey press to the first captured sample, and
 #   - hotkey release to the text in the focused window for an 11-second utterance with a
-#     tiny-sized scripted model already loaded (engine time and the rest apart).
+#     tiny-sized scripted model already loaded (engine time and the rest apart), on X11 and on a
+#     headless Sway.
 #
 #   bench/desktop/run.sh [--repeat 10] [--preset tiny] [--seconds 11]
 #
@@ -39,13 +40,18 @@ commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 "$bench" press --repeat "$repeat" --json "$work/press.json" > "$work/press.log" 2>&1
 "$bench" release --repeat "$repeat" --preset "$preset" --seconds "$seconds" --json "$work/release.json" \
   > "$work/release.log" 2>&1
+# The same release figure on a headless Sway (data-control, virtual keyboard), push-to-talk through
+# the real xdg-desktop-portal with our test desktop behind it.
+QUILLO_SOURCE_DIR=$PWD "$bench" release-wayland --repeat "$repeat" --preset "$preset" --seconds "$seconds" \
+  --json "$work/release-wayland.json" > "$work/release-wayland.log" 2>&1
 
 out="$work/desktop-$commit.json"
-/usr/bin/python3 - "$commit" "$work/press.json" "$work/release.json" > "$out" <<'PY'
+/usr/bin/python3 - "$commit" "$work/press.json" "$work/release.json" "$work/release-wayland.json" > "$out" <<'PY'
 import json, sys
 result = {"benchmark": "desktop", "commit": sys.argv[1]}
-for path in sys.argv[2:]:
+for path in sys.argv[2:4]:
     result.update(json.load(open(path)))
+result["wayland"] = json.load(open(sys.argv[4]))
 print(json.dumps(result, indent=1))
 PY
 cat "$out"
