@@ -11,11 +11,12 @@ function(quillo_add_library target)
 endfunction()
 
 # quillo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#                 [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [GUI])
+#                 [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>] [GUI] [ONE_PROCESS])
 # One GoogleTest executable; its cases are discovered when ctest runs (not at build time, which
-# has neither an X server nor a sound server).
+# has neither an X server nor a sound server). With ONE_PROCESS the executable is a single ctest
+# test whose cases share one process (and one expensive fixture, such as a compositor).
 function(quillo_add_test name)
-  cmake_parse_arguments(ARG "NO_QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT;ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(ARG_NO_QT)
@@ -28,6 +29,11 @@ function(quillo_add_test name)
   endif()
   set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QUILLO_BINARY_DIR=${PROJECT_BINARY_DIR}"
           "QUILLO_NUMPY_PYTHON=${QUILLO_NUMPY_PYTHON}" ${ARG_ENVIRONMENT})
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
