@@ -9,6 +9,7 @@ packages=(
   qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev zlib1g-dev
   libx11-dev libxi-dev libxtst-dev libgl-dev
   libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
+  dpkg-dev file
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
@@ -16,6 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
     xvfb xauth x11-utils pulseaudio pulseaudio-utils espeak-ng sox xclip xdotool trayer
     python3 python3-numpy fonts-dejavu-core
     sway wl-clipboard wtype wev xdg-desktop-portal dbus-daemon python3-dbus python3-gi
+    dbus desktop-file-utils appstream
   )
 fi
 

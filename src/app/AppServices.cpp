@@ -8,6 +8,9 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WorkerThreads.h"
+
+#include <QThreadPool>
 
 void AppServices::installPlatform()
 {
@@ -33,4 +36,13 @@ std::unique_ptr<HotkeyTap> AppServices::makeHotkeyTap()
 {
     return std::make_unique<GlobalHotkey>(PlatformServices::current().keyboardHook(),
                                           AdvancedSettings::shared());
+}
+
+void AppServices::finishWork()
+{
+    TranscriptionService& transcription = TranscriptionService::shared();
+    if (transcription.isInitializing())
+        transcription.cancelLoading();
+    WorkerThreads::engine()->waitForDone();
+    WorkerThreads::background()->waitForDone();
 }

@@ -19,4 +19,10 @@ void installRecordingServiceFactory();
 // The global push-to-talk hotkey on the installed keyboard backend.
 std::unique_ptr<HotkeyTap> makeHotkeyTap();
 
+// Ends the work still running on worker threads once the event loop has returned: a model
+// download or load is cancelled, a transcription is let finish (the engine cannot stop halfway).
+// Returns when every worker thread is idle, so nothing runs under the process's static
+// destruction.
+void finishWork();
+
 } // namespace AppServices

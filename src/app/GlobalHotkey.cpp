@@ -59,6 +59,22 @@ void GlobalHotkey::uninstall()
     m_mode = KeyboardHook::Mode::Inactive;
 }
 
+void GlobalHotkey::press()
+{
+    if (m_isHotkeyPressed)
+        return;
+    m_isHotkeyPressed = true;
+    requestStart();
+}
+
+void GlobalHotkey::release()
+{
+    if (!m_isHotkeyPressed)
+        return;
+    m_isHotkeyPressed = false;
+    requestStop();
+}
+
 void GlobalHotkey::watchConfiguredHotkey()
 {
     const HotkeyConfig config = m_settings.hotkeyConfig();

@@ -37,6 +37,9 @@ public:
 
     bool install() override;
     void uninstall() override;
+    void press() override;
+    void release() override;
+    bool isPressed() const override { return m_isHotkeyPressed; }
 
     bool isHotkeyPressed() const { return m_isHotkeyPressed; }
     KeyboardHook::Mode mode() const { return m_mode; }

@@ -13,4 +13,11 @@ public:
 
     // Stops watching and releases every grab.
     virtual void uninstall() = 0;
+
+    // The hotkey pressed and released from outside (the command line, D-Bus): the same decisions
+    // as for the keys themselves, installed or not. A press while pressed and a release while
+    // released do nothing.
+    virtual void press() = 0;
+    virtual void release() = 0;
+    virtual bool isPressed() const = 0;
 };

@@ -83,6 +83,14 @@ void QuilloApp::openSettings()
     m_settings->present();
 }
 
+void QuilloApp::activate()
+{
+    if (m_tray && m_tray->usesTray())
+        m_tray->showPanel();
+    else
+        openSettings();
+}
+
 void QuilloApp::openHistory()
 {
     openHistoryWindow();

@@ -40,6 +40,8 @@ public:
 
     void openSettings();
     void openHistory();
+    // Brings the application forward: the tray's panel, or the settings window without a tray.
+    void activate();
 
 private:
     void showWelcomeWindow();

@@ -1,26 +1,135 @@
 #include "app/AppDelegate.h"
+#include "app/AppIdentity.h"
 #include "app/AppServices.h"
+#include "app/CommandLine.h"
 #include "app/DesktopActivationPolicy.h"
 #include "app/HotkeyTap.h"
 #include "app/QuilloApp.h"
+#include "app/RemoteClient.h"
+#include "app/RemoteControl.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "dictation/RecordingService.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "ui/Localization.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QTextStream>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
+
+namespace {
+
+QStringList argumentsOf(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Help, version, a mistyped command line and the remote actions: no display, no settings, no
+// history, and a bus only for the remote actions.
+int runWithoutWindows(const CommandLine& commandLine, int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
+    Localization::install();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    switch (commandLine.request) {
+    case CommandLine::Request::Help:
+        out << CommandLine::helpText();
+        return 0;
+    case CommandLine::Request::Version:
+        out << "quillo " << QCoreApplication::applicationVersion() << '\n';
+        return 0;
+    case CommandLine::Request::Invalid:
+        err << commandLine.error << '\n' << qtTrId("cli.error.seeHelp") << '\n';
+        return 2;
+    case CommandLine::Request::RemoteAction: {
+        QString error;
+        if (RemoteClient::call(QDBusConnection::sessionBus(), CommandLine::methodName(commandLine.action),
+                               &error))
+            return 0;
+        err << error << '\n';
+        return 1;
+    }
+    case CommandLine::Request::Run:
+        break;
+    }
+    return 2;
+}
+
+// Handed to the copy that already runs: nothing of this process's own state is touched.
+int handOver(QDBusConnection bus)
+{
+    QTextStream err(stderr);
+    if (!bus.isConnected()) {
+        err << qtTrId("cli.alreadyRunning") << '\n';
+        return 0;
+    }
+    QString error;
+    if (!RemoteClient::call(bus, QStringLiteral("Activate"), &error)) {
+        err << error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv));
+    if (commandLine.request != CommandLine::Request::Run)
+        return runWithoutWindows(commandLine, argc, argv);
+
     chooseQtPlatformPlugin();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLO_VERSION));
+    QGuiApplication::setDesktopFileName(AppIdentity::id);
     // The application lives in the tray: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Which copy runs is settled before anything reads the settings or the history. The object
+    // is on the bus before the name, so a second copy that sees the name can call it at once;
+    // calls wait in the queue until the event loop runs.
+    struct Parts
+    {
+        QuilloApp* quilloApp = nullptr;
+        HotkeyTap* hotkey = nullptr;
+    } parts;
+    const auto toggle = [&parts] {
+        if (parts.hotkey->isPressed()) {
+            parts.hotkey->release();
+            return;
+        }
+        if (parts.quilloApp->recordingState().isRecording())
+            RecordingService::shared()->stopRecording();
+        else
+            parts.hotkey->press();
+    };
+    RemoteControl remote(RemoteControl::Actions{
+        .activate = [&parts] { parts.quilloApp->activate(); },
+        .press = [&parts] { parts.hotkey->press(); },
+        .release = [&parts] { parts.hotkey->release(); },
+        .toggle = toggle,
+        .cancel = {},
+        .showSettings = [&parts] { parts.quilloApp->openSettings(); },
+        .showHistory = [&parts] { parts.quilloApp->openHistory(); },
+        .quit = &QCoreApplication::quit,
+    });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        remote.exportOn(bus);
+    SingleInstance instance;
+    if (instance.claim(bus) == SingleInstance::Claim::AlreadyRunning)
+        return handOver(bus);
 
     TerminationSignals terminationSignals;
     terminationSignals.watch({SIGINT, SIGTERM});
@@ -32,6 +141,9 @@ int main(int argc, char** argv)
     DesktopActivationPolicy activationPolicy;
     QuilloApp quilloApp(activationPolicy);
     AppDelegate appDelegate(activationPolicy, *hotkeyTap);
+    parts = Parts{&quilloApp, hotkeyTap.get()};
+    RecordingService::shared()->setRecordingState(&quilloApp.recordingState());
+    remote.setRecordingState(&quilloApp.recordingState());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate,
                      &AppDelegate::applicationWillTerminate);
     // Launching has finished once the event loop runs.
@@ -39,12 +151,10 @@ int main(int argc, char** argv)
     // Then the welcome window, the tray item and its panel.
     QTimer::singleShot(0, &quilloApp, &QuilloApp::showScenes);
 
-    app.exec();
+    const int exitCode = app.exec();
 
-    // Everything the user owns is already on disk (every store saves on assignment). Engine work
-    // and downloads may still be running on worker threads; tearing down their objects under them
-    // during static destruction is what would crash, so the process ends here.
+    // Nothing may still run on a worker thread when the objects it uses go away.
+    AppServices::finishWork();
     UserDefaults::standard().sync();
-    std::fflush(stdout);
-    std::_Exit(0);
+    return exitCode;
 }

@@ -67,6 +67,27 @@ TEST_F(XdgAutostartTest, ProgramPathWithSpacesIsQuoted)
     EXPECT_TRUE(readEntry().contains(QStringLiteral("\nExec=\"/home/a b/quillo\\\\$1\"\n"))) << readEntry().toStdString();
 }
 
+TEST_F(XdgAutostartTest, InstalledProgramIsStartedByName)
+{
+    QTemporaryDir bin;
+    const QString installed = bin.filePath(QStringLiteral("quillo"));
+    QFile file(installed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+
+    // The program the search path finds, also under another spelling of its path.
+    ASSERT_EQ(XdgAutostart(bin.path() + QStringLiteral("/./quillo")).enable(), std::nullopt);
+    EXPECT_TRUE(readEntry().contains(QStringLiteral("\nExec=quillo\n"))) << readEntry().toStdString();
+    EXPECT_TRUE(readEntry().contains(QStringLiteral("\nIcon=org.quillo.Quillo\n")));
+    // A copy elsewhere, as in a build folder, is started by its path.
+    ASSERT_EQ(XdgAutostart(QStringLiteral("/opt/build/src/app/quillo")).enable(), std::nullopt);
+    EXPECT_TRUE(readEntry().contains(QStringLiteral("\nExec=/opt/build/src/app/quillo\n"))) << readEntry().toStdString();
+    qputenv("PATH", path);
+}
+
 TEST_F(XdgAutostartTest, AnEntryTheUserHidOrDisabledCountsAsOff)
 {
     for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {

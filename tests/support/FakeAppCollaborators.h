@@ -38,7 +38,19 @@ public:
         return installSucceeds;
     }
     void uninstall() override { m_journal.append(QStringLiteral("hotkey:uninstall")); }
+    void press() override
+    {
+        m_journal.append(QStringLiteral("hotkey:press"));
+        m_pressed = true;
+    }
+    void release() override
+    {
+        m_journal.append(QStringLiteral("hotkey:release"));
+        m_pressed = false;
+    }
+    bool isPressed() const override { return m_pressed; }
 
 private:
     QStringList& m_journal;
+    bool m_pressed = false;
 };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -72,13 +73,18 @@ std::optional<QString> XdgAutostart::enable()
         executable = QCoreApplication::applicationFilePath();
     if (executable.isEmpty())
         return QStringLiteral("Der Pfad des Programms ist unbekannt");
+    // An installed Quillo is started by name, so the entry keeps working across updates and
+    // moves; only a copy that the search path does not find is started by its path.
+    const QString onPath = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("quillo"))).canonicalFilePath();
+    if (!onPath.isEmpty() && onPath == QFileInfo(executable).canonicalFilePath())
+        executable = QStringLiteral("quillo");
 
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Quillo\n"
                                          "Comment=Push-to-talk dictation\n"
                                          "Exec=%1\n"
-                                         "Icon=audio-input-microphone\n"
+                                         "Icon=org.quillo.Quillo\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quotedExec(executable));

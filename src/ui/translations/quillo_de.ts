@@ -435,5 +435,77 @@
             <numerusform>vor %n Tagen</numerusform>
         </translation>
     </message>
+    <message id="cli.description">
+        <source>Push-to-talk dictation. Without options, starts Quillo or brings the running one forward.</source>
+        <translation>Push-to-Talk-Diktat. Ohne Optionen startet Quillo oder holt das laufende Quillo nach vorn.</translation>
+    </message>
+    <message id="cli.help">
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe zeigen und beenden.</translation>
+    </message>
+    <message id="cli.version">
+        <source>Show the version and exit.</source>
+        <translation>Die Version zeigen und beenden.</translation>
+    </message>
+    <message id="cli.press">
+        <source>Start a dictation, as pressing the hotkey does.</source>
+        <translation>Ein Diktat beginnen, wie das Drücken des Hotkeys.</translation>
+    </message>
+    <message id="cli.release">
+        <source>End the dictation and paste its text, as letting go of the hotkey does.</source>
+        <translation>Das Diktat beenden und seinen Text einfügen, wie das Loslassen des Hotkeys.</translation>
+    </message>
+    <message id="cli.toggle">
+        <source>Start a dictation, or end the running one and paste its text.</source>
+        <translation>Ein Diktat beginnen oder das laufende beenden und seinen Text einfügen.</translation>
+    </message>
+    <message id="cli.cancel">
+        <source>Stop the recording, discard the audio and paste nothing.</source>
+        <translation>Die Aufnahme beenden, die Audiodaten verwerfen und nichts einfügen.</translation>
+    </message>
+    <message id="cli.showSettings">
+        <source>Open the settings window.</source>
+        <translation>Das Einstellungsfenster öffnen.</translation>
+    </message>
+    <message id="cli.showHistory">
+        <source>Open the history window.</source>
+        <translation>Das Verlaufsfenster öffnen.</translation>
+    </message>
+    <message id="cli.quit">
+        <source>Quit the running Quillo.</source>
+        <translation>Das laufende Quillo beenden.</translation>
+    </message>
+    <message id="cli.error.unexpectedArgument">
+        <source>Unexpected argument: %1</source>
+        <translation>Unerwartetes Argument: %1</translation>
+    </message>
+    <message id="cli.error.severalActions">
+        <source>Only one action at a time: %1</source>
+        <translation>Nur eine Aktion auf einmal: %1</translation>
+    </message>
+    <message id="cli.error.seeHelp">
+        <source>Run “quillo --help” for the options.</source>
+        <translation>„quillo --help“ zeigt die Optionen.</translation>
+    </message>
+    <message id="cli.error.noBus">
+        <source>Quillo cannot be reached: there is no session bus (%1).</source>
+        <translation>Quillo ist nicht erreichbar: Es gibt keinen Sitzungsbus (%1).</translation>
+    </message>
+    <message id="cli.error.notRunning">
+        <source>Quillo is not running. Start it with “quillo” first.</source>
+        <translation>Quillo läuft nicht. Starte es zuerst mit „quillo“.</translation>
+    </message>
+    <message id="cli.error.noAnswer">
+        <source>The running Quillo did not answer: %1</source>
+        <translation>Das laufende Quillo hat nicht geantwortet: %1</translation>
+    </message>
+    <message id="cli.error.stillRunning">
+        <source>Quillo is still running 30 seconds after being asked to quit.</source>
+        <translation>Quillo läuft 30 Sekunden nach der Aufforderung zum Beenden noch.</translation>
+    </message>
+    <message id="cli.alreadyRunning">
+        <source>Quillo is already running.</source>
+        <translation>Quillo läuft bereits.</translation>
+    </message>
 </context>
 </TS>

@@ -435,5 +435,77 @@
             <numerusform>%n days ago</numerusform>
         </translation>
     </message>
+    <message id="cli.description">
+        <source>Push-to-talk dictation. Without options, starts Quillo or brings the running one forward.</source>
+        <translation>Push-to-talk dictation. Without options, starts Quillo or brings the running one forward.</translation>
+    </message>
+    <message id="cli.help">
+        <source>Show this help and exit.</source>
+        <translation>Show this help and exit.</translation>
+    </message>
+    <message id="cli.version">
+        <source>Show the version and exit.</source>
+        <translation>Show the version and exit.</translation>
+    </message>
+    <message id="cli.press">
+        <source>Start a dictation, as pressing the hotkey does.</source>
+        <translation>Start a dictation, as pressing the hotkey does.</translation>
+    </message>
+    <message id="cli.release">
+        <source>End the dictation and paste its text, as letting go of the hotkey does.</source>
+        <translation>End the dictation and paste its text, as letting go of the hotkey does.</translation>
+    </message>
+    <message id="cli.toggle">
+        <source>Start a dictation, or end the running one and paste its text.</source>
+        <translation>Start a dictation, or end the running one and paste its text.</translation>
+    </message>
+    <message id="cli.cancel">
+        <source>Stop the recording, discard the audio and paste nothing.</source>
+        <translation>Stop the recording, discard the audio and paste nothing.</translation>
+    </message>
+    <message id="cli.showSettings">
+        <source>Open the settings window.</source>
+        <translation>Open the settings window.</translation>
+    </message>
+    <message id="cli.showHistory">
+        <source>Open the history window.</source>
+        <translation>Open the history window.</translation>
+    </message>
+    <message id="cli.quit">
+        <source>Quit the running Quillo.</source>
+        <translation>Quit the running Quillo.</translation>
+    </message>
+    <message id="cli.error.unexpectedArgument">
+        <source>Unexpected argument: %1</source>
+        <translation>Unexpected argument: %1</translation>
+    </message>
+    <message id="cli.error.severalActions">
+        <source>Only one action at a time: %1</source>
+        <translation>Only one action at a time: %1</translation>
+    </message>
+    <message id="cli.error.seeHelp">
+        <source>Run “quillo --help” for the options.</source>
+        <translation>Run “quillo --help” for the options.</translation>
+    </message>
+    <message id="cli.error.noBus">
+        <source>Quillo cannot be reached: there is no session bus (%1).</source>
+        <translation>Quillo cannot be reached: there is no session bus (%1).</translation>
+    </message>
+    <message id="cli.error.notRunning">
+        <source>Quillo is not running. Start it with “quillo” first.</source>
+        <translation>Quillo is not running. Start it with “quillo” first.</translation>
+    </message>
+    <message id="cli.error.noAnswer">
+        <source>The running Quillo did not answer: %1</source>
+        <translation>The running Quillo did not answer: %1</translation>
+    </message>
+    <message id="cli.error.stillRunning">
+        <source>Quillo is still running 30 seconds after being asked to quit.</source>
+        <translation>Quillo is still running 30 seconds after being asked to quit.</translation>
+    </message>
+    <message id="cli.alreadyRunning">
+        <source>Quillo is already running.</source>
+        <translation>Quillo is already running.</translation>
+    </message>
 </context>
 </TS>

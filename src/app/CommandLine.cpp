@@ -1,0 +1,97 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <array>
+
+namespace {
+
+struct ActionOption
+{
+    const char* name;
+    CommandLine::Action action;
+    const char* method;
+    const char* textId;
+};
+
+constexpr std::array<ActionOption, 7> actionOptions{{
+    {"press", CommandLine::Action::Press, "Press", "cli.press"},
+    {"release", CommandLine::Action::Release, "Release", "cli.release"},
+    {"toggle", CommandLine::Action::Toggle, "Toggle", "cli.toggle"},
+    {"cancel", CommandLine::Action::Cancel, "Cancel", "cli.cancel"},
+    {"show-settings", CommandLine::Action::ShowSettings, "ShowSettings", "cli.showSettings"},
+    {"show-history", CommandLine::Action::ShowHistory, "ShowHistory", "cli.showHistory"},
+    {"quit", CommandLine::Action::Quit, "Quit", "cli.quit"},
+}};
+
+// The parser with every option; descriptions are translated when the parser is made.
+struct Options
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
+
+    Options()
+    {
+        parser.setApplicationDescription(qtTrId("cli.description"));
+        parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+        help.setDescription(qtTrId("cli.help"));
+        version.setDescription(qtTrId("cli.version"));
+        parser.addOption(help);
+        parser.addOption(version);
+        for (const ActionOption& option : actionOptions)
+            parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), qtTrId(option.textId)));
+    }
+};
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    Options options;
+    CommandLine result;
+    if (!options.parser.parse(arguments)) {
+        result.request = Request::Invalid;
+        result.error = options.parser.errorText();
+        return result;
+    }
+    if (!options.parser.positionalArguments().isEmpty()) {
+        result.request = Request::Invalid;
+        result.error =
+            qtTrId("cli.error.unexpectedArgument").arg(options.parser.positionalArguments().first());
+        return result;
+    }
+    if (options.parser.isSet(options.help))
+        return CommandLine{Request::Help, Action::Press, {}};
+    if (options.parser.isSet(options.version))
+        return CommandLine{Request::Version, Action::Press, {}};
+
+    QStringList given;
+    for (const ActionOption& option : actionOptions) {
+        if (options.parser.isSet(QString::fromLatin1(option.name))) {
+            given << QStringLiteral("--") + QString::fromLatin1(option.name);
+            result.request = Request::RemoteAction;
+            result.action = option.action;
+        }
+    }
+    if (given.size() > 1) {
+        result.request = Request::Invalid;
+        result.error = qtTrId("cli.error.severalActions").arg(given.join(QStringLiteral(", ")));
+    }
+    return result;
+}
+
+QString CommandLine::helpText()
+{
+    Options options;
+    return options.parser.helpText();
+}
+
+QString CommandLine::methodName(Action action)
+{
+    for (const ActionOption& option : actionOptions)
+        if (option.action == action)
+            return QString::fromLatin1(option.method);
+    return QString();
+}

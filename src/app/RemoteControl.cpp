@@ -1,0 +1,153 @@
+#include "app/RemoteControl.h"
+
+#include "app/AppIdentity.h"
+#include "dictation/RecordingState.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTimer>
+
+#include <unistd.h>
+
+RemoteControl::RemoteControl(Actions actions, QObject* parent)
+    : QObject(parent), m_actions(std::move(actions)), m_announcedState(state())
+{
+}
+
+void RemoteControl::setRecordingState(RecordingState* state)
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_stateConnections))
+        disconnect(connection);
+    m_stateConnections.clear();
+    m_state = state;
+    if (state) {
+        m_stateConnections << connect(state, &RecordingState::isRecordingChanged, this,
+                                      &RemoteControl::announceState)
+                           << connect(state, &RecordingState::isTranscribingChanged, this,
+                                      &RemoteControl::announceState)
+                           << connect(state, &RecordingState::transcriptionHistoryChanged, this,
+                                      &RemoteControl::announceNewTranscription);
+        for (const TranscriptionItem& item : state->transcriptionHistory())
+            m_seen.insert(item.id);
+    }
+    announceState();
+}
+
+bool RemoteControl::exportOn(QDBusConnection connection)
+{
+    m_connection = connection;
+    m_exported =
+        connection.registerObject(AppIdentity::objectPath, this,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                      QDBusConnection::ExportAllProperties);
+    return m_exported;
+}
+
+QString RemoteControl::state() const
+{
+    if (m_state && m_state->isRecording())
+        return QStringLiteral("recording");
+    if (m_state && m_state->isTranscribing())
+        return QStringLiteral("transcribing");
+    return QStringLiteral("idle");
+}
+
+void RemoteControl::Activate()
+{
+    run(m_actions.activate);
+}
+void RemoteControl::Press()
+{
+    run(m_actions.press);
+}
+void RemoteControl::Release()
+{
+    run(m_actions.release);
+}
+void RemoteControl::Toggle()
+{
+    run(m_actions.toggle);
+}
+void RemoteControl::Cancel()
+{
+    run(m_actions.cancel);
+}
+void RemoteControl::ShowSettings()
+{
+    run(m_actions.showSettings);
+}
+void RemoteControl::ShowHistory()
+{
+    run(m_actions.showHistory);
+}
+void RemoteControl::Quit()
+{
+    run(m_actions.quit);
+}
+
+void RemoteControl::run(const std::function<void()>& action)
+{
+    if (!callerIsThisUser())
+        return;
+    if (!action) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::NotSupported, QStringLiteral("This Quillo cannot do that"));
+        return;
+    }
+    QTimer::singleShot(0, this, action);
+}
+
+bool RemoteControl::callerIsThisUser()
+{
+    if (!calledFromDBus())
+        return true;
+    // A session bus normally admits only its own user; a bus that admits others does not get to
+    // drive this user's microphone.
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (uid.isValid() && uid.value() == uint(::getuid()))
+        return true;
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Quillo only takes calls from its own user"));
+    return false;
+}
+
+void RemoteControl::announceState()
+{
+    // The recording state passes through idle between its flags (recording off, then
+    // transcribing on); what is announced is where it stands once the turn is over.
+    if (m_announcePending)
+        return;
+    m_announcePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_announcePending = false;
+        announceSettledState();
+    });
+}
+
+void RemoteControl::announceSettledState()
+{
+    const QString current = state();
+    if (current == m_announcedState)
+        return;
+    m_announcedState = current;
+    if (!m_exported)
+        return;
+    QDBusMessage changed =
+        QDBusMessage::createSignal(AppIdentity::objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    changed << AppIdentity::interfaceName << QVariantMap{{QStringLiteral("State"), current}} << QStringList();
+    m_connection.send(changed);
+}
+
+void RemoteControl::announceNewTranscription()
+{
+    if (!m_state)
+        return;
+    const QList<TranscriptionItem> items = m_state->transcriptionHistory();
+    // Deleting recent items changes the list too; only a first item never seen before is a new
+    // dictation.
+    const bool isNew = !items.isEmpty() && !m_seen.contains(items.first().id);
+    for (const TranscriptionItem& item : items)
+        m_seen.insert(item.id);
+    if (isNew)
+        emit Transcribed(items.first().text);
+}

@@ -1,0 +1,180 @@
+// The D-Bus object on a private bus: another connection calls its methods, reads `State` and
+// follows its signals, as a script or another program would.
+#include "app/RemoteControl.h"
+#include "app/AppIdentity.h"
+#include "dictation/RecordingState.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SignalRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QDBusMessage> messages;
+
+public slots:
+    void record(const QDBusMessage& message) { messages << message; }
+};
+
+class RemoteControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+        server = bus.connect(QStringLiteral("server"));
+        client = bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(server.isConnected());
+        ASSERT_TRUE(client.isConnected());
+
+        const auto record = [this](const char* method) {
+            return [this, method] { journal << QString::fromLatin1(method); };
+        };
+        RemoteControl::Actions actions{
+            .activate = record("Activate"),
+            .press = record("Press"),
+            .release = record("Release"),
+            .toggle = record("Toggle"),
+            .cancel = record("Cancel"),
+            .showSettings = record("ShowSettings"),
+            .showHistory = record("ShowHistory"),
+            .quit = record("Quit"),
+        };
+        remote = std::make_unique<RemoteControl>(std::move(actions));
+        remote->setRecordingState(&state);
+        ASSERT_TRUE(remote->exportOn(server));
+        ASSERT_TRUE(server.registerService(AppIdentity::id));
+
+        client.connect(AppIdentity::id, AppIdentity::objectPath,
+                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                       &changes, SLOT(record(QDBusMessage)));
+        client.connect(AppIdentity::id, AppIdentity::objectPath, AppIdentity::interfaceName,
+                       QStringLiteral("Transcribed"), &texts, SLOT(record(QDBusMessage)));
+    }
+
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage request =
+            QDBusMessage::createMethodCall(AppIdentity::id, AppIdentity::objectPath, interface, method);
+        request.setArguments(arguments);
+        // Asynchronously, so this thread's event loop keeps serving the object while it waits.
+        QDBusPendingCall pending = client.asyncCall(request);
+        QTest::qWaitFor([&] { return pending.isFinished(); }, 5000);
+        return pending.reply();
+    }
+
+    QString stateProperty()
+    {
+        const QDBusMessage reply =
+            call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {AppIdentity::interfaceName, QStringLiteral("State")});
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return QStringLiteral("error: ") + reply.errorMessage();
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+    }
+
+    // The `State` values announced through PropertiesChanged so far.
+    QStringList announcedStates()
+    {
+        QStringList states;
+        for (const QDBusMessage& message : std::as_const(changes.messages)) {
+            if (message.arguments().value(0).toString() != AppIdentity::interfaceName)
+                continue;
+            const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().value(1));
+            states << changed.value(QStringLiteral("State")).toString();
+        }
+        return states;
+    }
+
+    QStringList transcribedTexts()
+    {
+        QStringList result;
+        for (const QDBusMessage& message : std::as_const(texts.messages))
+            result << message.arguments().value(0).toString();
+        return result;
+    }
+
+    PrivateSessionBus bus;
+    QDBusConnection server{QString()};
+    QDBusConnection client{QString()};
+    RecordingState state;
+    std::unique_ptr<RemoteControl> remote;
+    QStringList journal;
+    SignalRecorder changes;
+    SignalRecorder texts;
+};
+
+TEST_F(RemoteControlTest, EveryMethodRunsItsActionAfterReplying)
+{
+    const QStringList methods{"Activate", "Press",        "Release",     "Toggle",
+                              "Cancel",   "ShowSettings", "ShowHistory", "Quit"};
+    for (const QString& method : methods) {
+        const QDBusMessage reply = call(AppIdentity::interfaceName, method);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method.toStdString() << ": " << reply.errorMessage().toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return journal.size() == methods.size(); }, 5000));
+    EXPECT_EQ(journal.join(' ').toStdString(), methods.join(' ').toStdString());
+}
+
+TEST_F(RemoteControlTest, UnknownMethodIsAnErrorAndRunsNothing)
+{
+    const QDBusMessage reply = call(AppIdentity::interfaceName, QStringLiteral("Record"));
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    QTest::qWait(100);
+    EXPECT_TRUE(journal.isEmpty());
+}
+
+TEST_F(RemoteControlTest, StateFollowsTheDictationAndEveryChangeIsAnnounced)
+{
+    EXPECT_EQ(stateProperty(), QStringLiteral("idle"));
+
+    state.startRecording();
+    EXPECT_EQ(stateProperty(), QStringLiteral("recording"));
+    state.stopRecording();
+    EXPECT_EQ(stateProperty(), QStringLiteral("transcribing"));
+    state.addTranscription(QStringLiteral("Hello there."));
+    EXPECT_EQ(stateProperty(), QStringLiteral("idle"));
+    // A failed recording goes back to idle as well.
+    state.startRecording();
+    EXPECT_EQ(stateProperty(), QStringLiteral("recording"));
+    state.setError(QStringLiteral("Keine Audio-Daten"));
+    EXPECT_EQ(stateProperty(), QStringLiteral("idle"));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return announcedStates().size() >= 5; }, 5000));
+    // Each change once, without the idle the state passes through between recording and
+    // transcribing.
+    EXPECT_EQ(announcedStates().join(' ').toStdString(), "recording transcribing idle recording idle");
+}
+
+TEST_F(RemoteControlTest, EachFinishedDictationIsSentOnceEvenWithTheSameText)
+{
+    for (int i = 0; i < 2; ++i) {
+        state.startRecording();
+        state.stopRecording();
+        state.addTranscription(QStringLiteral("Same words."));
+    }
+    // Nothing recognised: no text to send.
+    state.startRecording();
+    state.stopRecording();
+    state.addTranscription(QString());
+    // Deleting a recent item is no dictation.
+    state.removeTranscription(state.transcriptionHistory().first().id);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transcribedTexts().size() >= 2; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(transcribedTexts().join('|').toStdString(), "Same words.|Same words.");
+}
+
+} // namespace
+
+#include "RemoteControlTest.moc"
