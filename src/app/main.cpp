@@ -68,6 +68,7 @@ int runWithoutWindows(const CommandLine& commandLine, int argc, char** argv)
 // Handed to the copy that already runs: nothing of this process's own state is touched.
 int handOver(QDBusConnection bus)
 {
+    Localization::install();
     QTextStream err(stderr);
     if (!bus.isConnected()) {
         err << qtTrId("cli.alreadyRunning") << '\n';

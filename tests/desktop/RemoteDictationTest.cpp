@@ -4,6 +4,7 @@
 #include "desktop/DesktopProcesses.h"
 #include "support/PrivateSessionBus.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QFileInfo>
 
