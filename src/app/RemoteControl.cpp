@@ -45,7 +45,8 @@ bool RemoteControl::exportOn(QDBusConnection connection)
 
 QString RemoteControl::state() const
 {
-    if (m_state && m_state->isRecording())
+    // A start waiting for the microphone is already the recording the user asked for.
+    if (m_state && (m_state->isStarting() || m_state->isRecording()))
         return QStringLiteral("recording");
     if (m_state && m_state->isTranscribing())
         return QStringLiteral("transcribing");

@@ -110,17 +110,24 @@ int main(int argc, char** argv)
             parts.hotkey->release();
             return;
         }
-        if (parts.quilloApp->recordingState().isRecording())
+        const RecordingState& state = parts.quilloApp->recordingState();
+        if (state.isStarting() || state.isRecording())
             RecordingService::shared()->stopRecording();
         else
             parts.hotkey->press();
+    };
+    const auto cancel = [&parts] {
+        // The release that follows a cancelled press finds nothing to stop; letting go here keeps
+        // the next press (or toggle) a new dictation.
+        parts.hotkey->release();
+        RecordingService::shared()->cancel();
     };
     RemoteControl remote(RemoteControl::Actions{
         .activate = [&parts] { parts.quilloApp->activate(); },
         .press = [&parts] { parts.hotkey->press(); },
         .release = [&parts] { parts.hotkey->release(); },
         .toggle = toggle,
-        .cancel = {},
+        .cancel = cancel,
         .showSettings = [&parts] { parts.quilloApp->openSettings(); },
         .showHistory = [&parts] { parts.quilloApp->openHistory(); },
         .quit = &QCoreApplication::quit,

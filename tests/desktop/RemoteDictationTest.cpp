@@ -178,6 +178,43 @@ TEST_F(RemoteDictationTest, RepeatedPressesAreOneDictationAsAHeldKeyIs)
     EXPECT_FALSE(quillo.reader.containsPrefix(QStringLiteral("⚠️ Aufnahme läuft bereits")));
 }
 
+TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
+{
+    const qsizetype from = quillo.reader.lines().size();
+    ASSERT_EQ(command(QStringLiteral("--press")), 0);
+    const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+    ASSERT_TRUE(running) << quillo.reader.lines().join('\n').toStdString();
+    const QString recording =
+        QDir(home.tempDir()).filePath(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
+    ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
+    EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, from));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(recording); }, 5000))
+        << "the audio is still there";
+    // The shortcut's release comes after the cancel and finds nothing to stop.
+    EXPECT_EQ(command(QStringLiteral("--release")), 0);
+    QTest::qWait(1000);
+
+    const QStringList lines = quillo.reader.lines().mid(from);
+    EXPECT_TRUE(lines.filter(QStringLiteral("🔄 Starte Transkription")).isEmpty())
+        << lines.join('\n').toStdString();
+    EXPECT_FALSE(target.reader.containsPrefix(QStringLiteral("TEXT ")));
+    EXPECT_TRUE(QDir(home.tempDir()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+    QSettings stored(home.configFile(), QSettings::IniFormat);
+    EXPECT_FALSE(
+        stored.value(QStringLiteral("transcriptionHistory")).toByteArray().contains(phrase.toUtf8()));
+    EXPECT_TRUE(transcribed.messages.isEmpty());
+    EXPECT_EQ(announcedStates().join(QLatin1Char(' ')).toStdString(), "recording idle");
+
+    // The next toggle is a new dictation, not the end of the cancelled one.
+    const qsizetype next = quillo.reader.lines().size();
+    EXPECT_EQ(command(QStringLiteral("--toggle")), 0);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, next))
+        << quillo.reader.lines().mid(next).join('\n').toStdString();
+    EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
+    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, next));
+}
+
 TEST_F(RemoteDictationTest, QuitWhileTranscribingEndsCleanly)
 {
     const qsizetype from = quillo.reader.lines().size();
