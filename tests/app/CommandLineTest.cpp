@@ -24,8 +24,9 @@ TEST_P(CommandLineTest, Parses)
     const Case& c = GetParam();
     const CommandLine parsed = CommandLine::parse(QStringList{QStringLiteral("quillo")} + c.arguments);
     EXPECT_EQ(parsed.request, c.request) << parsed.error.toStdString();
-    if (c.request == Request::RemoteAction)
+    if (c.request == Request::RemoteAction) {
         EXPECT_EQ(parsed.action, c.action);
+    }
     EXPECT_EQ(parsed.error.isEmpty(), c.request != Request::Invalid);
 }
 

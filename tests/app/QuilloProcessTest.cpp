@@ -1,8 +1,11 @@
 // Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
 // cleanly on SIGTERM and SIGINT.
 
+#include "transcription/HubServer.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,7 +29,7 @@ protected:
 
     QString configDir() const { return home.path() + QStringLiteral("/config"); }
 
-    void start()
+    void start(const QString& hubEndpoint = QStringLiteral("http://127.0.0.1:9"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -35,7 +38,7 @@ protected:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
             env.remove(QString::fromLatin1(name));
         // The tray panel preloads a model at launch; its download must stay on this machine.
-        env.insert(QStringLiteral("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("HF_ENDPOINT"), hubEndpoint);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
@@ -102,6 +105,37 @@ TEST_F(QuilloProcessTest, ShowsTheStoredHotkeyAndQuitsOnSigint)
               QStringLiteral("Quillo gestartet - ⌃ K zum Diktieren halten"))
         << "output: " << qPrintable(output.join('\n'));
     expectCleanExitOn(SIGINT);
+}
+
+TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
+{
+    HubServer hub;
+    ASSERT_TRUE(hub.isRunning()) << hub.startError().toStdString();
+    // At 80 KiB/s, minutes of downloading: still running when the signal comes.
+    hub.addFile(QStringLiteral("ggml-tiny.bin"), syntheticBytes(16 * 1024 * 1024, 7));
+    {
+        QSettings stored(configDir() + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("onboardingCompleted"), true);
+        stored.setValue(QStringLiteral("lastUsedModel"), QStringLiteral("openai_whisper-tiny"));
+    }
+    start(hub.endpoint(QStringLiteral("slow")));
+    ASSERT_FALSE(waitForLine(QStringLiteral("⬇️ Modell wird heruntergeladen...")).isEmpty())
+        << "output: " << qPrintable(output.join('\n'));
+    QDeadlineTimer deadline(20000);
+    const auto bytesRequested = [&] {
+        for (const QJsonObject& request : hub.requests())
+            if (request.value(QStringLiteral("method")).toString() == QLatin1String("GET")
+                && request.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/cdn/")))
+                return true;
+        return false;
+    };
+    while (!bytesRequested() && !deadline.hasExpired())
+        process.waitForReadyRead(100);
+    ASSERT_TRUE(bytesRequested()) << "the download never asked for the file";
+
+    expectCleanExitOn(SIGTERM);
+    EXPECT_FALSE(waitForLine(QStringLiteral("⏹️ Abbruch angefordert...")).isEmpty())
+        << "output: " << qPrintable(output.join('\n'));
 }
 
 } // namespace
