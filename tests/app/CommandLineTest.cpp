@@ -15,6 +15,11 @@ struct Case
     Action action = Action::Press;
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<Case>
 {
 };
