@@ -219,4 +219,65 @@ TEST_F(WaylandDeliveryTest, ChordIsControlAndVAloneWhileAnotherKeyboardHoldsAlt)
         << depressed.toStdString();
 }
 
+TEST_F(WaylandDeliveryTest, EveryPasteChordArrivesWithExactlyItsModifiers)
+{
+    RunningProgram wev;
+    wev.start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("wev")},
+              s_sway->clientEnvironment());
+    auto output = [&] { return wev.reader.lines().join(QLatin1Char('\n')); };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return output().contains(QStringLiteral("wl_keyboard] enter")); }, 20000));
+
+    const struct
+    {
+        unsigned modifiers;
+        uint32_t keysym;
+        QStringList pressed;    // as wev names them, in order
+        QString depressedAtKey; // the modifier mask the client sees with the key
+    } chords[] = {
+        {VirtualKeyboard::Control,
+         XKB_KEY_v,
+         {QStringLiteral("Control_L"), QStringLiteral("v")},
+         QStringLiteral("00000004")},
+        {VirtualKeyboard::Control | VirtualKeyboard::Shift,
+         XKB_KEY_v,
+         {QStringLiteral("Control_L"), QStringLiteral("Shift_L"), QStringLiteral("V")},
+         QStringLiteral("00000005")},
+        {VirtualKeyboard::Shift,
+         XKB_KEY_Insert,
+         {QStringLiteral("Shift_L"), QStringLiteral("Insert")},
+         QStringLiteral("00000001")},
+    };
+    for (const auto& chord : chords) {
+        SCOPED_TRACE(chord.pressed.join(QLatin1Char('+')).toStdString());
+        const qsizetype start = output().size();
+        ASSERT_TRUE(s_keyboard->sendChord(chord.modifiers, chord.keysym));
+        // Every press has its release; the last release is the first modifier's.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return output().mid(start).count(QStringLiteral("state: 0 (released)")) >=
+                       chord.pressed.size();
+            },
+            10000))
+            << output().toStdString();
+        QString depressed;
+        QStringList pressed;
+        QString depressedAtKey;
+        for (const WevEvent& event : parseWev(output().mid(start))) {
+            for (const QString& detail : event.details)
+                if (detail.startsWith(QStringLiteral("depressed:")))
+                    depressed = detail.section(QLatin1Char(':'), 1, 1).trimmed();
+            if (event.header.contains(QStringLiteral("state: 1 (pressed)")) && !event.details.isEmpty()) {
+                pressed << event.details.first().section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
+                depressedAtKey = depressed;
+            }
+        }
+        EXPECT_EQ(pressed, chord.pressed) << output().mid(start).toStdString();
+        EXPECT_EQ(depressedAtKey, chord.depressedAtKey);
+        EXPECT_EQ(depressed, QStringLiteral("00000000"));
+    }
+    // A key that is not in the keymap is refused, nothing is sent.
+    EXPECT_FALSE(s_keyboard->sendChord(VirtualKeyboard::Control, XKB_KEY_Greek_alpha));
+}
+
 } // namespace
