@@ -198,3 +198,37 @@ TEST_F(GlobalHotkeyTest, ChangingTheCombinationWhileHeldStopsTheRecording)
     EXPECT_FALSE(hotkey->isHotkeyPressed());
     EXPECT_EQ(settle(), "SE");
 }
+
+TEST_F(GlobalHotkeyTest, PressAndReleaseFromOutsideShareTheKeysLatch)
+{
+    struct Script
+    {
+        std::string steps;      // d/u: the hotkey's key down/up; P/R: press()/release()
+        std::string watching;   // requests while the keyboard is grabbed or observed
+        std::string noKeyboard; // ... while no keyboard can be watched (keys never arrive)
+    };
+    const std::vector<Script> scripts = {
+        {"PR", "SE", "SE"},   {"PPRR", "SE", "SE"}, {"R", "", ""},           {"dPu", "SE", "S"},
+        {"Pu", "SE", "S"},    {"dRu", "SE", ""},    {"PRPR", "SESE", "SESE"},
+    };
+    for (KeyboardHook::Mode mode :
+         {KeyboardHook::Mode::Grabbing, KeyboardHook::Mode::Observing, KeyboardHook::Mode::Inactive}) {
+        for (const Script& script : scripts) {
+            SCOPED_TRACE(script.steps + " in mode " + std::to_string(int(mode)));
+            keyboard->mode = mode;
+            requests.clear();
+            auto hotkey = make();
+            hotkey->install();
+            for (char step : script.steps) {
+                if (step == 'P')
+                    hotkey->press();
+                else if (step == 'R')
+                    hotkey->release();
+                else if (mode != KeyboardHook::Mode::Inactive)
+                    keyboard->send(step == 'd' ? Type::KeyDown : Type::KeyUp, 49, Option);
+            }
+            EXPECT_EQ(requests, "") << "requested inside the call";
+            EXPECT_EQ(settle(), mode == KeyboardHook::Mode::Inactive ? script.noKeyboard : script.watching);
+        }
+    }
+}
