@@ -1,6 +1,7 @@
 #include "whisper/Decoding.h"
 
-#include <immintrin.h>
+#include "whisper/Kernels.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,60 +21,9 @@ void fill(std::span<float> logits, int64_t begin, int64_t end)
     std::fill(logits.begin() + begin, logits.begin() + end, kNegInf);
 }
 
-// The per-token work runs over the whole vocabulary (51865 values) several times; with scalar
-// std::exp that alone cost about a millisecond a token, as much as a small model's decoder step.
-
-float horizontalMax(__m256 v)
-{
-    __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
-    m = _mm_max_ss(m, _mm_movehdup_ps(m));
-    return _mm_cvtss_f32(m);
-}
-
-float horizontalSum(__m256 v)
-{
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_movehdup_ps(s));
-    return _mm_cvtss_f32(s);
-}
-
-// e^x for x <= 0 (8 lanes): x = k ln2 + r with |r| <= ln2/2, e^r by its Taylor series to r^7
-// (relative error below 1e-8 there), times 2^k built in the exponent bits.
-__m256 expNonPositive(__m256 x)
-{
-    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
-    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.4426950408889634f)),
-                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    // ln 2 split in two so that k * hi is exact.
-    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693145751953125f), x);
-    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(1.4286068203094172e-06f), r);
-    __m256 p = _mm256_set1_ps(1.0f / 5040.0f);
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 720.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
-    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
-    const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
-    return _mm256_mul_ps(p, _mm256_castsi256_ps(bits));
-}
-
 float maxOf(std::span<const float> x)
 {
-    size_t i = 0;
-    float m = kNegInf;
-    if (x.size() >= 8) {
-        __m256 v = _mm256_set1_ps(kNegInf);
-        for (; i + 8 <= x.size(); i += 8)
-            v = _mm256_max_ps(v, _mm256_loadu_ps(x.data() + i));
-        m = horizontalMax(v);
-    }
-    for (; i < x.size(); ++i)
-        m = std::max(m, x[i]);
-    return m;
+    return kernels::maxOf(x.data(), x.size());
 }
 
 // log(sum(exp(x))) over a range; -inf for an empty or fully suppressed range. Suppressed (-inf)
@@ -83,19 +33,7 @@ float logSumExp(std::span<const float> x)
     const float maxValue = maxOf(x);
     if (maxValue == kNegInf)
         return kNegInf;
-    size_t i = 0;
-    __m256 acc = _mm256_setzero_ps();
-    const __m256 m = _mm256_set1_ps(maxValue);
-    const __m256 negInf = _mm256_set1_ps(kNegInf);
-    for (; i + 8 <= x.size(); i += 8) {
-        const __m256 v = _mm256_loadu_ps(x.data() + i);
-        const __m256 e = expNonPositive(_mm256_sub_ps(v, m));
-        acc = _mm256_add_ps(acc, _mm256_and_ps(e, _mm256_cmp_ps(v, negInf, _CMP_NEQ_OQ)));
-    }
-    float sum = horizontalSum(acc);
-    for (; i < x.size(); ++i)
-        sum += std::exp(x[i] - maxValue);
-    return maxValue + std::log(sum);
+    return maxValue + std::log(kernels::sumExpBelow(x.data(), x.size(), maxValue));
 }
 
 // First index of the largest value (ties: the lowest id, as an argmax over the logits).
@@ -142,7 +80,8 @@ float compressionRatio(std::string_view text)
     return float(text.size()) / float(bound);
 }
 
-void suppressBlankAtStart(std::span<float> logits, const Tokenizer& tokenizer, std::span<const int32_t> sampled)
+void suppressBlankAtStart(std::span<float> logits, const Tokenizer& tokenizer,
+                          std::span<const int32_t> sampled)
 {
     if (!sampled.empty())
         return;
@@ -157,8 +96,8 @@ void suppressIds(std::span<float> logits, std::span<const int32_t> ids)
     }
 }
 
-void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer, std::span<const int32_t> sampled,
-                         int maxInitialTimestampIndex)
+void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer,
+                         std::span<const int32_t> sampled, int maxInitialTimestampIndex)
 {
     const int32_t tsBegin = tokenizer.timestampBegin();
     const int64_t n = int64_t(logits.size());
@@ -169,9 +108,9 @@ void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer, st
     const bool penultimateWasTimestamp = count < 2 || tokenizer.isTimestamp(sampled[count - 2]);
     if (lastWasTimestamp) {
         if (penultimateWasTimestamp)
-            fill(logits, tsBegin, n);  // a pair just closed (or the opening one): text or end next
+            fill(logits, tsBegin, n); // a pair just closed (or the opening one): text or end next
         else
-            fill(logits, 0, tokenizer.eot());  // text just ended: its closing timestamp or end next
+            fill(logits, 0, tokenizer.eot()); // text just ended: its closing timestamp or end next
     }
 
     for (size_t i = count; i-- > 0;) {
@@ -229,12 +168,14 @@ WindowDecoder::WindowDecoder(const Tokenizer& tokenizer, const DecodeOptions& op
     m_maxInitialTimestampIndex = maxInitial >= 0.0f ? int(std::lround(maxInitial / kTimePrecision)) : -1;
 }
 
-std::vector<int32_t> WindowDecoder::startSequence(std::span<const int32_t> prompt, int32_t languageToken) const
+std::vector<int32_t> WindowDecoder::startSequence(std::span<const int32_t> prompt,
+                                                  int32_t languageToken) const
 {
     std::vector<int32_t> core = {m_tokenizer.sot()};
     if (m_tokenizer.isMultilingual()) {
         core.push_back(languageToken >= 0 ? languageToken : m_tokenizer.languageToken("en"));
-        core.push_back(m_options.task == DecodingTask::Translate ? m_tokenizer.translate() : m_tokenizer.transcribe());
+        core.push_back(m_options.task == DecodingTask::Translate ? m_tokenizer.translate()
+                                                                 : m_tokenizer.transcribe());
     }
     if (m_options.withoutTimestamps)
         core.push_back(m_tokenizer.noTimestamps());
@@ -250,7 +191,7 @@ std::vector<int32_t> WindowDecoder::startSequence(std::span<const int32_t> promp
     }
 
     // The previous text gets at most half the context, and never so much that no token can follow.
-    const int room = m_nTextCtx - int(core.size() + prefix.size()) - 2;  // <|startofprev|>, one sample
+    const int room = m_nTextCtx - int(core.size() + prefix.size()) - 2; // <|startofprev|>, one sample
     const size_t keep = std::min(prompt.size(), size_t(std::max(0, std::min(m_nTextCtx / 2 - 1, room))));
     std::vector<int32_t> tokens;
     if (keep > 0) {
@@ -391,7 +332,8 @@ std::vector<float> WindowDecoder::temperatures() const
     std::vector<float> list;
     const int fallbacks = std::max(0, m_options.temperatureFallbackCount);
     for (int i = 0; i <= fallbacks; ++i) {
-        const float t = std::max(0.0f, m_options.temperature + float(i) * m_options.temperatureIncrementOnFallback);
+        const float t =
+            std::max(0.0f, m_options.temperature + float(i) * m_options.temperatureIncrementOnFallback);
         // Greedy decoding gives the same tokens every time; one try is enough.
         if (t == 0.0f && !list.empty() && list.back() == 0.0f)
             continue;
@@ -405,11 +347,11 @@ bool WindowDecoder::needsFallback(const WindowDecode& r) const
     const auto& o = m_options;
     bool fallback = false;
     if (o.compressionRatioThreshold && r.compressionRatio > *o.compressionRatioThreshold)
-        fallback = true;  // repetitive
+        fallback = true; // repetitive
     if (o.logProbThreshold && r.avgLogprob < *o.logProbThreshold)
-        fallback = true;  // unsure as a whole
+        fallback = true; // unsure as a whole
     if (o.firstTokenLogProbThreshold && r.firstTokenLogprob < *o.firstTokenLogProbThreshold)
-        fallback = true;  // unsure from the start
+        fallback = true; // unsure from the start
     // Silence is not a failure to retry: it is skipped.
     if (o.noSpeechThreshold && r.noSpeechProb > *o.noSpeechThreshold && o.logProbThreshold &&
         r.avgLogprob < *o.logProbThreshold)
@@ -463,7 +405,7 @@ WindowSegments splitSegments(const Tokenizer& tokenizer, const WindowDecode& dec
     };
 
     const size_t n = tokens.size();
-    std::vector<size_t> cuts;  // positions right after a pair of consecutive timestamps
+    std::vector<size_t> cuts; // positions right after a pair of consecutive timestamps
     for (size_t i = 0; i + 1 < n; ++i) {
         if (tokenizer.isTimestamp(tokens[i]) && tokenizer.isTimestamp(tokens[i + 1]))
             cuts.push_back(i + 1);
@@ -478,8 +420,8 @@ WindowSegments splitSegments(const Tokenizer& tokenizer, const WindowDecode& dec
         for (size_t cut : cuts) {
             const int32_t first = tokens[last];
             const int32_t lastToken = tokens[cut - 1];
-            const double t0 = tokenizer.isTimestamp(first) ? timeOffset + (first - tsBegin) * kTimePrecision
-                                                           : timeOffset;
+            const double t0 =
+                tokenizer.isTimestamp(first) ? timeOffset + (first - tsBegin) * kTimePrecision : timeOffset;
             const double t1 = timeOffset + (lastToken - tsBegin) * kTimePrecision;
             makeSegment(last, cut, t0, t1);
             last = cut;

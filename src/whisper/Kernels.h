@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Vectorised building blocks of the encoder and decoder (AVX2, FMA, F16C). Every function reads
-// tensor data through unaligned loads, so rows may sit anywhere in the mapped file.
+// Building blocks of the encoder and decoder, run by the kernel table chosen for this processor
+// (see KernelDispatch.h). Every function reads tensor data through unaligned loads, so rows may
+// sit anywhere in the mapped file.
 namespace whisper::kernels {
 
 float fp16ToFloat(uint16_t h);
@@ -36,6 +37,20 @@ public:
 private:
     unsigned m_saved;
 };
+
+// The largest of `n` values (-inf for none); sum of exp(x - max) over them, where -inf adds 0.
+float maxOf(const float* x, size_t n);
+float sumExpBelow(const float* x, size_t n, float max);
+
+// The integer path of q8_0 weights. quantiseRow turns `k` activations (a multiple of 32) into
+// bytes per 32-value block with one scale each: x[i] ~ q[i] * d[i / 32], q in [-127, 127],
+// rounded to nearest (ties to even).
+void quantiseRow(const float* x, int k, int8_t* q, float* d);
+// For weight rows r in [r0, r1) (q8_0 blocks, `rowBytes` apart) and quantised activation rows i in
+// [0, m) (`k` bytes and k / 32 scales apart): y[i * strideM + (r - r0) * strideN] (+)= the
+// product, each block's byte products summed exactly, then scaled by both blocks' scales.
+void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq, const float* xd,
+            int m, float* y, size_t strideM, size_t strideN, bool accumulate);
 
 float dot(const float* a, const float* b, int n);
 // y += a * x

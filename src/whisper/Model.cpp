@@ -1,5 +1,6 @@
 #include "whisper/Model.h"
 
+#include "whisper/KernelDispatch.h"
 #include "whisper/ModelLoader.h"
 
 #include <cerrno>
@@ -28,10 +29,8 @@ struct Mapping
 
 std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
 {
-    // The compute kernels are built for these extensions; without them the first run would die
-    // on an illegal instruction instead of reporting anything.
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c")) {
-        error = "this processor lacks the AVX2, FMA and F16C instructions the speech engine needs";
+    if (const std::string& refused = kernels::selectionError(); !refused.empty()) {
+        error = refused;
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -39,7 +38,9 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
         error = "cannot open model file: " + std::string(std::strerror(errno));
         return nullptr;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         error = "model path is not a regular file";
@@ -47,8 +48,8 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
     }
     if (st.st_size < 4) {
         ::close(fd);
-        error = "model file is truncated in the header (needs 4 bytes at offset 0, file has "
-                + std::to_string(st.st_size) + ")";
+        error = "model file is truncated in the header (needs 4 bytes at offset 0, file has " +
+                std::to_string(st.st_size) + ")";
         return nullptr;
     }
     auto mapping = std::make_shared<Mapping>();

@@ -10,10 +10,13 @@
 //   the token embedding.
 // - The cross-attention keys and values are kept in f16 (as whisper.cpp keeps its caches); the
 //   logits move by about 1e-5 of their magnitude against an f32 cache.
-// Weights stay in their file type: f16 and quantised matrices are widened one matrix at a time
-// into a scratch buffer before each batched product (encoder, long prompts), and read directly by
-// the GEMV kernels for the decoder's few-token steps. OpenBLAS runs single-threaded; our pool
-// splits each product by rows.
+// Weights stay in their file type: f16 and q5 matrices are widened one matrix at a time into a
+// scratch buffer before each batched product (encoder, long prompts), and read directly by the
+// GEMV kernels for the decoder's few-token steps. q8_0 matrices take the integer path everywhere:
+// the activations are quantised per 32-value block to bytes (scale = largest magnitude / 127),
+// and each block's byte products are summed exactly before both scales apply; against the
+// widened weights this moves a product by well under 1 % of its magnitude. OpenBLAS runs
+// single-threaded; our pool splits each product by rows.
 
 #include "whisper/Session.h"
 
@@ -42,6 +45,11 @@ constexpr int kGemmMinRows = 16;
 // them from cache.
 constexpr int kGemvBlockRows = 64;
 
+// The integer path's tiles: activation rows and weight rows of one piece of a batched product,
+// sized so that both stay in the first-level cache while the piece runs.
+constexpr int kIntegerRows = 64;
+constexpr int kIntegerCols = 64;
+
 struct MatrixView
 {
     TensorType type = TensorType::F32;
@@ -50,6 +58,15 @@ struct MatrixView
     int cols = 0; // input features
     size_t rowBytes = 0;
     const float* f32 = nullptr; // set when the rows can be used as floats in place
+
+    bool integer() const { return type == TensorType::Q8_0 && cols % 32 == 0; }
+};
+
+// Activation rows quantised for the integer path.
+struct QuantisedRows
+{
+    std::vector<int8_t> q;
+    std::vector<float> d;
 };
 
 MatrixView viewOf(const Tensor* t)
@@ -90,6 +107,7 @@ struct Session::Impl
 
     std::vector<std::vector<float>> scratch; // per thread: attention scores
     std::vector<float> widened;              // the weights of the current product as f32
+    QuantisedRows quantised[4];              // the activations of the current products, bytes
 
     std::vector<float> im2col, conv1Out;
     std::vector<float> x, h, q, k, v, attn, mlp;
@@ -134,12 +152,48 @@ struct Session::Impl
         return widened.data();
     }
 
+    // M rows of K activations into `out` (parallel for many rows).
+    const QuantisedRows& quantise(const float* X, int M, int K, QuantisedRows& out)
+    {
+        out.q.resize(size_t(M) * K);
+        out.d.resize(size_t(M) * (K / 32));
+        auto body = [&](int64_t m0, int64_t m1) {
+            for (int64_t m = m0; m < m1; ++m)
+                kernels::quantiseRow(X + size_t(m) * K, K, out.q.data() + size_t(m) * K,
+                                     out.d.data() + size_t(m) * (K / 32));
+        };
+        if (M < kGemmMinRows)
+            body(0, M);
+        else
+            pool.parallelFor(M, 16, body);
+        return out;
+    }
+
     // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values.
     void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate)
     {
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
         const float* b = bias ? bias->f32 : nullptr;
+        if (M >= kGemmMinRows && W.integer()) {
+            const QuantisedRows& xq = quantise(X, M, K, quantised[0]);
+            const int64_t rowTiles = (M + kIntegerRows - 1) / kIntegerRows;
+            const int64_t colTiles = (N + kIntegerCols - 1) / kIntegerCols;
+            pool.forRanges(rowTiles * colTiles, 1, 4, [&](int, int64_t u0, int64_t u1) {
+                for (int64_t u = u0; u < u1; ++u) {
+                    const int m0 = int(u % rowTiles) * kIntegerRows, n0 = int(u / rowTiles) * kIntegerCols;
+                    const int rows = std::min(kIntegerRows, M - m0), n1 = std::min(N, n0 + kIntegerCols);
+                    float* y = Y + size_t(m0) * N + n0;
+                    kernels::gemmQ8(W.data, W.rowBytes, K, n0, n1, xq.q.data() + size_t(m0) * K,
+                                    xq.d.data() + size_t(m0) * (K / 32), rows, y, size_t(N), 1, accumulate);
+                    if (b) {
+                        for (int m = 0; m < rows; ++m)
+                            kernels::add(y + size_t(m) * N, b + n0, n1 - n0);
+                    }
+                }
+            });
+            return;
+        }
         if (M >= kGemmMinRows) {
             // Widen the weights once, together, then give each thread a band of rows of X: this
             // split runs OpenBLAS closer to its peak than splitting the output columns.
@@ -178,18 +232,28 @@ struct Session::Impl
             MatrixView W;
             const Product* p;
             int firstBlock;
+            const QuantisedRows* xq = nullptr;
         };
         Item items[4]; // at most the three projections of an attention input
         int count = 0, blocks = 0;
         size_t bytes = 0;
         for (const Product& p : products) {
-            items[count] = Item{viewOf(p.weight), &p, blocks};
+            items[count] = Item{viewOf(p.weight), &p, blocks, nullptr};
+            if (items[count].W.integer()) {
+                // Products of one input share its quantised rows.
+                const Item* previous = count > 0 ? &items[count - 1] : nullptr;
+                if (previous && previous->xq && previous->p->X == p.X &&
+                    previous->W.cols == items[count].W.cols)
+                    items[count].xq = previous->xq;
+                else
+                    items[count].xq = &quantise(p.X, p.M, items[count].W.cols, quantised[count]);
+            }
             blocks += (items[count].W.rows + kGemvBlockRows - 1) / kGemvBlockRows;
             bytes += size_t(items[count].W.rows) * items[count].W.rowBytes * size_t(p.M);
             ++count;
         }
         auto body = [&](int64_t blk0, int64_t blk1) {
-            float out[kGemvBlockRows];
+            float out[kGemvBlockRows * kGemmMinRows];
             int item = 0;
             for (int64_t blk = blk0; blk < blk1; ++blk) {
                 while (item + 1 < count && blk >= items[item + 1].firstBlock)
@@ -199,11 +263,19 @@ struct Session::Impl
                 const float* b = p.bias ? p.bias->f32 : nullptr;
                 const int r0 = int(blk - items[item].firstBlock) * kGemvBlockRows;
                 const int r1 = std::min(W.rows, r0 + kGemvBlockRows);
+                if (W.integer()) {
+                    const QuantisedRows& xq = *items[item].xq;
+                    kernels::gemmQ8(W.data, W.rowBytes, W.cols, r0, r1, xq.q.data(), xq.d.data(), p.M, out,
+                                    kGemvBlockRows, 1, false);
+                }
                 for (int m = 0; m < p.M; ++m) {
-                    kernels::gemv(W.type, W.data, W.rowBytes, W.cols, p.X + size_t(m) * W.cols, out, r0, r1);
+                    float* o = out + (W.integer() ? size_t(m) * kGemvBlockRows : 0);
+                    if (!W.integer())
+                        kernels::gemv(W.type, W.data, W.rowBytes, W.cols, p.X + size_t(m) * W.cols, o, r0,
+                                      r1);
                     float* y = p.Y + size_t(m) * W.rows;
                     for (int r = r0; r < r1; ++r)
-                        y[r] = (p.accumulate ? y[r] : 0.0f) + out[r - r0] + (b ? b[r] : 0.0f);
+                        y[r] = (p.accumulate ? y[r] : 0.0f) + o[r - r0] + (b ? b[r] : 0.0f);
                 }
             }
         };
@@ -365,13 +437,27 @@ struct Session::Impl
             // Values come out transposed straight from the product (W X^T), one row per feature,
             // which is the [head][d_head][position] layout.
             const MatrixView W = viewOf(cross.value_w);
-            const float* Wf = widen(W);
+            const bool integer = W.integer();
+            const float* Wf = integer ? nullptr : widen(W);
+            const QuantisedRows* xq =
+                integer ? &quantise(encoderOut.data(), n_ctx, n_state, quantised[0]) : nullptr;
             const float* bias = cross.value_b->f32;
             uint16_t* values = crossV[l].data();
             pool.parallelFor(W.rows, 16, [&](int64_t n0, int64_t n1) {
                 float* vt = v.data() + size_t(n0) * n_ctx;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), n_ctx, W.cols, 1.0f,
-                            Wf + size_t(n0) * W.cols, W.cols, encoderOut.data(), n_state, 0.0f, vt, n_ctx);
+                if (integer) {
+                    for (int j0 = 0; j0 < n_ctx; j0 += kIntegerRows) {
+                        const int rows = std::min(kIntegerRows, n_ctx - j0);
+                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1),
+                                        xq->q.data() + size_t(j0) * W.cols,
+                                        xq->d.data() + size_t(j0) * (W.cols / 32), rows, vt + j0, 1,
+                                        size_t(n_ctx), false);
+                    }
+                } else {
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), n_ctx, W.cols, 1.0f,
+                                Wf + size_t(n0) * W.cols, W.cols, encoderOut.data(), n_state, 0.0f, vt,
+                                n_ctx);
+                }
                 for (int64_t n = n0; n < n1; ++n) {
                     float* row = v.data() + size_t(n) * n_ctx;
                     for (int j = 0; j < n_ctx; ++j)
@@ -506,6 +592,14 @@ struct Session::Impl
         kernels::layerNorm(dx.data() + size_t(T - 1) * n_state, w.decoder_ln.w->f32, w.decoder_ln.b->f32,
                            last, n_state);
         logits.resize(size_t(hp.n_vocab));
+        if (embedding.integer()) {
+            const QuantisedRows& xq = quantise(last, 1, n_state, quantised[0]);
+            pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
+                kernels::gemmQ8(embedding.data, embedding.rowBytes, n_state, int(r0), int(r1), xq.q.data(),
+                                xq.d.data(), 1, logits.data() + r0, 1, 1, false);
+            });
+            return logits;
+        }
         pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
             kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state, last,
                           logits.data() + r0, int(r0), int(r1));

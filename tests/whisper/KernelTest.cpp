@@ -1,7 +1,10 @@
-// The engine's vectorised kernels against plain loops: dequantisation, GEMV on every storage
-// type (odd sizes, misaligned rows), the elementwise functions, the thread pool's partitioning and
+// The engine's kernels against plain loops, on every kernel path this processor can run:
+// dequantisation, GEMV on every storage type (odd sizes, misaligned rows), the integer products of
+// q8_0 weights, the elementwise functions; the choice of path; the thread pool's partitioning and
 // the log-mel spectrogram against a direct DFT.
 
+#include "whisper/KernelDispatch.h"
+#include "whisper/KernelTable.h"
 #include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/ModelLoader.h"
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -122,6 +126,19 @@ std::vector<float> plainRow(TensorType type, const std::vector<uint8_t>& bytes, 
     return plainDequantise(type, row, k);
 }
 
+// Every table this processor runs (the portable one always).
+std::vector<const kernels::KernelTable*> runnableTables()
+{
+    std::vector<const kernels::KernelTable*> tables;
+    const kernels::CpuFeatures features = kernels::detectCpuFeatures();
+    for (const std::string& name : kernels::kernelPathNames()) {
+        std::string error;
+        if (const kernels::KernelTable* t = kernels::chooseKernels(features, name, error))
+            tables.push_back(t);
+    }
+    return tables;
+}
+
 const TensorType kAllTypes[] = {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0,
                                 TensorType::Q5_1};
 
@@ -133,11 +150,32 @@ TEST(Kernels, Fp16ConversionRoundTripsRepresentableValues)
     std::vector<float> many;
     for (int i = 0; i < 21; ++i) // vector body and tail
         many.push_back(float(i) * 0.37f - 3.0f);
-    std::vector<uint16_t> halves(many.size());
-    kernels::toHalf(many.data(), halves.data(), int64_t(many.size()));
-    for (size_t i = 0; i < many.size(); ++i)
-        EXPECT_EQ(halves[i], kernels::floatToFp16(many[i])) << i;
+    // Halfway cases (ties to even), subnormals, overflow to infinity, NaN: the conversion in plain
+    // code must round as the processors' conversion instructions do.
+    for (float v : {1.00048828125f, 1.00146484375f, 65519.0f, 65520.0f, 1e6f, 5.9604644775390625e-8f,
+                    2.98023223876953125e-8f, 8.940696716308594e-8f, 6.0975552e-5f, 1e-10f, -0.0f,
+                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        many.push_back(v);
+    const std::vector<std::pair<float, uint16_t>> expected = {{1.00048828125f, 0x3c00},
+                                                              {1.00146484375f, 0x3c02},
+                                                              {65519.0f, 0x7bff},
+                                                              {65520.0f, 0x7c00},
+                                                              {5.9604644775390625e-8f, 0x0001},
+                                                              {2.98023223876953125e-8f, 0x0000},
+                                                              {8.940696716308594e-8f, 0x0002},
+                                                              {-0.0f, 0x8000}};
+    for (const auto& [value, bits] : expected)
+        EXPECT_EQ(kernels::floatToFp16(value), bits) << value;
+    for (const kernels::KernelTable* table : runnableTables()) {
+        std::vector<uint16_t> halves(many.size());
+        table->toHalf(many.data(), halves.data(), int64_t(many.size()));
+        for (size_t i = 0; i < many.size(); ++i)
+            EXPECT_EQ(halves[i], kernels::floatToFp16(many[i])) << table->name << ": " << many[i];
+    }
     EXPECT_TRUE(std::isinf(kernels::fp16ToFloat(0x7c00)));
+    EXPECT_TRUE(std::isnan(kernels::fp16ToFloat(0x7e00)));
+    EXPECT_EQ(kernels::fp16ToFloat(0x0001), 5.9604644775390625e-8f);
+    EXPECT_EQ(kernels::fp16ToFloat(0xfbff), -65504.0f);
 }
 
 TEST(Kernels, DequantisationMatchesThePlainBlockLayout)
@@ -148,10 +186,12 @@ TEST(Kernels, DequantisationMatchesThePlainBlockLayout)
         const int k = 96;
         const auto bytes = randomRows(type, 1, k, rng);
         const auto expected = plainDequantise(type, bytes, k);
-        std::vector<float> got(k);
-        kernels::toFloat(type, bytes.data(), got.data(), k);
-        for (int i = 0; i < k; ++i)
-            ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << "value " << i;
+        for (const kernels::KernelTable* table : runnableTables()) {
+            std::vector<float> got(k);
+            table->toFloat(type, bytes.data(), got.data(), k);
+            for (int i = 0; i < k; ++i)
+                ASSERT_EQ(got[size_t(i)], expected[size_t(i)]) << table->name << ", value " << i;
+        }
     }
     // A hand-made q5_0 block: d = 1, all fifth bits set, low nibbles 0..15 and high nibbles 15..0.
     std::vector<uint8_t> block = {0x00, 0x3c, 0xff, 0xff, 0xff, 0xff};
@@ -180,18 +220,21 @@ TEST(Kernels, GemvMatchesPlainDotProductsOnEveryType)
             std::vector<float> x(static_cast<size_t>(k));
             for (float& v : x)
                 v = u(rng);
-            std::vector<float> y(rows, -1.0f);
-            kernels::gemv(type, bytes.data() + 3, rowBytes, k, x.data(), y.data() + 2, 2, rows);
-            EXPECT_EQ(y[0], -1.0f);
-            EXPECT_EQ(y[1], -1.0f);
-            for (int r = 2; r < rows; ++r) {
-                const auto w = plainRow(type, bytes, 3 + size_t(r) * rowBytes, k);
-                double expected = 0, magnitude = 0;
-                for (int i = 0; i < k; ++i) {
-                    expected += double(w[size_t(i)]) * x[size_t(i)];
-                    magnitude += std::abs(double(w[size_t(i)]) * x[size_t(i)]);
+            for (const kernels::KernelTable* table : runnableTables()) {
+                std::vector<float> y(rows, -1.0f);
+                table->gemv(type, bytes.data() + 3, rowBytes, k, x.data(), y.data() + 2, 2, rows);
+                EXPECT_EQ(y[0], -1.0f);
+                EXPECT_EQ(y[1], -1.0f);
+                for (int r = 2; r < rows; ++r) {
+                    const auto w = plainRow(type, bytes, 3 + size_t(r) * rowBytes, k);
+                    double expected = 0, magnitude = 0;
+                    for (int i = 0; i < k; ++i) {
+                        expected += double(w[size_t(i)]) * x[size_t(i)];
+                        magnitude += std::abs(double(w[size_t(i)]) * x[size_t(i)]);
+                    }
+                    EXPECT_NEAR(y[size_t(r)], expected, 1e-5 * magnitude + 1e-6)
+                        << table->name << ", row " << r;
                 }
-                EXPECT_NEAR(y[size_t(r)], expected, 1e-5 * magnitude + 1e-6) << "row " << r;
             }
         }
     }
@@ -202,33 +245,25 @@ TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
     std::vector<float> xs;
     for (float v = -12.0f; v <= 12.0f; v += 0.013f)
         xs.push_back(v);
-    std::vector<float> g = xs;
-    kernels::gelu(g.data(), g.size());
-    for (size_t i = 0; i < xs.size(); ++i) {
-        const double x = xs[i];
-        EXPECT_NEAR(g[i], 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0))), 1e-6 * std::max(1.0, std::abs(x)))
-            << "gelu(" << x << ")";
-    }
-
     std::vector<float> s = {1000.0f, 999.0f, -5.0f, 0.0f, 3.0f, 1000.0f, -1e30f, 2.0f, 7.0f, 8.0f, 1.5f};
     std::vector<double> expected(s.size());
     double sum = 0;
     for (size_t i = 0; i < s.size(); ++i)
         sum += expected[i] = std::exp(double(s[i]) - 1000.0);
-    kernels::softmax(s.data(), int(s.size()));
-    for (size_t i = 0; i < s.size(); ++i)
-        EXPECT_NEAR(s[i], expected[i] / sum, 1e-6);
+    // A suppressed (-inf) entry adds nothing to the sum of exponentials.
+    std::vector<float> logits = s;
+    logits[3] = -std::numeric_limits<float>::infinity();
+    const double logitsSum = sum - std::exp(-1000.0);
 
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
     const int n = 77;
-    std::vector<float> x(n), w(n), b(n), y(n);
+    std::vector<float> x(n), w(n), b(n);
     for (int i = 0; i < n; ++i) {
         x[size_t(i)] = 100.0f + u(rng); // a large mean must not cost precision
         w[size_t(i)] = u(rng);
         b[size_t(i)] = u(rng);
     }
-    kernels::layerNorm(x.data(), w.data(), b.data(), y.data(), n);
     double mean = 0, var = 0;
     for (float v : x)
         mean += v;
@@ -236,9 +271,202 @@ TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
     for (float v : x)
         var += (v - mean) * (v - mean);
     var /= n;
-    for (int i = 0; i < n; ++i)
-        EXPECT_NEAR(y[size_t(i)], (x[size_t(i)] - mean) / std::sqrt(var + 1e-5) * w[size_t(i)] + b[size_t(i)],
-                    2e-4);
+
+    for (const kernels::KernelTable* table : runnableTables()) {
+        SCOPED_TRACE(table->name);
+        std::vector<float> g = xs;
+        table->gelu(g.data(), g.size());
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const double v = xs[i];
+            ASSERT_NEAR(g[i], 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0))),
+                        1e-6 * std::max(1.0, std::abs(v)))
+                << "gelu(" << v << ")";
+        }
+
+        std::vector<float> p = s;
+        const float total = table->softmaxUnnormalised(p.data(), int(p.size()));
+        table->scale(p.data(), 1.0f / total, int(p.size()));
+        for (size_t i = 0; i < s.size(); ++i)
+            EXPECT_NEAR(p[i], expected[i] / sum, 1e-6);
+        EXPECT_EQ(table->maxOf(s.data(), s.size()), 1000.0f);
+        EXPECT_EQ(table->maxOf(s.data(), 0), -std::numeric_limits<float>::infinity());
+        EXPECT_NEAR(table->sumExpBelow(logits.data(), logits.size(), 1000.0f), logitsSum, 1e-6 * logitsSum);
+
+        std::vector<float> y(n);
+        table->layerNorm(x.data(), w.data(), b.data(), y.data(), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(y[size_t(i)],
+                        (x[size_t(i)] - mean) / std::sqrt(var + 1e-5) * w[size_t(i)] + b[size_t(i)], 2e-4);
+
+        std::vector<float> acc(19, 1.0f), v(19);
+        for (int i = 0; i < 19; ++i)
+            v[size_t(i)] = float(i);
+        table->axpy(2.0f, v.data(), acc.data(), 19);
+        table->add(acc.data(), v.data(), 19);
+        for (int i = 0; i < 19; ++i)
+            EXPECT_EQ(acc[size_t(i)], 1.0f + 3.0f * float(i));
+        EXPECT_EQ(table->dot(v.data(), v.data(), 19), 2109.0f);
+    }
+}
+
+// Activations quantised per 32-block: the largest magnitude maps to +-127, every value lies
+// within half a step of its byte, and a block of zeros has scale 0.
+TEST(IntegerPath, ActivationQuantisationIsTheSameOnEveryPath)
+{
+    std::mt19937 rng(21);
+    std::normal_distribution<float> normal(0.0f, 2.0f);
+    const int k = 128;
+    std::vector<float> x(k);
+    for (float& v : x)
+        v = normal(rng);
+    std::fill(x.begin() + 64, x.begin() + 96, 0.0f); // block 2 silent
+    x[5] = -9.0f;
+    std::vector<int8_t> reference(k);
+    std::vector<float> referenceScales(k / 32);
+    kernels::portableKernels()->quantiseRow(x.data(), k, reference.data(), referenceScales.data());
+    EXPECT_EQ(reference[5], -127);
+    EXPECT_EQ(referenceScales[2], 0.0f);
+    for (int i = 0; i < k; ++i) {
+        const float d = referenceScales[size_t(i / 32)];
+        EXPECT_LE(std::abs(x[size_t(i)] - float(reference[size_t(i)]) * d), 0.5f * d + 1e-6f) << i;
+        EXPECT_GE(reference[size_t(i)], -127);
+    }
+    for (const kernels::KernelTable* table : runnableTables()) {
+        std::vector<int8_t> q(k);
+        std::vector<float> d(k / 32);
+        table->quantiseRow(x.data(), k, q.data(), d.data());
+        EXPECT_EQ(q, reference) << table->name;
+        EXPECT_EQ(d, referenceScales) << table->name;
+    }
+}
+
+// The byte products are exact, so every path must give the plain integer sums, scaled per block,
+// up to float rounding; shapes cover single and odd block counts, the row groups' tails, many
+// activation rows, a transposed output and accumulation.
+TEST(IntegerPath, Q8ProductsMatchExactIntegerSums)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    struct Shape
+    {
+        int k, rows, m;
+        bool transposed, accumulate;
+    };
+    for (const Shape& shape : {Shape{32, 5, 1, false, false}, Shape{96, 11, 3, false, true},
+                               Shape{384, 9, 7, true, false}, Shape{64, 16, 16, false, true}}) {
+        const int k = shape.k, rows = shape.rows, m = shape.m, blocks = k / 32;
+        auto bytes = randomRows(TensorType::Q8_0, rows, k, rng);
+        for (int r = 0; r < rows; ++r) // extreme bytes: -128 weights against +-127 activations
+            bytes[size_t(r) * size_t(blocks) * 34 + 2] = 0x80;
+        bytes.insert(bytes.begin(), 1, 0); // misaligned rows
+        const size_t rowBytes = tensorRowBytes(TensorType::Q8_0, k);
+        std::vector<int8_t> xq(size_t(m) * size_t(k));
+        std::vector<float> xd(size_t(m) * size_t(blocks));
+        for (int i = 0; i < m; ++i) {
+            std::vector<float> x(static_cast<size_t>(k));
+            for (float& v : x)
+                v = u(rng);
+            x[0] = i % 2 ? 1.0f : -1.0f;
+            kernels::portableKernels()->quantiseRow(x.data(), k, xq.data() + size_t(i) * size_t(k),
+                                                    xd.data() + size_t(i) * size_t(blocks));
+        }
+        const int r0 = 1;
+        std::vector<double> expected(size_t(m) * size_t(rows), 0.0);
+        for (int r = r0; r < rows; ++r) {
+            const uint8_t* row = bytes.data() + 1 + size_t(r) * rowBytes;
+            for (int i = 0; i < m; ++i) {
+                double sum = 0;
+                for (int b = 0; b < blocks; ++b) {
+                    int64_t s = 0;
+                    for (int j = 0; j < 32; ++j)
+                        s += int64_t(int8_t(row[size_t(b) * 34 + 2 + size_t(j)])) *
+                             xq[size_t(i * k + b * 32 + j)];
+                    uint16_t h;
+                    std::memcpy(&h, row + size_t(b) * 34, 2);
+                    sum += double(s) * kernels::fp16ToFloat(h) * xd[size_t(i * blocks + b)];
+                }
+                expected[size_t(i) * size_t(rows) + size_t(r)] = sum;
+            }
+        }
+        const size_t strideM = shape.transposed ? 1 : size_t(rows),
+                     strideN = shape.transposed ? size_t(m) : 1;
+        for (const kernels::KernelTable* table : runnableTables()) {
+            SCOPED_TRACE(std::string(table->name) + " k=" + std::to_string(k) + " m=" + std::to_string(m));
+            std::vector<float> y(size_t(m) * size_t(rows), 0.5f);
+            table->gemmQ8(bytes.data() + 1, rowBytes, k, r0, rows, xq.data(), xd.data(), m, y.data(), strideM,
+                          strideN, shape.accumulate);
+            for (int r = r0; r < rows; ++r) {
+                for (int i = 0; i < m; ++i) {
+                    const double want =
+                        expected[size_t(i) * size_t(rows) + size_t(r)] + (shape.accumulate ? 0.5 : 0.0);
+                    const float got = y[size_t(i) * strideM + size_t(r - r0) * strideN];
+                    ASSERT_NEAR(got, want, 1e-5 * (std::abs(want) + 1.0))
+                        << "row " << r << ", activation " << i;
+                }
+            }
+        }
+    }
+}
+
+// Which path each processor gets, and the refusal of a forced path it cannot run.
+TEST(KernelDispatch, ChoosesTheBestPathAndRefusesImpossibleOnes)
+{
+    using kernels::CpuFeatures;
+    CpuFeatures none;
+    CpuFeatures haswell;
+    haswell.avx2 = true;
+    CpuFeatures skylakeX = haswell;
+    skylakeX.avx512 = true;
+    CpuFeatures zen4 = skylakeX;
+    zen4.avx512Vnni = zen4.avx512Bf16 = true;
+    CpuFeatures cortexA53;
+    cortexA53.neon = true;
+    CpuFeatures cortexA76 = cortexA53;
+    cortexA76.neonDot = true;
+    struct Case
+    {
+        const CpuFeatures* features;
+        const char* forced;
+        const char* x86;   // expected table on x86-64 (nullptr: refused)
+        const char* arm64; // on ARM64
+    };
+    const Case cases[] = {
+        {&none, "", "portable", "portable"},
+        {&haswell, "", "avx2", "portable"},
+        {&skylakeX, "", "avx512", "portable"},
+        {&zen4, "", "avx512-vnni", "portable"},
+        {&zen4, "portable", "portable", "portable"},
+        {&zen4, "avx2", "avx2", nullptr},
+        {&haswell, "avx512", nullptr, nullptr},
+        {&none, "avx2", nullptr, nullptr},
+        {&cortexA53, "", "portable", "neon"},
+        {&cortexA76, "", "portable", "neon-dotprod"},
+        {&cortexA53, "neon-dotprod", nullptr, nullptr},
+        {&zen4, "sse9", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+#if defined(__x86_64__)
+        const char* want = c.x86;
+#elif defined(__aarch64__)
+        const char* want = c.arm64;
+#else
+        const char* want = std::string_view(c.forced).empty() || std::string_view(c.forced) == "portable"
+                               ? "portable"
+                               : nullptr;
+#endif
+        std::string error;
+        const kernels::KernelTable* table = kernels::chooseKernels(*c.features, c.forced, error);
+        if (want) {
+            ASSERT_TRUE(table) << c.forced << ": " << error;
+            EXPECT_STREQ(table->name, want) << "forced \"" << c.forced << "\"";
+        } else {
+            EXPECT_FALSE(table) << "forced \"" << c.forced << "\" gave " << table->name;
+            EXPECT_NE(error.find(std::string("QUILLO_ENGINE_KERNELS=") + c.forced), std::string::npos)
+                << error;
+            EXPECT_NE(error.find("portable"), std::string::npos)
+                << "the message names the paths to use: " << error;
+        }
+    }
 }
 
 TEST(ThreadPool, CoversEveryIndexOnceForAnySplit)

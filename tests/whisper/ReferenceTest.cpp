@@ -8,6 +8,10 @@
 // - logits: 1e-4 relative to the largest magnitude of that step's reference logits.
 // Weights are the same numbers on both sides (the reference widens f16 and quantised blocks
 // itself), so what remains is float32 rounding in the engine against float64 in the reference.
+// q8_0 weights take the engine's integer path, whose activations are rounded to bytes per
+// 32-value block (up to 1/254 of the block's largest magnitude per value); for them the encoder
+// output must agree within 3e-2 and the logits within 2e-2 (relative, as above), and the greedy
+// tokens must be the same.
 //
 // Built twice: the normal run uses a model 64 wide with 2 + 2 layers; the "slow" build
 // (QUILLO_REFERENCE_TINY) uses the dimensions of the published tiny model.
@@ -38,14 +42,16 @@ struct Tolerance
     double logits = 1e-4;
 };
 
+const Tolerance kIntegerPathTolerance = {1e-4, 3e-2, 2e-2};
+
 struct Case
 {
     const char* name;
     const char* preset;
     TensorType type;
     double seconds;  // length of the audio
-    int frameOffset;  // window to encode
-    int steps;        // greedy steps after the prompt
+    int frameOffset; // window to encode
+    int steps;       // greedy steps after the prompt
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -117,7 +123,8 @@ std::vector<float> testAudio(double seconds)
     double phase = 0.0;
     for (size_t i = 0; i < samples.size(); ++i) {
         const double t = double(i) / kSampleRate;
-        const double f0 = 140.0 + 60.0 * std::sin(2.0 * M_PI * 0.3 * t) + 5.0 * std::sin(2.0 * M_PI * 6.0 * t);
+        const double f0 =
+            140.0 + 60.0 * std::sin(2.0 * M_PI * 0.3 * t) + 5.0 * std::sin(2.0 * M_PI * 6.0 * t);
         phase += 2.0 * M_PI * f0 / kSampleRate;
         const bool pause = std::fmod(t, 3.0) > 2.4;
         double v = 0.0;
@@ -152,7 +159,7 @@ struct Difference
 {
     double maxAbs = 0.0;
     size_t at = 0;
-    double scale = 0.0;  // largest reference magnitude
+    double scale = 0.0; // largest reference magnitude
 };
 
 Difference compare(std::span<const float> engine, std::span<const float> reference)
@@ -160,7 +167,7 @@ Difference compare(std::span<const float> engine, std::span<const float> referen
     Difference d;
     for (size_t i = 0; i < reference.size(); ++i) {
         const double diff = std::fabs(double(engine[i]) - double(reference[i]));
-        if (!(diff <= d.maxAbs)) {  // also catches NaN
+        if (!(diff <= d.maxAbs)) { // also catches NaN
             d.maxAbs = std::isnan(diff) ? INFINITY : diff;
             d.at = i;
         }
@@ -209,7 +216,8 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
     const int status = std::system(command.str().c_str());
     if (status != 0) {
         std::ifstream err(dir.file("stderr.txt"));
-        FAIL() << "the reference failed (" << status << "): " << std::string(std::istreambuf_iterator<char>(err), {});
+        FAIL() << "the reference failed (" << status
+               << "): " << std::string(std::istreambuf_iterator<char>(err), {});
     }
     const auto info = readInfo(dir.file("out/info.txt"));
     const std::vector<float> refMel = readFloats(dir.file("out/mel.f32"));
@@ -225,7 +233,7 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
 
     auto model = Model::load(dir.file("model.bin"), error);
     ASSERT_TRUE(model) << error;
-    const Tolerance tol;
+    const Tolerance tol = c.type == TensorType::Q8_0 ? kIntegerPathTolerance : Tolerance{};
     Session session(*model, 2);
 
     const Mel mel = session.computeMel(audio);
@@ -240,8 +248,9 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
     ASSERT_EQ(encoder.size(), size_t(info.at("n_audio_ctx") * info.at("n_audio_state")));
     const Difference encDiff = compare(encoder, refEncoder);
     EXPECT_LE(encDiff.maxAbs, tol.encoder * encDiff.scale)
-        << "encoder output differs at position " << encDiff.at / size_t(info.at("n_audio_state")) << ", channel "
-        << encDiff.at % size_t(info.at("n_audio_state")) << " (largest magnitude " << encDiff.scale << ")";
+        << "encoder output differs at position " << encDiff.at / size_t(info.at("n_audio_state"))
+        << ", channel " << encDiff.at % size_t(info.at("n_audio_state")) << " (largest magnitude "
+        << encDiff.scale << ")";
 
     const size_t n_vocab = size_t(info.at("n_vocab"));
     std::vector<int32_t> tokens;
@@ -253,8 +262,8 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
         const std::span<const float> expected(refLogits.data() + size_t(step) * n_vocab, n_vocab);
         const Difference d = compare(logits, expected);
         worst = std::max(worst, d.maxAbs / d.scale);
-        EXPECT_LE(d.maxAbs, tol.logits * d.scale)
-            << "step " << step << ": logit of token " << d.at << " differs (largest magnitude " << d.scale << ")";
+        EXPECT_LE(d.maxAbs, tol.logits * d.scale) << "step " << step << ": logit of token " << d.at
+                                                  << " differs (largest magnitude " << d.scale << ")";
         tokens.push_back(int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin()));
         logits = session.decode(std::span<const int32_t>(&tokens.back(), 1), n_past++);
     }
@@ -264,4 +273,6 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(SyntheticModels, ReferenceTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });

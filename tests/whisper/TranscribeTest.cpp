@@ -1,6 +1,7 @@
 // Whole transcriptions through the real engine on synthetic models, and the command-line tool.
 
 #include "whisper/AudioInput.h"
+#include "whisper/ModelLoader.h"
 #include "whisper/ModelWriter.h"
 #include "whisper/Transcriber.h"
 
@@ -39,11 +40,12 @@ protected:
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
     // A small model ("test" dimensions); scripted to say kPhrase in `language` when asked.
-    std::string writeTestModel(const std::string& name, bool scripted, const std::string& language = "de")
+    std::string writeTestModel(const std::string& name, bool scripted, const std::string& language = "de",
+                               TensorType type = TensorType::F16)
     {
         ModelWriterOptions options;
         options.hparams = *presetHparams("test");
-        options.type = TensorType::F16;
+        options.type = type;
         options.seed = 3;
         if (scripted)
             options.script = ScriptedOutput{kPhrase, language, 2.0};
@@ -98,8 +100,10 @@ struct Command
     std::string out, err;
 };
 
-// `input`: a shell command whose output is piped into the tool's standard input.
-Command run(const std::string& args, const fs::path& dir, const std::string& input = {})
+// `input`: a shell command whose output is piped into the tool's standard input; `environment`:
+// variables set for the tool.
+Command run(const std::string& args, const fs::path& dir, const std::string& input = {},
+            const std::string& environment = {})
 {
     // The build tree's tool: from QUILLO_BINARY_DIR, else next to this test in the same build tree.
     const char* bin = std::getenv("QUILLO_BINARY_DIR");
@@ -107,8 +111,8 @@ Command run(const std::string& args, const fs::path& dir, const std::string& inp
         bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
     const std::string tool = (buildDir / "tools" / "quillo-transcribe" / "quillo-transcribe").string();
     const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
-    const std::string cmd = (input.empty() ? "" : input + " | ") + "'" + tool + "' " + args + " >'" +
-                            outFile + "' 2>'" + errFile + "'";
+    const std::string cmd = (input.empty() ? "" : input + " | ") + environment + " '" + tool + "' " + args +
+                            " >'" + outFile + "' 2>'" + errFile + "'";
     Command c;
     const int raw = std::system(cmd.c_str());
     c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -156,6 +160,34 @@ std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
 std::vector<float> silence(double seconds)
 {
     return std::vector<float>(size_t(seconds * 16000), 0.0f);
+}
+
+// Quantised weights (q8_0 on the integer path, q5 widened) decode the same tokens as f16 weights,
+// with their timestamps and nearly the same confidence.
+TEST_F(TranscribeTest, QuantisedModelsDecodeTheSameTokensAsF16)
+{
+    const std::vector<float> audio = concat({noise(3.0, 4), silence(1.0), noise(2.0, 5)});
+    auto transcribeWith = [&](TensorType type) {
+        TranscriptionResult result;
+        auto model = load(writeTestModel(std::string(tensorTypeName(type)) + ".bin", true, "de", type));
+        std::string error;
+        EXPECT_TRUE(model && transcribe(*model, audio, DecodeOptions{}, 2, result, error)) << error;
+        return result;
+    };
+    const TranscriptionResult reference = transcribeWith(TensorType::F16);
+    ASSERT_EQ(reference.text, kPhrase);
+    for (TensorType type : {TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1}) {
+        SCOPED_TRACE(tensorTypeName(type));
+        const TranscriptionResult result = transcribeWith(type);
+        ASSERT_EQ(result.segments.size(), reference.segments.size());
+        for (size_t i = 0; i < result.segments.size(); ++i) {
+            EXPECT_EQ(result.segments[i].tokens, reference.segments[i].tokens);
+            EXPECT_EQ(result.segments[i].t0, reference.segments[i].t0);
+            EXPECT_EQ(result.segments[i].t1, reference.segments[i].t1);
+            EXPECT_NEAR(result.segments[i].avg_logprob, reference.segments[i].avg_logprob, 0.05);
+        }
+        EXPECT_EQ(result.language, reference.language);
+    }
 }
 
 TEST(VoiceChunksTest, ChunksHoldTheVoiceAtMost30sEach)
@@ -480,4 +512,14 @@ TEST_F(TranscribeTest, CommandLineTool)
             "sox -n -t wav -r 48000 -c 2 - synth 10:00:00 sine 440 2>/dev/null");
     EXPECT_EQ(c.status, 4) << c.err;
     EXPECT_NE(c.err.find("standard input: audio longer than the limit of 3 s"), std::string::npos) << c.err;
+
+    // A kernel path that this build or processor cannot run is refused with the paths that can.
+    c = run("--model '" + model + "' '" + wav + "'", m_dir, {}, "QUILLO_ENGINE_KERNELS=sse9");
+    EXPECT_EQ(c.status, 3) << c.err;
+    EXPECT_NE(c.err.find("QUILLO_ENGINE_KERNELS=sse9"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("portable"), std::string::npos) << c.err;
+    c = run("--model '" + model + "' '" + wav + "'", m_dir, {}, "QUILLO_ENGINE_KERNELS=portable");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+    EXPECT_NE(c.err.find("speech engine: portable kernels"), std::string::npos) << c.err;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "whisper/Model.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace whisper::kernels {
+
+// One instruction set's implementation of the functions declared in Kernels.h, which describes
+// what each computes. Every table agrees with the portable one within float rounding; the
+// integer products agree exactly up to the order of the float additions of block results.
+struct KernelTable
+{
+    const char* name;
+    void (*toFloat)(TensorType type, const uint8_t* src, float* dst, int64_t n);
+    void (*toHalf)(const float* src, uint16_t* dst, int64_t n);
+    void (*gemv)(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0,
+                 int r1);
+    float (*dot)(const float* a, const float* b, int n);
+    void (*axpy)(float a, const float* x, float* y, int n);
+    void (*add)(float* y, const float* x, int n);
+    void (*scale)(float* y, float a, int n);
+    void (*layerNorm)(const float* x, const float* weight, const float* bias, float* y, int n);
+    void (*gelu)(float* x, size_t n);
+    float (*softmaxUnnormalised)(float* x, int n);
+    float (*maxOf)(const float* x, size_t n);
+    float (*sumExpBelow)(const float* x, size_t n, float max);
+    void (*quantiseRow)(const float* x, int k, int8_t* q, float* d);
+    void (*gemmQ8)(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq,
+                   const float* xd, int m, float* y, size_t strideM, size_t strideN, bool accumulate);
+};
+
+// The tables built for this architecture; each returns nullptr where it is not built.
+const KernelTable* portableKernels();
+const KernelTable* avx2Kernels();
+const KernelTable* avx512Kernels();
+const KernelTable* avx512VnniKernels();
+const KernelTable* neonKernels();
+const KernelTable* neonDotKernels();
+
+} // namespace whisper::kernels

@@ -1,0 +1,1 @@
+#include "KernelsAvx512.inc"
