@@ -18,6 +18,7 @@ if [[ "${1:-}" == "--test" ]]; then
     python3 python3-numpy fonts-dejavu-core
     sway wl-clipboard wtype wev xdg-desktop-portal dbus-daemon python3-dbus python3-gi
     dbus desktop-file-utils appstream
+    qemu-user
   )
 fi
 
