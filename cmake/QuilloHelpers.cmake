@@ -29,6 +29,11 @@ function(quillo_add_test name)
   endif()
   set(env "QUILLO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QUILLO_BINARY_DIR=${PROJECT_BINARY_DIR}"
           "QUILLO_NUMPY_PYTHON=${QUILLO_NUMPY_PYTHON}" ${ARG_ENVIRONMENT})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Tests that start the build's tools run them through the emulator too.
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    list(APPEND env "QUILLO_TEST_EMULATOR=${emulator}")
+  endif()
   if(ARG_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")

@@ -11,6 +11,17 @@ packages=(
   libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
   dpkg-dev file
 )
+if [[ "${1:-}" == "--arm64" ]]; then
+  # The engine's ARM64 cross build and its tests under qemu-aarch64 (arm64 packages via multiarch).
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    if [[ $(id -u) -ne 0 ]]; then sudo dpkg --add-architecture arm64; else dpkg --add-architecture arm64; fi
+  fi
+  packages=(
+    cmake ninja-build pkg-config crossbuild-essential-arm64 qemu-user
+    libopenblas-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 zlib1g-dev:arm64
+    libgtest-dev:arm64 libgmock-dev:arm64 python3 python3-numpy
+  )
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev

@@ -504,7 +504,10 @@ TEST(ModelWriterTest, CommandLineWritesModelsAndRejectsBadArguments)
         GTEST_SKIP() << tool << " is not built";
     TempDir dir;
     auto run = [&](const std::string& args) {
-        const std::string command = tool + " " + args + " > " + dir.file("out.txt") + " 2>&1";
+        // QUILLO_TEST_EMULATOR runs the tool of a cross build (qemu-aarch64 ...).
+        const char* emulator = std::getenv("QUILLO_TEST_EMULATOR");
+        const std::string command = std::string(emulator ? emulator : "") + " " + tool + " " + args + " > " +
+                                    dir.file("out.txt") + " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(dir.file("out.txt"));
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,

@@ -1,0 +1,1 @@
+#include "KernelsNeon.inc"

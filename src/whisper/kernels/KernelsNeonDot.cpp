@@ -1,0 +1,2 @@
+#define QUILLO_KERNELS_DOTPROD 1
+#include "KernelsNeon.inc"
