@@ -15,7 +15,8 @@ status=0
 if [[ $# -eq 0 ]]; then
   QUILLO_BUILD_DIR=build-asan scripts/build.sh -DQUILLO_ENGINE_ONLY=ON -DQUILLO_SANITIZE=ON \
     -DQUILLO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L engine -LE slow) || status=$?
+  # Each kernel path is checked here by the kernel test, which runs every path the processor can.
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -L engine -LE slow -E '[.]kernels-') || status=$?
   # The Debian package, installed and started as a user would.
   scripts/package-check.sh || status=$?
 fi
