@@ -111,8 +111,11 @@ Command run(const std::string& args, const fs::path& dir, const std::string& inp
         bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
     const std::string tool = (buildDir / "tools" / "quillo-transcribe" / "quillo-transcribe").string();
     const std::string outFile = (dir / "stdout.txt").string(), errFile = (dir / "stderr.txt").string();
-    const std::string cmd = (input.empty() ? "" : input + " | ") + environment + " '" + tool + "' " + args +
-                            " >'" + outFile + "' 2>'" + errFile + "'";
+    // QUILLO_TEST_EMULATOR runs the tool of a cross build (qemu-aarch64 ...).
+    const char* emulator = std::getenv("QUILLO_TEST_EMULATOR");
+    const std::string cmd = (input.empty() ? "" : input + " | ") + environment + " " +
+                            (emulator ? emulator : "") + " '" + tool + "' " + args + " >'" + outFile +
+                            "' 2>'" + errFile + "'";
     Command c;
     const int raw = std::system(cmd.c_str());
     c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
