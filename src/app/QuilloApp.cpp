@@ -9,6 +9,7 @@
 #include "ui/Localization.h"
 #include "ui/MenuBarIcon.h"
 #include "ui/ModelPreload.h"
+#include "ui/RecordingOverlay.h"
 #include "ui/SettingsView.h"
 #include "ui/SystemSettingsLinks.h"
 #include "ui/TrayItem.h"
@@ -43,15 +44,25 @@ void QuilloApp::showScenes()
     if (!onboardingCompleted())
         showWelcomeWindow();
 
-    // 2. The tray item with its panel.
-    m_tray = std::make_unique<TrayItem>(&m_recordingState, RecordingService::shared());
+    // 2. The dictation cycle reports to the one state from the start: the tray icon, the overlay
+    //    and the panel's recent list follow every dictation, whether or not the panel was opened.
+    RecordingService* service = RecordingService::shared();
+    service->setRecordingState(&m_recordingState);
+
+    // 3. The tray item with its panel, and the on-screen indicator.
+    m_tray = std::make_unique<TrayItem>(&m_recordingState, service);
     connect(m_tray.get(), &TrayItem::historyRequested, this, &QuilloApp::openHistory);
     connect(m_tray.get(), &TrayItem::settingsRequested, this, &QuilloApp::openSettings);
     connect(m_tray.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_tray.get(), &TrayItem::panelAppeared, this, &QuilloApp::preloadModel);
     m_tray->start();
+    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
 
-    // 3. The settings window is made when it is first opened.
+    // 4. The model is ready before the first dictation (nothing happens before onboarding is
+    //    complete; the onboarding loads it itself).
+    preloadModel();
+
+    // 5. The settings window is made when it is first opened.
 }
 
 void QuilloApp::showWelcomeWindow()
@@ -64,9 +75,8 @@ void QuilloApp::showWelcomeWindow()
     env.openMicrophoneSettings = [] { return SystemSettingsLinks::openMicrophoneSettings(); };
     m_welcome = new WelcomeWindow(std::move(env));
     m_welcome->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_welcome->onboardingView(), &OnboardingView::onboardingCompleted, this, [this] {
-        m_activationPolicy.setActivationPolicy(ActivationPolicy::Policy::Accessory);
-    });
+    connect(m_welcome->onboardingView(), &OnboardingView::onboardingCompleted, this,
+            [this] { m_activationPolicy.setActivationPolicy(ActivationPolicy::Policy::Accessory); });
     m_welcome->show();
     m_activationPolicy.activateIgnoringOtherApps();
 }

@@ -11,11 +11,14 @@
 
 class ActivationPolicy;
 class MicrophoneAccess;
+class RecordingOverlay;
 class TrayItem;
 
-// The application description: owns the one RecordingState of the process and makes the three
-// scenes — the welcome window (first run only), the tray item with its panel, and the settings
-// window — and routes the panel's actions (history, settings, quit, the model preload).
+// The application description: owns the one RecordingState of the process, attaches it to the
+// recording service at launch, and makes the scenes — the welcome window (first run only), the
+// tray item with its panel, the on-screen recording indicator, and the settings window — and
+// routes the panel's actions (history, settings, quit). Preloads the model at launch and whenever
+// the panel appears.
 // Main thread; lives as long as the process.
 class QuilloApp : public QObject
 {
@@ -35,6 +38,7 @@ public:
     void showScenes();
 
     TrayItem* trayItem() const { return m_tray.get(); }
+    RecordingOverlay* overlay() const { return m_overlay.get(); }
     WelcomeWindow* welcomeWindow() const { return m_welcome; }
     SettingsView* settingsView() const { return m_settings; }
 
@@ -50,7 +54,8 @@ private:
     ActivationPolicy& m_activationPolicy;
     RecordingState m_recordingState;
     std::unique_ptr<TrayItem> m_tray;
+    std::unique_ptr<RecordingOverlay> m_overlay;
     QPointer<WelcomeWindow> m_welcome;
     QPointer<SettingsView> m_settings;
-    std::shared_ptr<MicrophoneAccess> m_microphoneAccess;  // kept for the onboarding view
+    std::shared_ptr<MicrophoneAccess> m_microphoneAccess; // kept for the onboarding view
 };

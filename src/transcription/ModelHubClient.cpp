@@ -121,10 +121,10 @@ Failure httpFailure(int status, const QUrl& url)
 
 Failure networkFailure(const QNetworkReply* reply)
 {
-    return failure(
-        Kind::network,
-        text("download.error.network", "Could not reach the model server: %1").arg(reply->errorString()),
-        QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
+    return failure(Kind::network,
+                   text("download.error.network",
+                        "Could not reach the model server. Check the internet connection and try again."),
+                   QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
 }
 
 struct RemoteFile

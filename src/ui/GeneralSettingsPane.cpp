@@ -9,6 +9,7 @@
 #include "ui/DictionaryEditor.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/Icons.h"
+#include "ui/RecordingOverlay.h"
 #include "ui/SettingsForm.h"
 #include "ui/SystemSettingsLinks.h"
 #include "ui/Theme.h"
@@ -172,6 +173,13 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     m_launchAtLogin->setChecked(m_env.launchAtLogin && m_env.launchAtLogin->isEnabled());
     controls->addLabelledRow(qtTrId("settings.launchAtLogin"), m_launchAtLogin);
     connect(m_launchAtLogin, &QAbstractButton::toggled, this, &GeneralSettingsPane::setLaunchAtLogin);
+    m_showOverlay = new ToggleSwitch;
+    m_showOverlay->setObjectName(QStringLiteral("showRecordingOverlay"));
+    m_showOverlay->setAccessibleName(qtTrId("settings.showOverlay"));
+    m_showOverlay->setChecked(RecordingOverlay::isEnabled());
+    controls->addLabelledRow(qtTrId("settings.showOverlay"), m_showOverlay);
+    connect(m_showOverlay, &QAbstractButton::toggled, this,
+            [](bool on) { RecordingOverlay::setEnabled(on); });
     page->addSection(controls);
 
     // Language.

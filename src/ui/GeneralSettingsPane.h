@@ -76,6 +76,7 @@ public:
 
     HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkey; }
     ToggleSwitch* launchAtLoginSwitch() const { return m_launchAtLogin; }
+    ToggleSwitch* showOverlaySwitch() const { return m_showOverlay; }
     QComboBox* languagePicker() const { return m_language; }
     ToggleSwitch* translateSwitch() const { return m_translate; }
     QWidget* autoLanguageWarning() const { return m_autoWarning; }
@@ -94,6 +95,7 @@ private:
     Environment m_env;
     HotkeyRecorderButton* m_hotkey;
     ToggleSwitch* m_launchAtLogin;
+    ToggleSwitch* m_showOverlay;
     QComboBox* m_language;
     ToggleSwitch* m_translate;
     QWidget* m_autoWarning;

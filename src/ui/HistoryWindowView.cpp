@@ -116,11 +116,11 @@ HistoryWindowView::HistoryWindowView(TranscriptionHistory* history, QWidget* par
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(pos));
     });
-    connect(m_list, &HistoryListView::copyButtonClicked, this, [this](const QModelIndex& index) {
-        copyEntry(m_model->entry(index.row()), false);
-    });
+    connect(m_list, &HistoryListView::copyButtonClicked, this,
+            [this](const QModelIndex& index) { copyEntry(m_model->entry(index.row()), false); });
     // A reset of the model (any store change) keeps the rows that were selected and still exist.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_selectionBeforeReset = selection(); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_selectionBeforeReset = selection(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         for (const QUuid& id : std::as_const(m_selectionBeforeReset)) {
             const int row = m_model->rowOf(id);
@@ -155,7 +155,7 @@ void HistoryWindowView::hideEvent(QHideEvent* event)
 void HistoryWindowView::updateFromStore()
 {
     const int count = m_model->rowCount();
-    m_count->setText(QStringLiteral("%1 %2").arg(count).arg(qtTrId("history.entries")));
+    m_count->setText(qtTrId("history.entryCount", count));
     m_deleteAll->setEnabled(count > 0);
     m_stack->setCurrentWidget(count == 0 ? m_emptyState : static_cast<QWidget*>(m_list));
 }
@@ -211,7 +211,8 @@ void HistoryWindowView::copyEntry(const TranscriptionEntry& entry, bool fromCont
     clipboard->clear();
     clipboard->setText(entry.text);
     if (fromContextMenu)
-        Log::write(QStringLiteral("📋 Text kopiert: ") + firstCharacters(entry.text, 30) + QStringLiteral("..."));
+        Log::write(QStringLiteral("📋 Text kopiert: ") + firstCharacters(entry.text, 30) +
+                   QStringLiteral("..."));
 }
 
 QMenu* HistoryWindowView::createContextMenu(int row, QWidget* parent)
@@ -221,7 +222,8 @@ QMenu* HistoryWindowView::createContextMenu(int row, QWidget* parent)
     QAction* copy = menu->addAction(Icons::icon(QStringLiteral("doc.on.doc")), qtTrId("history.copy"));
     connect(copy, &QAction::triggered, this, [this, entry] { copyEntry(entry, true); });
     menu->addSeparator();
-    QAction* remove = menu->addAction(Icons::icon(QStringLiteral("trash"), Theme::red()), qtTrId("history.delete"));
+    QAction* remove =
+        menu->addAction(Icons::icon(QStringLiteral("trash"), Theme::red()), qtTrId("history.delete"));
     connect(remove, &QAction::triggered, this, [this, entry] {
         if (m_history)
             m_history->deleteEntry(entry);

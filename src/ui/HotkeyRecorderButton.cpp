@@ -3,6 +3,7 @@
 #include "platform/KeyCodeTable.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyRecording.h"
+#include "ui/HotkeyText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -127,9 +128,9 @@ void HotkeyRecorderButton::setConfig(const HotkeyConfig& config)
 
 void HotkeyRecorderButton::updateTitle()
 {
-    setText(m_isRecording ? qtTrId("hotkey.recording") : m_config.displayString());
+    setText(m_isRecording ? qtTrId("hotkey.recording") : HotkeyText::forDisplay(m_config));
     setAccessibleName(qtTrId("settings.hotkey"));
-    setAccessibleDescription(m_isRecording ? qtTrId("hotkey.recording") : m_config.displayString());
+    setAccessibleDescription(m_isRecording ? qtTrId("hotkey.recording") : HotkeyText::forDisplay(m_config));
 }
 
 void HotkeyRecorderButton::toggleRecording()

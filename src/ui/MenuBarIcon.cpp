@@ -1,5 +1,6 @@
 #include "ui/MenuBarIcon.h"
 
+#include "dictation/RecordingState.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 
@@ -18,16 +19,61 @@ QString formatDuration(double seconds)
 
 namespace MenuBarIcon {
 
+Look look(const RecordingState* state)
+{
+    if (!state)
+        return Look::idle;
+    if (state->isRecording())
+        return state->isStarting() ? Look::starting : Look::recording;
+    if (state->isStarting())
+        return Look::starting;
+    if (state->isTranscribing())
+        return Look::transcribing;
+    return Look::idle;
+}
+
+QString symbol(Look look)
+{
+    switch (look) {
+    case Look::recording:
+    case Look::transcribing:
+        return QStringLiteral("mic.fill");
+    case Look::idle:
+    case Look::starting:
+        break;
+    }
+    return QStringLiteral("mic");
+}
+
+QColor color(Look look, const QColor& foreground)
+{
+    switch (look) {
+    case Look::starting:
+    case Look::recording:
+        return Theme::red();
+    case Look::transcribing:
+        return Theme::blue();
+    case Look::idle:
+        break;
+    }
+    return foreground;
+}
+
+QIcon icon(Look look, const QColor& foreground)
+{
+    // Always our own glyph: the tray shows the app's mark, not whatever the theme calls a microphone.
+    return Icons::icon(symbol(look), color(look, foreground));
+}
+
 QString symbol(bool isRecording)
 {
-    return isRecording ? QStringLiteral("mic.fill") : QStringLiteral("mic");
+    return symbol(isRecording ? Look::recording : Look::idle);
 }
 
 QIcon icon(bool isRecording)
 {
-    // Always our own glyph: the tray shows the app's mark, not whatever the theme calls a microphone.
-    const QColor color = isRecording ? Theme::red() : QApplication::palette().color(QPalette::WindowText);
-    return Icons::icon(symbol(isRecording), color);
+    return icon(isRecording ? Look::recording : Look::idle,
+                QApplication::palette().color(QPalette::WindowText));
 }
 
 QString toolTip(bool isRecording, bool isTranscribing, double duration)

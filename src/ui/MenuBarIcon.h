@@ -1,19 +1,38 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
+
+class RecordingState;
 
 // "m:ss" from whole seconds (truncated towards zero); minutes are not wrapped into hours
 // (75 minutes read "75:00"). Used by the tray icon's tooltip and the panel's header.
 QString formatDuration(double seconds);
 
-// What the tray shows for the dictation state: the microphone glyph (red and filled while
-// recording) and a tooltip that carries the duration while recording.
+// What the tray shows for the dictation state: the microphone glyph in one of four looks and a
+// tooltip that carries the duration while recording.
 namespace MenuBarIcon {
 
-// The symbol name the icon draws.
-QString symbol(bool isRecording);
+enum class Look
+{
+    idle,         // outline, in the tray's text colour
+    starting,     // red outline: the microphone is not listening yet
+    recording,    // red, filled
+    transcribing, // blue, filled
+};
 
+// The look for a state (idle without one).
+Look look(const RecordingState* state);
+
+// The symbol name and the colour of a look; `foreground` is the tray's text colour.
+QString symbol(Look look);
+QColor color(Look look, const QColor& foreground);
+
+QIcon icon(Look look, const QColor& foreground);
+
+// The idle or the recording look in the application palette's text colour (window icons).
+QString symbol(bool isRecording);
 QIcon icon(bool isRecording);
 
 QString toolTip(bool isRecording, bool isTranscribing, double duration);

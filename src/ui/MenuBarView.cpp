@@ -2,6 +2,7 @@
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
+#include "ui/ErrorText.h"
 #include "ui/Icons.h"
 #include "ui/MenuBarIcon.h"
 #include "ui/PanelWidgets.h"
@@ -90,6 +91,13 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
     m_startStop->setAccessibleDescription(qtTrId("accessibility.recordingButtonHint"));
     connect(m_startStop, &QAbstractButton::clicked, this, &MenuBarView::toggleRecording);
     actions->addWidget(m_startStop);
+    m_cancel = new PanelActionButton(this);
+    m_cancel->setObjectName(QStringLiteral("panelCancel"));
+    m_cancel->setText(qtTrId("menu.cancel"));
+    m_cancel->setSymbol(QStringLiteral("xmark"));
+    m_cancel->setTrailingText(qtTrId("menu.cancelShortcut"));
+    connect(m_cancel, &QAbstractButton::clicked, this, &MenuBarView::cancelRecording);
+    actions->addWidget(m_cancel);
     actions->addSpacing(3);
     actions->addWidget(new Divider(this));
     actions->addSpacing(3);
@@ -127,6 +135,10 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
             updateHeader();
             updateStartStop();
         });
+        connect(m_state, &RecordingState::isStartingChanged, this, [this] {
+            updateHeader();
+            updateStartStop();
+        });
         connect(m_state, &RecordingState::durationChanged, this, &MenuBarView::updateHeader);
         connect(m_state, &RecordingState::transcriptionHistoryChanged, this, &MenuBarView::updateRecentItems);
         connect(m_state, &RecordingState::errorMessageChanged, this, &MenuBarView::updateError);
@@ -141,8 +153,6 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
 void MenuBarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_service && m_state)
-        m_service->setRecordingState(m_state);
     m_startStop->setFocus();
     emit appeared();
 }
@@ -162,7 +172,17 @@ void toggleRecordingLater(QObject* context, RecordingState* state, RecordingServ
 
 void MenuBarView::toggleRecording()
 {
+    emit recordingActionTaken();
     toggleRecordingLater(this, m_state, m_service);
+}
+
+void MenuBarView::cancelRecording()
+{
+    emit recordingActionTaken();
+    QTimer::singleShot(0, this, [service = m_service] {
+        if (service)
+            service->cancel();
+    });
 }
 
 void MenuBarView::paintEvent(QPaintEvent* event)
@@ -199,7 +219,8 @@ void MenuBarView::updateHeader()
 
 void MenuBarView::updateRecentItems()
 {
-    const QList<TranscriptionItem> items = m_state ? m_state->transcriptionHistory() : QList<TranscriptionItem>();
+    const QList<TranscriptionItem> items =
+        m_state ? m_state->transcriptionHistory() : QList<TranscriptionItem>();
     // A row may be in the middle of its own click (its delete button): let it go on the next turn.
     for (TranscriptionRow* row : std::as_const(m_rows)) {
         m_rowsLayout->removeWidget(row);
@@ -222,7 +243,7 @@ void MenuBarView::updateRecentItems()
 
 void MenuBarView::updateError()
 {
-    const QString message = m_state ? m_state->errorMessage() : QString();
+    const QString message = m_state ? ErrorText::forUser(m_state->errorMessage()) : QString();
     m_errorText->setText(message);
     m_errorSection->setVisible(!message.isEmpty());
     adjustSize();
@@ -241,6 +262,8 @@ void MenuBarView::updateStartStop()
     }
     m_startStop->setAccessibleName(m_startStop->text());
     m_startStop->setEnabled(!transcribing);
+    m_cancel->setVisible(recording || transcribing || (m_state && m_state->isStarting()));
+    adjustSize();
 }
 
 QString MenuBarView::statusText() const

@@ -17,8 +17,7 @@ class TranscriptionRow;
 // The tray panel: the state of the dictation cycle (status light, status text, duration), the
 // recent transcriptions, the current error, and the actions (start/stop, history, settings, quit).
 // Everything it shows is read from the RecordingState and redrawn when one of its properties
-// changes. Each time the panel is shown it attaches that state to the recording service and emits
-// appeared() (the application preloads the model then). Main thread.
+// changes. Main thread.
 // The start/stop action of the panel and the tray menu: a task on the main thread that reads
 // isRecording when it runs and stops or starts the recording accordingly.
 void toggleRecordingLater(QObject* context, RecordingState* state, RecordingService* service);
@@ -36,17 +35,20 @@ public:
 
     // The start/stop entry's action (toggleRecordingLater).
     void toggleRecording();
+    // The cancel entry's action: discards the recording or the running transcription.
+    void cancelRecording();
 
     // What is on screen, for tests and accessibility.
     QString statusText() const;
     QColor statusColor() const;
-    QString durationText() const;  // empty while hidden
+    QString durationText() const; // empty while hidden
     bool isDurationVisible() const;
     QList<TranscriptionRow*> rows() const;
     bool isRecentSectionVisible() const;
     bool isErrorVisible() const;
     QString errorText() const;
     PanelActionButton* startStopButton() const { return m_startStop; }
+    PanelActionButton* cancelButton() const { return m_cancel; }
     PanelActionButton* historyButton() const { return m_history; }
     PanelActionButton* settingsButton() const { return m_settings; }
     PanelActionButton* quitButton() const { return m_quit; }
@@ -54,6 +56,9 @@ public:
 
 signals:
     void appeared();
+    // Start, stop or cancel was chosen; the recording service acts on it on the next turn of the
+    // event loop.
+    void recordingActionTaken();
     void historyRequested();
     void settingsRequested();
     void quitRequested();
@@ -82,6 +87,7 @@ private:
     QLabel* m_errorIcon;
     QLabel* m_errorText;
     PanelActionButton* m_startStop;
+    PanelActionButton* m_cancel;
     PanelActionButton* m_history;
     PanelActionButton* m_settings;
     PanelActionButton* m_quit;

@@ -2,6 +2,8 @@
 
 #include "transcription/TranscriptionService.h"
 #include "ui/Icons.h"
+#include "ui/ModelFolderWatcher.h"
+#include "ui/ModelImportAction.h"
 #include "ui/SettingsForm.h"
 #include "ui/Theme.h"
 
@@ -86,6 +88,12 @@ ModelRowView::ModelRowView(WhisperModel model, QWidget* parent) : QWidget(parent
     m_detail = captionLabel(QString(), this);
     m_detail->setWordWrap(false);
     text->addWidget(m_detail);
+    m_failure = captionLabel(QString(), this);
+    m_failure->setObjectName(QStringLiteral("failure"));
+    m_failure->setWordWrap(true);
+    m_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Theme::setTextColor(m_failure, Theme::red());
+    text->addWidget(m_failure);
     layout->addLayout(text, 1);
 
     m_busy = new BusyIndicator(16, this);
@@ -150,9 +158,15 @@ void ModelRowView::render()
                   QLocale().toString(s.downloadDate->toLocalTime().date(), QLocale::ShortFormat);
     m_detail->setText(detail);
 
+    const bool failed = !s.isLoading && s.failure && !s.failure->isEmpty();
+    m_failure->setText(failed ? *s.failure : QString());
+    m_failure->setVisible(failed);
+
     m_busy->setVisible(s.isLoading);
     m_cancel->setVisible(s.isLoading);
-    m_load->setVisible(!s.isLoading && !s.isDownloaded);
+    // After a failure the same action tries again.
+    m_load->setText(failed ? qtTrId("settings.retry") : qtTrId("settings.load"));
+    m_load->setVisible(!s.isLoading && (!s.isDownloaded || failed));
     m_update->setVisible(m_hovering && s.isLoaded && !s.isLoading);
     m_delete->setVisible(m_hovering && s.isDownloaded && !s.isLoading && !s.isLoaded);
 
@@ -230,6 +244,27 @@ ModelListPane::ModelListPane(TranscriptionService* service, QWidget* parent)
     }
     m_footer = section->addFooterText();
     m_footer->setObjectName(QStringLiteral("modelsFooter"));
+
+    // A model file the user already has, for machines without a network.
+    auto* importRow = new QHBoxLayout;
+    m_import =
+        new QPushButton(Icons::icon(QStringLiteral("arrow.down.circle")), qtTrId("models.import"), this);
+    m_import->setObjectName(QStringLiteral("importModel"));
+    m_import->setAutoDefault(false);
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        const QString path = ModelImportAction::chooseFile(this);
+        if (!path.isEmpty())
+            importModelFile(path);
+    });
+    importRow->addWidget(m_import);
+    m_importResult = captionLabel(QString(), this);
+    m_importResult->setObjectName(QStringLiteral("importResult"));
+    m_importResult->setWordWrap(true);
+    m_importResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_importResult->hide();
+    importRow->addWidget(m_importResult, 1);
+    importRow->setContentsMargins(0, 6, 0, 0);
+    section->footerLayout()->addLayout(importRow);
     page->addSection(section);
     page->addStretch();
 
@@ -238,7 +273,28 @@ ModelListPane::ModelListPane(TranscriptionService* service, QWidget* parent)
           &TranscriptionService::cachedDownloadedModelsChanged, &TranscriptionService::cachedTotalSizeChanged,
           &TranscriptionService::cacheRefreshed})
         connect(m_service, signal, this, &ModelListPane::refresh);
+    m_watcher = new ModelFolderWatcher(TranscriptionService::modelsDirectory(), this);
+    connect(m_watcher, &ModelFolderWatcher::changed, this, [this] {
+        if (m_service)
+            m_service->refreshCache();
+    });
     refresh();
+}
+
+QCoro::Task<> ModelListPane::importModelFile(QString path)
+{
+    QPointer<ModelListPane> self(this);
+    m_import->setEnabled(false);
+    m_importResult->setText(qtTrId("models.importing"));
+    m_importResult->show();
+    QCoro::Task<ModelImport::Result> running = ModelImportAction::run(m_service, path);
+    const ModelImport::Result result = co_await running;
+    if (!self)
+        co_return;
+    m_import->setEnabled(true);
+    m_importResult->setText(ModelImportAction::resultText(result));
+    Theme::setTextColor(m_importResult, result.model ? Theme::secondaryText() : Theme::red());
+    emit importFinished(result.model.has_value());
 }
 
 ModelRowView* ModelListPane::row(WhisperModel model) const
@@ -254,8 +310,7 @@ QString ModelListPane::footerText(qsizetype count, qint64 bytes)
 {
     // Decimal units, as file managers show file sizes.
     const QString size = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-    return QString::number(count) + QLatin1Char(' ') + qtTrId("settings.modelsDownloaded") +
-           QStringLiteral(" (") + size + QLatin1Char(')');
+    return qtTrId("settings.modelsDownloadedCount", int(count)).arg(size);
 }
 
 void ModelListPane::refresh()
@@ -274,6 +329,8 @@ void ModelListPane::refresh()
         state.isLoaded = current == name && status.isReady();
         if (state.isLoading)
             state.downloadStatus = status;
+        if (current == name && status.kind() == ModelDownloadStatus::Kind::failed)
+            state.failure = status.message();
         state.downloadDate = TranscriptionService::downloadDate(name);
         row->setState(state);
     }

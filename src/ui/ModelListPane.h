@@ -3,6 +3,7 @@
 #include "transcription/ModelDownloadStatus.h"
 #include "transcription/WhisperModel.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <optional>
 
 class Badge;
+class ModelFolderWatcher;
 class BusyIndicator;
 class QLabel;
 
@@ -34,6 +36,7 @@ public:
         bool isLoading = false;
         std::optional<ModelDownloadStatus> downloadStatus;
         std::optional<QDateTime> downloadDate;
+        std::optional<QString> failure; // why the last load of this model failed
     };
 
     explicit ModelRowView(WhisperModel model, QWidget* parent = nullptr);
@@ -47,6 +50,7 @@ public:
     QLabel* selectionMark() const { return m_mark; }
     Badge* badge() const { return m_badge; }
     QLabel* detailLabel() const { return m_detail; }
+    QLabel* failureLabel() const { return m_failure; }
     BusyIndicator* progressIndicator() const { return m_busy; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* loadButton() const { return m_load; }
@@ -80,6 +84,7 @@ private:
     QLabel* m_name;
     Badge* m_badge;
     QLabel* m_detail;
+    QLabel* m_failure;
     BusyIndicator* m_busy;
     QPushButton* m_cancel;
     QPushButton* m_load;
@@ -100,6 +105,12 @@ public:
     QList<ModelRowView*> rows() const { return m_rows; }
     ModelRowView* row(WhisperModel model) const;
     QLabel* footer() const { return m_footer; }
+    QPushButton* importButton() const { return m_import; }
+    QLabel* importResult() const { return m_importResult; }
+    ModelFolderWatcher* folderWatcher() const { return m_watcher; }
+
+    // Imports a model file as the import button does after its file dialog.
+    QCoro::Task<> importModelFile(QString path);
 
     // The model awaiting the delete confirmation, and the confirmation while it is shown.
     std::optional<WhisperModel> modelToDelete() const { return m_modelToDelete; }
@@ -107,6 +118,9 @@ public:
 
     // The footer text for a count and a size.
     static QString footerText(qsizetype count, qint64 bytes);
+
+signals:
+    void importFinished(bool imported);
 
 private:
     void refresh();
@@ -117,6 +131,9 @@ private:
     QPointer<TranscriptionService> m_service;
     QList<ModelRowView*> m_rows;
     QLabel* m_footer;
+    QPushButton* m_import;
+    QLabel* m_importResult;
+    ModelFolderWatcher* m_watcher;
     std::optional<WhisperModel> m_modelToDelete;
     QPointer<QMessageBox> m_confirmation;
 };

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/Icons.h"
+#include "ui/ModelImportAction.h"
 #include "ui/PanelWidgets.h"
 #include "ui/Theme.h"
 
@@ -53,7 +54,7 @@ QPushButton* borderedButton(const QString& text, QWidget* parent)
 QProgressBar* smallSpinner(int size, QWidget* parent)
 {
     auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);  // busy
+    bar->setRange(0, 0); // busy
     bar->setTextVisible(false);
     bar->setFixedSize(size * 3, qMax(6, size / 2));
     return bar;
@@ -111,7 +112,8 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
         if (m_env.openAccessibilitySettings)
             m_env.openAccessibilitySettings();
     });
-    outer->addWidget(makeCard(2, qtTrId("onboarding.accessibility"), m_steps[1], m_openAccessibility, nullptr));
+    outer->addWidget(
+        makeCard(2, qtTrId("onboarding.accessibility"), m_steps[1], m_openAccessibility, nullptr));
     outer->addSpacing(12);
 
     // Step 3: the default model, with its description and, while loading, the status line.
@@ -136,6 +138,26 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     Theme::setTextColor(m_modelStatus, Theme::secondaryText());
     loadingLayout->addWidget(m_modelStatus, 1);
     modelExtraLayout->addWidget(m_loadingRow);
+    // Why the last download failed, and the way around the network.
+    m_modelFailure = new QLabel(modelExtra);
+    m_modelFailure->setObjectName(QStringLiteral("modelFailure"));
+    m_modelFailure->setWordWrap(true);
+    m_modelFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_modelFailure->setFont(Theme::scaledFont(0.85));
+    Theme::setTextColor(m_modelFailure, Theme::red());
+    modelExtraLayout->addWidget(m_modelFailure);
+    m_import = new QPushButton(qtTrId("models.import"), modelExtra);
+    m_import->setObjectName(QStringLiteral("importModel"));
+    m_import->setFlat(true);
+    m_import->setCursor(Qt::PointingHandCursor);
+    m_import->setFont(Theme::scaledFont(0.85));
+    Theme::setTextColor(m_import, Theme::accent());
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        const QString path = ModelImportAction::chooseFile(this);
+        if (!path.isEmpty())
+            importModelFile(path);
+    });
+    modelExtraLayout->addWidget(m_import, 0, Qt::AlignLeft);
     outer->addWidget(makeCard(3, qtTrId("onboarding.whisperModel"), m_steps[2], m_download, modelExtra));
     m_steps[2].subtitle->setText(m_defaultModel.displayName());
 
@@ -150,21 +172,24 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     m_letsGo->setMinimumHeight(40);
     m_letsGo->setFont(Theme::scaledFont(1.1, true));
     m_letsGo->setCursor(Qt::PointingHandCursor);
-    m_letsGo->setStyleSheet(QStringLiteral(
-        "QPushButton#letsGo { background: %1; color: white; border: none; border-radius: 8px; padding: 6px 16px; }"
-        "QPushButton#letsGo:hover { background: %2; }"
-        "QPushButton#letsGo:pressed { background: %3; }"
-        "QPushButton#letsGo:disabled { background: rgba(128,128,128,0.25); color: rgba(0,0,0,0.35); }"
-        "QPushButton#letsGo:focus { outline: none; }")
-                                .arg(Theme::accent().name(), Theme::accent().lighter(110).name(),
-                                     Theme::accent().darker(115).name()));
+    m_letsGo->setStyleSheet(
+        QStringLiteral(
+            "QPushButton#letsGo { background: %1; color: white; border: none; border-radius: 8px; padding: "
+            "6px 16px; }"
+            "QPushButton#letsGo:hover { background: %2; }"
+            "QPushButton#letsGo:pressed { background: %3; }"
+            "QPushButton#letsGo:disabled { background: rgba(128,128,128,0.25); color: rgba(0,0,0,0.35); }"
+            "QPushButton#letsGo:focus { outline: none; }")
+            .arg(Theme::accent().name(), Theme::accent().lighter(110).name(),
+                 Theme::accent().darker(115).name()));
     connect(m_letsGo, &QPushButton::clicked, this, &OnboardingView::finish);
     bottom->addWidget(m_letsGo);
     m_microphoneLink = new QPushButton(qtTrId("onboarding.openSettings"), this);
     m_microphoneLink->setFlat(true);
     m_microphoneLink->setCursor(Qt::PointingHandCursor);
-    m_microphoneLink->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-decoration: underline; }")
-                                        .arg(Theme::accent().name()));
+    m_microphoneLink->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; text-decoration: underline; }")
+            .arg(Theme::accent().name()));
     connect(m_microphoneLink, &QPushButton::clicked, this, [this] {
         if (m_env.openMicrophoneSettings)
             m_env.openMicrophoneSettings();
@@ -183,13 +208,15 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     connect(m_accessibilityCheckTimer, &QTimer::timeout, this, &OnboardingView::poll);
 
     if (m_env.transcriptionService)
-        connect(m_env.transcriptionService, &TranscriptionService::downloadStatusChanged, this, &OnboardingView::refresh);
+        connect(m_env.transcriptionService, &TranscriptionService::downloadStatusChanged, this,
+                &OnboardingView::refresh);
     refresh();
 }
 
 OnboardingView::~OnboardingView() = default;
 
-QWidget* OnboardingView::makeCard(int number, const QString& title, StepRow& row, QWidget* trailing, QWidget* extra)
+QWidget* OnboardingView::makeCard(int number, const QString& title, StepRow& row, QWidget* trailing,
+                                  QWidget* extra)
 {
     auto* wrapper = new QWidget(this);
     auto* wrapperLayout = new QHBoxLayout(wrapper);
@@ -283,7 +310,7 @@ QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
     PermissionStatus status = PermissionStatus::granted;
     if (!granted)
         status = (fromButton || m_microphoneStatus == PermissionStatus::denied) ? PermissionStatus::denied
-                                                                                 : PermissionStatus::unknown;
+                                                                                : PermissionStatus::unknown;
     if (fromButton)
         m_isRequestingPermission = false;
     m_microphoneStatus = status;
@@ -313,6 +340,7 @@ QCoro::Task<> OnboardingView::downloadModel()
     if (m_isLoadingModel || !m_env.transcriptionService)
         co_return;
     m_isLoadingModel = true;
+    m_importError.clear();
     refresh();
     QPointer<OnboardingView> self(this);
     const std::optional<TranscriptionError> error =
@@ -322,6 +350,26 @@ QCoro::Task<> OnboardingView::downloadModel()
     if (!self)
         co_return;
     m_isLoadingModel = false;
+    refresh();
+}
+
+QCoro::Task<> OnboardingView::importModelFile(QString path)
+{
+    if (m_isLoadingModel || !m_env.transcriptionService)
+        co_return;
+    m_isLoadingModel = true;
+    m_importError.clear();
+    refresh();
+    QPointer<OnboardingView> self(this);
+    QCoro::Task<ModelImport::Result> running = ModelImportAction::run(m_env.transcriptionService, path);
+    const ModelImport::Result result = co_await running;
+    if (!self)
+        co_return;
+    m_isLoadingModel = false;
+    if (result.model)
+        m_steps[2].subtitle->setText(result.model->displayName());
+    else
+        m_importError = result.error;
     refresh();
 }
 
@@ -338,7 +386,7 @@ void OnboardingView::finish()
 void OnboardingView::closeWelcomeWindow()
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->windowTitle() == welcomeWindowTitle) {
+        if (window->objectName() == QLatin1String("WelcomeWindow")) {
             window->close();
             return;
         }
@@ -347,8 +395,9 @@ void OnboardingView::closeWelcomeWindow()
 
 bool OnboardingView::allReady() const
 {
-    return m_microphoneStatus == PermissionStatus::granted && m_accessibilityStatus == PermissionStatus::granted &&
-           m_env.transcriptionService && m_env.transcriptionService->downloadStatus().isReady();
+    return m_microphoneStatus == PermissionStatus::granted &&
+           m_accessibilityStatus == PermissionStatus::granted && m_env.transcriptionService &&
+           m_env.transcriptionService->downloadStatus().isReady();
 }
 
 QString OnboardingView::hintText() const
@@ -414,7 +463,8 @@ void OnboardingView::refresh()
         row.icon->setPixmap(Icons::icon(symbol, color).pixmap(QSize(kIconSize, kIconSize)));
     };
 
-    paintStep(m_steps[0], permissionColor(m_microphoneStatus), permissionSymbol(m_microphoneStatus, QStringLiteral("mic")));
+    paintStep(m_steps[0], permissionColor(m_microphoneStatus),
+              permissionSymbol(m_microphoneStatus, QStringLiteral("mic")));
     m_steps[0].subtitle->setText(permissionSubtitle(m_microphoneStatus));
     m_allow->setVisible(m_microphoneStatus == PermissionStatus::unknown);
     m_allow->setEnabled(!m_isRequestingPermission);
@@ -448,13 +498,23 @@ void OnboardingView::refresh()
         break;
     }
     paintStep(m_steps[2], modelColor, modelSymbol);
-    m_download->setVisible(!m_isLoadingModel && m_microphoneStatus == PermissionStatus::granted && !status.isReady());
+    const bool failed = status.kind() == ModelDownloadStatus::Kind::failed;
+    m_download->setVisible(!m_isLoadingModel && m_microphoneStatus == PermissionStatus::granted &&
+                           !status.isReady());
+    m_download->setText(failed ? qtTrId("settings.retry") : qtTrId("onboarding.download"));
     m_loadingRow->setVisible(m_isLoadingModel);
     m_modelStatus->setText(status.displayText());
+    const QString failure = !m_importError.isEmpty()      ? m_importError
+                            : failed && !m_isLoadingModel ? status.message()
+                                                          : QString();
+    m_modelFailure->setText(failure);
+    m_modelFailure->setVisible(!failure.isEmpty());
+    m_import->setVisible(!m_isLoadingModel && !status.isReady());
 
     const bool ready = allReady();
     m_letsGo->setEnabled(ready);
-    m_microphoneLink->setVisible(m_microphoneStatus == PermissionStatus::denied && bool(m_env.openMicrophoneSettings));
+    m_microphoneLink->setVisible(m_microphoneStatus == PermissionStatus::denied &&
+                                 bool(m_env.openMicrophoneSettings));
     m_hint->setText(hintText());
     m_hint->setVisible(!ready);
     emit stateChanged();

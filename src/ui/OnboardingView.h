@@ -34,11 +34,15 @@ class OnboardingView : public QWidget
     Q_PROPERTY(bool isLoadingModel READ isLoadingModel NOTIFY stateChanged)
 
 public:
-    enum class PermissionStatus { unknown, granted, denied };
+    enum class PermissionStatus
+    {
+        unknown,
+        granted,
+        denied
+    };
     Q_ENUM(PermissionStatus)
 
     static constexpr int pollIntervalMs = 1000;
-    static inline const QString welcomeWindowTitle = QStringLiteral("Willkommen");
 
     struct Environment
     {
@@ -67,6 +71,8 @@ public:
     // The actions of the buttons.
     QCoro::Task<> requestMicrophone();
     QCoro::Task<> downloadModel();
+    // Imports a model file as the import button does after its file dialog, and loads it.
+    QCoro::Task<> importModelFile(QString path);
     void finish();
 
     // The visible parts, for tests.
@@ -77,11 +83,14 @@ public:
     QPushButton* microphoneSettingsLink() const { return m_microphoneLink; }
     QLabel* hintLabel() const { return m_hint; }
     QLabel* modelStatusLabel() const { return m_modelStatus; }
+    // Why the model step failed (a download or an import); hidden while there is nothing to say.
+    QLabel* modelFailureLabel() const { return m_modelFailure; }
+    QPushButton* importButton() const { return m_import; }
     QString stepSubtitle(int step) const;
     QColor stepColor(int step) const;
     QString stepSymbol(int step) const;
 
-    // Closes the first top-level window titled "Willkommen"; nothing when there is none.
+    // Closes the welcome window (the top-level widget named "WelcomeWindow"); nothing when there is none.
     static void closeWelcomeWindow();
 
 signals:
@@ -127,6 +136,9 @@ private:
     QPushButton* m_download;
     QWidget* m_loadingRow;
     QLabel* m_modelStatus;
+    QLabel* m_modelFailure;
+    QPushButton* m_import;
+    QString m_importError;
     QPushButton* m_letsGo;
     QPushButton* m_microphoneLink;
     QLabel* m_hint;

@@ -2,6 +2,7 @@
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
+#include "ui/DesktopProbe.h"
 #include "ui/Icons.h"
 #include "ui/MenuBarIcon.h"
 #include "ui/MenuBarView.h"
@@ -13,13 +14,20 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 TrayItem::TrayItem(RecordingState* state, RecordingService* service, QObject* parent)
     : QObject(parent), m_state(state), m_service(service)
 {
     m_menu = new QMenu;
     m_startStop = m_menu->addAction(QString());
-    connect(m_startStop, &QAction::triggered, this, [this] { toggleRecordingLater(this, m_state, m_service); });
+    connect(m_startStop, &QAction::triggered, this,
+            [this] { toggleRecordingLater(this, m_state, m_service); });
+    m_cancel = m_menu->addAction(Icons::icon(QStringLiteral("xmark")), qtTrId("menu.cancel"));
+    connect(m_cancel, &QAction::triggered, this, [this] {
+        if (m_service)
+            m_service->cancel();
+    });
     // On desktops that only show the menu, opening it does what opening the panel does.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         if (m_service && m_state)
@@ -27,7 +35,8 @@ TrayItem::TrayItem(RecordingState* state, RecordingService* service, QObject* pa
         emit panelAppeared();
     });
     m_menu->addSeparator();
-    QAction* history = m_menu->addAction(Icons::icon(QStringLiteral("clock.arrow.circlepath")), qtTrId("menu.history"));
+    QAction* history =
+        m_menu->addAction(Icons::icon(QStringLiteral("clock.arrow.circlepath")), qtTrId("menu.history"));
     connect(history, &QAction::triggered, this, &TrayItem::historyRequested);
     QAction* settings = m_menu->addAction(Icons::icon(QStringLiteral("gear")), qtTrId("menu.settings"));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -46,7 +55,7 @@ TrayItem::TrayItem(RecordingState* state, RecordingService* service, QObject* pa
 
     if (m_state) {
         for (auto signal : {&RecordingState::isRecordingChanged, &RecordingState::isTranscribingChanged,
-                            &RecordingState::durationChanged}) {
+                            &RecordingState::isStartingChanged, &RecordingState::durationChanged}) {
             connect(m_state, signal, this, [this] {
                 updateIcon();
                 updateMenu();
@@ -55,6 +64,19 @@ TrayItem::TrayItem(RecordingState* state, RecordingService* service, QObject* pa
     }
     updateIcon();
     updateMenu();
+    // A light or dark theme chosen while running recolours the idle glyph; the panel is placed
+    // again whenever its content changes its size.
+    qApp->installEventFilter(this);
+}
+
+bool TrayItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateIcon(true);
+    if (watched == m_panel && event->type() == QEvent::Resize && m_panel->isVisible() &&
+        m_panel->windowType() == Qt::Popup)
+        placePanel();
+    return QObject::eventFilter(watched, event);
 }
 
 TrayItem::~TrayItem()
@@ -94,6 +116,12 @@ void TrayItem::makePanel(bool asPopup)
         emit settingsRequested();
     });
     connect(m_panel, &MenuBarView::quitRequested, this, &TrayItem::quitRequested);
+    // Start, stop and cancel close the popup first: it holds the keyboard while open, and the
+    // text of a dictation belongs to the window the user was working in, never to the panel.
+    connect(m_panel, &MenuBarView::recordingActionTaken, this, [this] {
+        if (m_panel->windowType() == Qt::Popup)
+            m_panel->hide();
+    });
     connect(m_panel, &MenuBarView::appeared, this, &TrayItem::panelAppeared);
 }
 
@@ -118,39 +146,72 @@ void TrayItem::showPanel()
         return;
     }
 
-    // Beside the icon: below it when the tray is at the top of the screen, above it otherwise.
+    placePanel();
+    m_panel->show();
+    m_panel->activateWindow();
+    // The real size is known once the panel is laid out on its screen.
+    placePanel();
+}
+
+QRect TrayItem::panelGeometry(const QRect& icon, const QPoint& cursor, const QRect& area, const QSize& size)
+{
+    // Beside the icon: below it when the tray is at the top of the screen, above it otherwise;
+    // always entirely inside the screen's available area.
+    const QPoint anchor = icon.isValid() ? icon.center() : cursor;
+    const int gap = 4;
+    QPoint pos(anchor.x() - size.width() / 2, 0);
+    if (anchor.y() < area.center().y())
+        pos.setY((icon.isValid() ? icon.bottom() : anchor.y()) + gap);
+    else
+        pos.setY((icon.isValid() ? icon.top() : anchor.y()) - size.height() - gap);
+    const auto fit = [gap](int value, int low, int extent, int length) {
+        // Inside [low, low + extent) with a small gap to the edges where it fits; a panel larger
+        // than the area starts at its low edge.
+        const int margin = std::min(gap, std::max(0, (extent - length) / 2));
+        return std::max(low + margin, std::min(value, low + extent - margin - length));
+    };
+    pos.setX(fit(pos.x(), area.left(), area.width(), size.width()));
+    pos.setY(fit(pos.y(), area.top(), area.height(), size.height()));
+    return QRect(pos, size);
+}
+
+void TrayItem::placePanel()
+{
+    if (!m_panel)
+        return;
     const QRect icon = m_tray->geometry();
     const QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
-    QPoint pos(anchor.x() - size.width() / 2, 0);
-    const int gap = 4;
-    if (anchor.y() < area.center().y())
-        pos.setY((icon.isValid() ? icon.bottom() : anchor.y()) + gap);
-    else
-        pos.setY((icon.isValid() ? icon.top() : anchor.y()) - size.height() - gap);
-    pos.setX(qBound(area.left() + gap, pos.x(), area.right() - size.width() - gap));
-    pos.setY(qBound(area.top() + gap, pos.y(), area.bottom() - size.height() - gap));
-    m_panel->move(pos);
-    m_panel->show();
-    m_panel->activateWindow();
+    // The real size (a fixed width, a height that follows the content; adjustSize() runs before
+    // the panel is shown and whenever its content changes), not the size hint.
+    const QSize size = m_panel->size().expandedTo(m_panel->minimumSizeHint());
+    const QRect target = panelGeometry(icon, QCursor::pos(), area, size);
+    if (m_panel->pos() != target.topLeft())
+        m_panel->move(target.topLeft());
 }
 
-void TrayItem::updateIcon()
+void TrayItem::updateIcon(bool recolour)
 {
     const bool recording = m_state && m_state->isRecording();
     const bool transcribing = m_state && m_state->isTranscribing();
     const double duration = m_state ? m_state->duration() : 0.0;
-    // The icon only changes with the recording flag; the duration goes to the tooltip.
-    const bool iconChanged = m_tray->property("quilloRecording") != QVariant(recording) || m_tray->icon().isNull();
-    if (iconChanged) {
-        m_tray->setIcon(MenuBarIcon::icon(recording));
-        m_tray->setProperty("quilloRecording", recording);
+    const MenuBarIcon::Look look = MenuBarIcon::look(m_state);
+    // The icon only changes with the look; the duration goes to the tooltip.
+    if (recolour || !m_look || *m_look != look || m_tray->icon().isNull()) {
+        m_look = look;
+        m_tray->setIcon(MenuBarIcon::icon(look, DesktopProbe::trayIconColor()));
     }
-    m_tray->setToolTip(MenuBarIcon::toolTip(recording, transcribing, duration));
+    const QString tip = MenuBarIcon::toolTip(recording, transcribing, duration);
+    if (m_tray->toolTip() != tip) {
+        // A tooltip on screen keeps the text it was opened with: close it when the recording
+        // ends, so "recording" does not stay up.
+        if (!recording && QToolTip::isVisible() && QToolTip::text() == m_tray->toolTip())
+            QToolTip::hideText();
+        m_tray->setToolTip(tip);
+    }
 }
 
 void TrayItem::updateMenu()
@@ -161,4 +222,5 @@ void TrayItem::updateMenu()
     m_startStop->setIcon(recording ? Icons::icon(QStringLiteral("stop.fill"), Theme::red())
                                    : Icons::icon(QStringLiteral("mic.fill")));
     m_startStop->setEnabled(!transcribing);
+    m_cancel->setVisible(recording || transcribing);
 }

@@ -2,9 +2,13 @@
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
+#include "ui/MenuBarIcon.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -36,14 +40,25 @@ public:
     void togglePanel();
     void showPanel();
 
+    // Where the panel of `size` goes beside the tray icon (or the cursor, when the tray reports no
+    // icon geometry): always entirely inside `area`, the available area of the icon's screen.
+    static QRect panelGeometry(const QRect& icon, const QPoint& cursor, const QRect& area, const QSize& size);
+
+    QAction* cancelAction() const { return m_cancel; }
+    std::optional<MenuBarIcon::Look> iconLook() const { return m_look; }
+
 signals:
     void historyRequested();
     void settingsRequested();
     void quitRequested();
     void panelAppeared();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void updateIcon();
+    void updateIcon(bool recolour = false);
+    void placePanel();
     void updateMenu();
     void makePanel(bool asPopup);
 
@@ -52,6 +67,8 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_startStop = nullptr;
+    QAction* m_cancel = nullptr;
+    std::optional<MenuBarIcon::Look> m_look;
     MenuBarView* m_panel = nullptr;
     bool m_usesTray = false;
 };

@@ -6,8 +6,7 @@ WelcomeWindow::WelcomeWindow(OnboardingView::Environment environment, QWidget* p
     : QWidget(parent, Qt::Window), m_onboarding(new OnboardingView(std::move(environment), this))
 {
     setObjectName(QStringLiteral("WelcomeWindow"));
-    // The title is also how the window is found to be closed, so it must read "Willkommen".
-    setWindowTitle(qtTrId("Willkommen"));
+    setWindowTitle(qtTrId("welcome.windowTitle"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_onboarding);

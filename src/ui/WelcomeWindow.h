@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-// The first-run window titled "Willkommen" (in every language) that holds the onboarding view and
-// takes its size. Main thread.
+// The first-run window ("Welcome", "Willkommen") that holds the onboarding view and takes its size.
+// Main thread.
 class WelcomeWindow : public QWidget
 {
     Q_OBJECT

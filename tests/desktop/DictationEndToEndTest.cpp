@@ -14,6 +14,10 @@
 
 #include "desktop/XKeyboardDriver.h"
 
+#include <QStandardPaths>
+
+#include <X11/Xutil.h>
+
 namespace {
 
 const QString phrase = QStringLiteral("Hello from Quillo, this is the dictation test.");
@@ -231,4 +235,178 @@ TEST_F(DictationEndToEndTest, WithoutASoundServerTheReasonIsLoggedAndNothingCras
     driver.release(XK_Alt_L);
     QTest::qWait(300);
     EXPECT_TRUE(quillo.isRunning());
+}
+
+namespace {
+
+// What a look at the X server shows of quillo's indicators, through a connection of the test's own.
+class ScreenProbe
+{
+public:
+    ScreenProbe() : m_display(XOpenDisplay(nullptr)) {}
+    ~ScreenProbe()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool isOpen() const { return m_display != nullptr; }
+
+    // The window that owns the system tray selection (the tray host), in root coordinates.
+    QRect trayHostGeometry() const
+    {
+        const Window host =
+            XGetSelectionOwner(m_display, XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False));
+        return host ? rootGeometry(host) : QRect();
+    }
+
+    // Pixels of the recording red (the tray icon's colour while recording) in a part of the screen.
+    int redPixels(const QRect& area) const
+    {
+        if (area.isEmpty())
+            return 0;
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x(), area.y(), area.width(),
+                                  area.height(), AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        int count = 0;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+                if (r > 170 && g < 110 && b < 110)
+                    ++count;
+            }
+        }
+        XDestroyImage(image);
+        return count;
+    }
+
+    // A mapped top-level window with this name that the window manager does not manage.
+    std::optional<QRect> unmanagedWindowNamed(const QString& name) const
+    {
+        std::optional<QRect> found;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+            return found;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(m_display, children[i], &attributes) ||
+                attributes.map_state != IsViewable || !attributes.override_redirect)
+                continue;
+            char* windowName = nullptr;
+            if (XFetchName(m_display, children[i], &windowName) && windowName) {
+                if (QString::fromUtf8(windowName) == name)
+                    found = rootGeometry(children[i]);
+                XFree(windowName);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    QSize screenSize() const
+    {
+        return QSize(DisplayWidth(m_display, DefaultScreen(m_display)),
+                     DisplayHeight(m_display, DefaultScreen(m_display)));
+    }
+
+private:
+    QRect rootGeometry(Window window) const
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return QRect();
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
+    ::Display* m_display;
+};
+
+} // namespace
+
+TEST_F(DictationEndToEndTest, TheIndicatorsShowADictationFromLaunchWithoutOpeningThePanel)
+{
+    ScreenProbe screen;
+    ASSERT_TRUE(screen.isOpen());
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        << "trayer is not installed";
+    RunningProgram tray;
+    tray.start(QStringLiteral("trayer"),
+               {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                "--transparent", "false", "--SetDockType", "false"},
+               QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.trayHostGeometry().isValid(); }, 5000)) << "no tray host";
+
+    startQuillo();
+    startTarget();
+    QRect trayArea;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            trayArea = screen.trayHostGeometry();
+            return trayArea.width() >= 16;
+        },
+        10000));
+    EXPECT_EQ(screen.redPixels(trayArea), 0) << "the idle icon is not red";
+    const QString indicator = QStringLiteral("Recording indicator");
+    EXPECT_FALSE(screen.unmanagedWindowNamed(indicator).has_value());
+
+    driver.press(XK_Alt_L);
+    driver.press(XK_space);
+    const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000);
+    ASSERT_TRUE(running) << quillo.reader.lines().join('\n').toStdString();
+    kept = home.keep(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
+
+    // While recording: the tray icon is red and the overlay is up near the bottom centre.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.redPixels(trayArea) >= 10; }, 5000))
+        << "the tray icon did not turn red";
+    std::optional<QRect> overlay;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (overlay = screen.unmanagedWindowNamed(indicator)).has_value(); }, 5000))
+        << "no overlay while recording";
+    if (overlay) {
+        const QSize size = screen.screenSize();
+        EXPECT_LE(std::abs(overlay->center().x() - size.width() / 2), 2);
+        EXPECT_GT(overlay->top(), size.height() / 2);
+        EXPECT_LE(overlay->bottom(), size.height());
+    }
+
+    EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
+    QTest::qWait(300);
+    driver.release(XK_space);
+    driver.release(XK_Alt_L);
+
+    // The text lands in the window that had the focus (the overlay never took it), and then both
+    // indicators are back to rest.
+    const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
+    ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.unmanagedWindowNamed(indicator).has_value(); }, 5000))
+        << "the overlay stayed after the text was delivered";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.redPixels(trayArea) == 0; }, 5000));
+
+    // The model was preloaded at launch, before the first dictation asked for it.
+    const QStringList lines = quillo.reader.lines();
+    const qsizetype ready =
+        lines.indexOf(QRegularExpression(QStringLiteral("^✅ SpeechEngine bereit mit Modell: .*")));
+    const qsizetype recording =
+        lines.indexOf(QRegularExpression(QStringLiteral("^🎙️ Aufnahme läuft: .*")));
+    EXPECT_GE(ready, 0);
+    EXPECT_LT(ready, recording);
+
+    // The recent list has it (the history store the panel's list is kept in).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QSettings stored(home.configFile(), QSettings::IniFormat);
+            return stored.value(QStringLiteral("transcriptionHistory"))
+                .toByteArray()
+                .contains(phrase.toUtf8());
+        },
+        5000));
+    tray.stop();
 }

@@ -240,7 +240,7 @@ protected:
     std::optional<XWindowInfo> openPopup()
     {
         for (const XWindowInfo& w : quilloWindows()) {
-            if (w.viewable && w.overrideRedirect && w.geometry.width() >= 250)
+            if (w.viewable && w.overrideRedirect && w.name == QStringLiteral("Quillo") && w.geometry.width() >= 250)
                 return w;
         }
         return std::nullopt;
@@ -311,14 +311,19 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     const XWindowInfo icon = *trayIconWindow();
     EXPECT_LE(std::abs(panel.geometry.top() - icon.geometry.bottom()), 40) << "the panel opens next to the icon";
 
+    // Start closes the popup, so the keyboard is back with the window the user works in.
     xdotool({"key", "space"});
     ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after start";
     QTest::qWait(1500);
     drainOutput();
     EXPECT_FALSE(output.contains(QStringLiteral("Mikrofon-Zugriff verweigert"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("Aufnahme fehlgeschlagen"))) << output.toStdString();
 
+    // Stop from the panel: it closes too, before the text would be pasted.
+    openPanelFromTray();
     xdotool({"key", "space"});
+    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after stop";
     ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme stoppt...")); }, 5000));
     QTest::qWait(500);
     drainOutput();
@@ -327,8 +332,6 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     // The transcription fails (no model can be fetched here) and the start/stop entry is enabled
     // again. Reopened, the panel puts the focus on start/stop; Tab goes on to the history entry.
     ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("❌")); }, 10000)) << output.toStdString();
-    xdotool({"key", "Escape"});
-    ASSERT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000));
     openPanelFromTray();
     xdotool({"key", "Tab", "space"});
     ASSERT_TRUE(waitFor([&] { return visibleWindowNamed(QStringLiteral("Transcription History")).has_value(); }, 5000))

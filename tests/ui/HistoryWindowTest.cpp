@@ -75,7 +75,7 @@ TEST_F(HistoryWindowTest, EmptyHistoryShowsTheEmptyStateAndDisablesDeleteAll)
     // A dictation while the window is open replaces the empty state.
     history.addEntry(QStringLiteral("Neuer Eintrag"), QStringLiteral("de"));
     EXPECT_FALSE(view.isEmptyStateVisible());
-    EXPECT_EQ(view.countText(), QStringLiteral("1 entries"));
+    EXPECT_EQ(view.countText(), QStringLiteral("1 entry"));
     EXPECT_TRUE(view.deleteAllButton()->isEnabled());
     EXPECT_EQ(shownTexts(view), QStringList{QStringLiteral("Neuer Eintrag")});
 }

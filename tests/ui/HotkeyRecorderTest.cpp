@@ -60,7 +60,7 @@ protected:
 
 TEST_F(HotkeyRecorderTest, ShowsTheStoredCombinationAndTheRecordingTextAfterAClick)
 {
-    EXPECT_EQ(button->text(), QStringLiteral("⌥ Space"));
+    EXPECT_EQ(button->text(), QStringLiteral("Alt+Space"));
     EXPECT_GE(button->minimumWidth(), 120);
     startRecording();
     EXPECT_EQ(button->text(), qtTrId("hotkey.recording"));
@@ -79,7 +79,7 @@ TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndS
     EXPECT_FALSE(HotkeyRecording::isActive());
     EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{40, 0x60000}));
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(button->text(), QStringLiteral("⌃ ⇧ K"));
+    EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Shift+K"));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(beeps, 0);
 
@@ -130,7 +130,7 @@ TEST_F(HotkeyRecorderTest, EscapeCancelsEvenWithAModifierAndSoDoesASecondClick)
         startRecording();
         c.cancel();
         EXPECT_FALSE(button->isRecording()) << c.name;
-        EXPECT_EQ(button->text(), QStringLiteral("⌥ Space")) << c.name;
+        EXPECT_EQ(button->text(), QStringLiteral("Alt+Space")) << c.name;
     }
     EXPECT_EQ(settings->hotkeyConfig(), HotkeyConfig::defaultConfig());
     EXPECT_EQ(changes.count(), 0);
@@ -195,7 +195,7 @@ TEST_F(HotkeyRecorderTest, HidingOrDestroyingTheButtonEndsRecordingAndReleasesTh
 TEST_F(HotkeyRecorderTest, AChangeOfTheSettingsElsewhereUpdatesTheTitle)
 {
     settings->setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::commandModifier | Shift});
-    EXPECT_EQ(button->text(), QStringLiteral("⌘ ⇧ A"));
+    EXPECT_EQ(button->text(), QStringLiteral("Shift+Super+A"));
 }
 
 // A keyboard whose grab the test drives, as the X11 hook would.
@@ -254,7 +254,7 @@ TEST_F(HotkeyRecorderTest, TheGrabHandsFurtherModifierCombinationsToTheRecorderB
     EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{49, Control | Option}));
     ASSERT_FALSE(keyboard->watched.empty());
     EXPECT_EQ(keyboard->watched.back(), (std::pair<qint64, quint64>{49, Control | Option}));
-    EXPECT_EQ(button->text(), QStringLiteral("⌥ ⌃ Space"));
+    EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Alt+Space"));
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 // chooses, and every symbol of the icon table draws.
 #include "UiTestSupport.h"
 
+#include "settings/HotkeyConfig.h"
+#include "ui/ErrorText.h"
+#include "ui/HotkeyText.h"
 #include "ui/Icons.h"
 #include "ui/Localization.h"
+#include "ui/ModelListPane.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -79,12 +83,12 @@ TEST(Localization, TheLocaleChoosesGermanOrEnglish)
 {
     EXPECT_EQ(Localization::install(QLocale(QLocale::German, QLocale::Austria)), QStringLiteral("de"));
     EXPECT_EQ(qtTrId("menu.ready"), QStringLiteral("Bereit"));
-    EXPECT_EQ(qtTrId("Willkommen"), QStringLiteral("Willkommen"));
+    EXPECT_EQ(qtTrId("welcome.windowTitle"), QStringLiteral("Willkommen"));
     EXPECT_EQ(qtTrId("history.ageMinutes", 1), QStringLiteral("vor 1 Minute"));
 
     EXPECT_EQ(Localization::install(QLocale(QLocale::French, QLocale::France)), QStringLiteral("en"));
     EXPECT_EQ(qtTrId("menu.ready"), QStringLiteral("Ready"));
-    EXPECT_EQ(qtTrId("Willkommen"), QStringLiteral("Willkommen"));
+    EXPECT_EQ(qtTrId("welcome.windowTitle"), QStringLiteral("Welcome"));
     EXPECT_EQ(qtTrId("history.ageMinutes", 3), QStringLiteral("3 minutes ago"));
 
     EXPECT_EQ(Localization::install(QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("en"));
@@ -115,3 +119,79 @@ TEST(Icons, EverySymbolDrawsInTheColourAskedFor)
 }
 
 } // namespace
+
+TEST(Localization, TheCyclesGermanMessagesAreShownInTheUsersLanguage)
+{
+    const struct
+    {
+        const char* stored;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"Keine Audio-Daten", "No audio was recorded", "Keine Audio-Daten"},
+        {"Mikrofon-Zugriff verweigert", "Microphone access denied", "Mikrofon-Zugriff verweigert"},
+        {"Transkription fehlgeschlagen: Der Server ist weg", "Transcription failed: Der Server ist weg",
+         "Transkription fehlgeschlagen: Der Server ist weg"},
+        // Nested: the recorder's reason is translated too, the sound server's own words are kept.
+        {"Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused",
+         "Recording failed: No connection to the sound server: Connection refused",
+         "Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused"},
+        {"Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied",
+         "The file /tmp/a.wav cannot be created: Permission denied",
+         "Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied"},
+        // Unknown messages pass through unchanged.
+        {"Something new", "Something new", "Something new"},
+    };
+    for (const auto& c : cases) {
+        Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(ErrorText::forUser(QString::fromUtf8(c.stored)), QString::fromUtf8(c.english)) << c.stored;
+        Localization::install(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(ErrorText::forUser(QString::fromUtf8(c.stored)), QString::fromUtf8(c.german)) << c.stored;
+    }
+    Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Localization, CountsUsePluralForms)
+{
+    const struct
+    {
+        QLocale locale;
+        int count;
+        const char* footer;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1, "1 model downloaded (1.0 kB)"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 2, "2 models downloaded (1.0 kB)"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 0, "0 models downloaded (1.0 kB)"},
+        {QLocale(QLocale::German, QLocale::Germany), 1, "1 Modell heruntergeladen (1.0 kB)"},
+        {QLocale(QLocale::German, QLocale::Germany), 3, "3 Modelle heruntergeladen (1.0 kB)"},
+    };
+    for (const auto& c : cases) {
+        Localization::install(c.locale);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(ModelListPane::footerText(c.count, 1000), QString::fromUtf8(c.footer)) << c.count;
+    }
+    Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Localization, HotkeysAreShownWithLinuxKeyNames)
+{
+    const struct
+    {
+        std::uint64_t modifiers;
+        std::int64_t keyCode;
+        const char* shown;
+    } cases[] = {
+        {HotkeyConfig::optionModifier, 49, "Alt+Space"},
+        {HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier, 40, "Ctrl+Shift+K"},
+        {HotkeyConfig::commandModifier, 15, "Super+R"},
+        {HotkeyConfig::commandModifier | HotkeyConfig::optionModifier | HotkeyConfig::controlModifier |
+             HotkeyConfig::shiftModifier,
+         49, "Ctrl+Alt+Shift+Super+Space"},
+    };
+    for (const auto& c : cases) {
+        const HotkeyConfig config{c.keyCode, c.modifiers};
+        EXPECT_EQ(HotkeyText::forDisplay(config), QString::fromUtf8(c.shown));
+        // What is stored and logged keeps its symbols.
+        EXPECT_FALSE(config.displayString().contains(QLatin1Char('+')));
+    }
+}

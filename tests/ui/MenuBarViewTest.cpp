@@ -9,10 +9,12 @@
 #include "ui/MenuBarView.h"
 #include "ui/ModelPreload.h"
 #include "ui/PanelWidgets.h"
+#include "ui/RecordingOverlay.h"
 #include "ui/Theme.h"
 #include "ui/TrayItem.h"
 #include "ui/TranscriptionRow.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -170,13 +172,14 @@ TEST_F(MenuBarViewTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOne
 
 TEST_F(MenuBarViewTest, AFailedStartShowsTheErrorUntilARecordingStarts)
 {
+    service.setRecordingState(&state); // as the application does at launch
     MenuBarView view(&state, &service);
-    view.show();  // attaches the state to the service
-    EXPECT_EQ(service.recordingState(), &state);
+    view.show();
 
     QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.isErrorVisible(); }, 2000));
-    EXPECT_EQ(view.errorText(), QStringLiteral("Mikrofon-Zugriff verweigert"));
+    EXPECT_EQ(view.errorText(), QStringLiteral("Microphone access denied"));
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("Mikrofon-Zugriff verweigert"));
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
     EXPECT_FALSE(state.isRecording());
 
@@ -262,6 +265,196 @@ TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
     ModelPreload::run(service);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, (QStringList{"openai_whisper-base", "openai_whisper-base"}));
+}
+
+} // namespace
+
+namespace {
+
+// The darkest or the lightest opaque pixel of an icon, as its lightness.
+int glyphLightness(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int best = -1;
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > alpha) {
+                alpha = c.alpha();
+                best = c.lightness();
+            }
+        }
+    }
+    return best;
+}
+
+TEST_F(MenuBarViewTest, TrayIconHasALookForEachPhaseAndFollowsTheThemesTextColour)
+{
+    TrayItem tray(&state, &service);
+    const struct
+    {
+        const char* phase;
+        std::function<void()> step;
+        MenuBarIcon::Look look;
+        QString symbol;
+    } phases[] = {
+        {"idle", [] {}, MenuBarIcon::Look::idle, QStringLiteral("mic")},
+        {"starting", [&] { state.beginStarting(); }, MenuBarIcon::Look::starting, QStringLiteral("mic")},
+        {"recording", [&] { state.startRecording(); }, MenuBarIcon::Look::recording,
+         QStringLiteral("mic.fill")},
+        {"transcribing", [&] { state.stopRecording(); }, MenuBarIcon::Look::transcribing,
+         QStringLiteral("mic.fill")},
+        {"delivered", [&] { state.addTranscription(QStringLiteral("done")); }, MenuBarIcon::Look::idle,
+         QStringLiteral("mic")},
+    };
+    QList<QColor> colours;
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        p.step();
+        ASSERT_TRUE(tray.iconLook().has_value());
+        EXPECT_EQ(*tray.iconLook(), p.look);
+        EXPECT_EQ(MenuBarIcon::symbol(p.look), p.symbol);
+        colours << MenuBarIcon::color(p.look, Qt::black);
+    }
+    EXPECT_EQ(colours[2], Theme::red());
+    EXPECT_NE(colours[3], colours[2]) << "transcribing looks different from recording";
+    EXPECT_NE(colours[1], colours[0]) << "starting looks different from idle";
+    EXPECT_FALSE(state.isRecording() || state.isTranscribing());
+
+    // Idle, the glyph is drawn in the palette's text colour: dark on a light theme, light on a
+    // dark one, also when the theme changes while running.
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
+    QApplication::setPalette(dark);
+    settle();
+    EXPECT_GT(glyphLightness(tray.trayIcon()->icon()), 200);
+    QApplication::setPalette(light);
+    settle();
+    EXPECT_LT(glyphLightness(tray.trayIcon()->icon()), 60);
+    QApplication::setPalette(original);
+}
+
+TEST(PanelPlacement, ThePanelStaysEntirelyOnTheScreenOfTheTrayIcon)
+{
+    const QSize panel(300, 210);
+    const struct
+    {
+        const char* name;
+        QRect area;
+        QRect icon;
+        QPoint cursor;
+        QSize size;
+        bool below;
+    } cases[] = {
+        {"top right, 100 %", QRect(0, 0, 1280, 800), QRect(1256, 0, 24, 24), {}, panel, true},
+        // 200 %: the same screen in device-independent pixels.
+        {"top right, 200 %", QRect(0, 0, 640, 400), QRect(628, 0, 12, 12), {}, panel, true},
+        {"bottom right, second screen",
+         QRect(1280, 0, 1920, 1080),
+         QRect(3176, 1056, 24, 24),
+         {},
+         panel,
+         false},
+        {"bottom left", QRect(0, 0, 1280, 800), QRect(0, 776, 24, 24), {}, panel, false},
+        {"no icon geometry: at the cursor", QRect(0, 0, 1280, 800), QRect(), QPoint(1279, 10), panel, true},
+        {"taller than the screen", QRect(0, 0, 640, 180), QRect(600, 0, 24, 24), {}, panel, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = TrayItem::panelGeometry(c.icon, c.cursor, c.area, c.size);
+        EXPECT_EQ(placed.size(), c.size);
+        EXPECT_GE(placed.left(), c.area.left());
+        EXPECT_LE(placed.right(), c.area.right());
+        EXPECT_GE(placed.top(), c.area.top());
+        if (c.size.height() <= c.area.height()) {
+            EXPECT_LE(placed.bottom(), c.area.bottom());
+        }
+        if (c.icon.isValid() && c.size.height() < c.area.height()) {
+            if (c.below) {
+                EXPECT_GT(placed.top(), c.icon.bottom());
+            } else {
+                EXPECT_LT(placed.bottom(), c.icon.top());
+            }
+        }
+    }
+}
+
+TEST_F(MenuBarViewTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTranslated)
+{
+    MenuBarView view(&state, &service);
+    view.show();
+    QSignalSpy actions(&view, &MenuBarView::recordingActionTaken);
+    EXPECT_FALSE(view.cancelButton()->isVisible());
+    state.beginStarting();
+    EXPECT_TRUE(view.cancelButton()->isVisible());
+    state.startRecording();
+    EXPECT_TRUE(view.cancelButton()->isVisible());
+    state.stopRecording();
+    EXPECT_TRUE(view.cancelButton()->isVisible());
+    QTest::mouseClick(view.cancelButton(), Qt::LeftButton);
+    QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(actions.count(), 1) << "start/stop is disabled while transcribing";
+    state.addTranscription(QString());
+    EXPECT_FALSE(view.cancelButton()->isVisible());
+    QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(actions.count(), 2);
+    settle();
+
+    // The state keeps the log's German words; the panel shows them in the user's language.
+    state.setError(QStringLiteral("Transkription fehlgeschlagen: ") + qtTrId("error.transcriptionFailed") +
+                   QStringLiteral(": engine said no"));
+    EXPECT_EQ(view.errorText(), QStringLiteral("Transcription failed: engine said no"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MenuBarViewTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
+{
+    UserDefaults::standard().remove(RecordingOverlay::enabledKey);
+    RecordingOverlay overlay(&state, &service);
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(overlay.cancelButton()->focusPolicy(), Qt::NoFocus);
+
+    state.beginStarting();
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::starting);
+    EXPECT_EQ(overlay.statusText(), QStringLiteral("Starting the microphone…"));
+    state.startRecording();
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::recording);
+    EXPECT_EQ(overlay.statusText(), QStringLiteral("Recording"));
+    state.setInputLevel(0.5);
+    EXPECT_DOUBLE_EQ(overlay.level(), 0.5);
+    EXPECT_NE(QApplication::activeWindow(), &overlay);
+    state.stopRecording();
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::transcribing);
+    EXPECT_EQ(overlay.statusText(), QStringLiteral("Transcribing…"));
+    EXPECT_DOUBLE_EQ(overlay.level(), 0.0);
+    EXPECT_TRUE(overlay.isVisible());
+    state.addTranscription(QStringLiteral("delivered"));
+    EXPECT_FALSE(overlay.isVisible());
+
+    // Bottom centre of the screen's free area.
+    EXPECT_EQ(RecordingOverlay::placement(QRect(0, 0, 1280, 800), QSize(200, 40)), QPoint(540, 696));
+    EXPECT_EQ(RecordingOverlay::placement(QRect(1280, 30, 1920, 1050), QSize(200, 40)), QPoint(2140, 976));
+
+    // Turned off in the settings: nothing shows.
+    RecordingOverlay::setEnabled(false);
+    state.beginStarting();
+    state.startRecording();
+    EXPECT_FALSE(overlay.isVisible());
+    state.stopRecording();
+    state.addTranscription(QString());
+    RecordingOverlay::setEnabled(true);
 }
 
 } // namespace

@@ -163,8 +163,7 @@ TEST_F(ModelListTest, RowsInDeclarationOrderWithLoadButtonsWhenNothingIsOnDisk)
         EXPECT_TRUE(r->accessibleDescription().isEmpty());
     }
     EXPECT_EQ(pane->footer()->text(), ModelListPane::footerText(0, 0));
-    EXPECT_TRUE(
-        pane->footer()->text().startsWith(QStringLiteral("0 ") + qtTrId("settings.modelsDownloaded") + " ("));
+    EXPECT_TRUE(pane->footer()->text().startsWith(QStringLiteral("0 models downloaded (")));
 }
 
 TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
@@ -174,7 +173,7 @@ TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
     ModelStore::recordDownloadDate(small); // a date without files is never shown
     ModelStore::recordDownloadDate(base);
     start();
-    EXPECT_EQ(pane->footer()->text(), "2 " + qtTrId("settings.modelsDownloaded") + " (" +
+    EXPECT_EQ(pane->footer()->text(), "2 models downloaded (" +
                                           QLocale().formattedDataSize(4000, 1, QLocale::DataSizeSIFormat) +
                                           ")");
 

@@ -224,7 +224,7 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
     microphone.available = true;
     pasteAvailable = true;
     WelcomeWindow window(environment());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Willkommen"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome"));
     OnboardingView& view = *window.onboardingView();
     QSignalSpy completed(&view, &OnboardingView::onboardingCompleted);
     window.show();
@@ -237,7 +237,7 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
     EXPECT_TRUE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
     EXPECT_FALSE(window.isVisible());
 
-    // The title reads "Willkommen" in German too.
+    // The title is translated.
     Localization::install(QLocale(QLocale::German, QLocale::Germany));
     WelcomeWindow german(environment());
     EXPECT_EQ(german.windowTitle(), QStringLiteral("Willkommen"));

@@ -10,13 +10,17 @@
 #include "platform/UserDefaults.h"
 #include "ui/HistoryWindow.h"
 #include "ui/HistoryWindowView.h"
+#include "ui/Icons.h"
 #include "ui/MenuBarView.h"
+#include "ui/RecordingOverlay.h"
 #include "ui/TranscriptionRow.h"
+#include "ui/TrayItem.h"
 #include "ui/WelcomeWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +90,64 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
     save(&window, name);
 }
 
+// The overlay in one phase, over a plain backdrop so its rounded edge shows.
+void overlayShot(const QString& name, const std::function<void(RecordingState&)>& prepare)
+{
+    RecordingState state;
+    RecordingService service{RecordingService::Collaborators{}};
+    RecordingOverlay overlay(&state, &service);
+    prepare(state);
+    QTest::qWait(60);
+    const QPixmap top = overlay.grab();
+    const QSize size = top.deviceIndependentSize().toSize() + QSize(40, 40);
+    const qreal dpr = top.devicePixelRatio();
+    QPixmap canvas(size * dpr);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(QColor(0xe9, 0xea, 0xee));
+    {
+        QPainter p(&canvas);
+        p.drawPixmap(QPoint(20, 20), top);
+    }
+    const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
+    if (canvas.save(path))
+        QTextStream(stdout) << path << " " << canvas.width() << "x" << canvas.height() << "\n";
+}
+
+// The panel opened from a tray icon at the right end of a top bar: a small desktop drawn around
+// it, with the panel where TrayItem puts it.
+void panelAtEdgeShot(const QString& name)
+{
+    RecordingState state;
+    RecordingService service{RecordingService::Collaborators{}};
+    MenuBarView panel(&state, &service);
+    panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    state.setError(QStringLiteral("Transkription fehlgeschlagen: The model could not be loaded."));
+    panel.show();
+    panel.adjustSize();
+    QTest::qWait(60);
+    const QPixmap shot = panel.grab();
+    const QSize screen(560, 440);
+    const int bar = 26;
+    const QRect icon(screen.width() - 24, 3, 20, 20);
+    const QRect area(0, bar, screen.width(), screen.height() - bar);
+    const QRect placed = TrayItem::panelGeometry(icon, QPoint(), area, panel.size());
+    const qreal dpr = shot.devicePixelRatio();
+    QPixmap canvas(screen * dpr);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(QColor(0x4a, 0x5d, 0x7a));
+    {
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRect(0, 0, screen.width(), bar), QColor(0x24, 0x26, 0x2b));
+        const QIcon glyph = Icons::icon(QStringLiteral("mic"), QColor(0xee, 0xee, 0xee));
+        glyph.paint(&p, icon.adjusted(2, 2, -2, -2));
+        p.drawPixmap(placed.topLeft(), shot);
+    }
+    const QString path = QStringLiteral("%1/%2%3.png").arg(g_outDir, name, g_suffix);
+    if (canvas.save(path))
+        QTextStream(stdout) << path << " " << canvas.width() << "x" << canvas.height() << "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,6 +208,18 @@ int main(int argc, char** argv)
         if (QMessageBox* box = window.view()->deleteAllConfirmation())
             save(box, QStringLiteral("history-delete-all"));
     }
+
+    overlayShot(QStringLiteral("overlay-recording"), [](RecordingState& s) {
+        s.beginStarting();
+        s.startRecording();
+        s.setInputLevel(0.35);
+    });
+    overlayShot(QStringLiteral("overlay-starting"), [](RecordingState& s) { s.beginStarting(); });
+    overlayShot(QStringLiteral("overlay-transcribing"), [](RecordingState& s) {
+        s.startRecording();
+        s.stopRecording();
+    });
+    panelAtEdgeShot(QStringLiteral("panel-at-right-edge"));
 
     onboardingShot(QStringLiteral("onboarding-start"), false, false, 0);
     onboardingShot(QStringLiteral("onboarding-downloading"), true, false, 1);

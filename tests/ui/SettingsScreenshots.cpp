@@ -201,6 +201,21 @@ int main(int argc, char** argv)
     }
 
     {
+        // A download that failed, with its reason and Retry.
+        auto failing = std::make_shared<ScriptedEngineFactory>();
+        failing->failures = 1;
+        TranscriptionService failed(failing, &settings);
+        QTest::qWait(50);
+        SettingsView view(nullptr, SettingsView::Environment{environment(&failed, &settings), {}});
+        view.present();
+        QTest::qWait(200);
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        QCoro::waitFor(failed.switchModel(QStringLiteral("openai_whisper-small")));
+        QTest::qWait(100);
+        save(&view, QStringLiteral("settings-model-failed"));
+    }
+
+    {
         AdvancedSettings empty;
         empty.setDictionaryWords({});
         DictionaryEditor editor(&empty);

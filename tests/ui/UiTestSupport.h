@@ -54,7 +54,9 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (failures > 0) {
             --failures;
-            co_return EngineError{QStringLiteral("Der Server ist nicht erreichbar"), QStringLiteral("connection refused")};
+            co_return EngineError{
+                QStringLiteral("Could not reach the model server. Check the internet connection and try again."),
+                QStringLiteral("connection refused")};
         }
         co_return std::shared_ptr<SpeechEngine>(std::make_shared<InstantEngine>());
     }

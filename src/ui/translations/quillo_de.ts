@@ -119,10 +119,6 @@
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
-    <message id="Willkommen">
-        <source>Willkommen</source>
-        <translation>Willkommen</translation>
-    </message>
     <message id="accessibility.appIcon">
         <source>Quillo icon</source>
         <translation>Quillo-Symbol</translation>
@@ -364,8 +360,8 @@
         <translation>Der Server hat den Download abgelehnt (HTTP %1).</translation>
     </message>
     <message id="download.error.network">
-        <source>Could not reach the model server: %1</source>
-        <translation>Der Modellserver ist nicht erreichbar: %1</translation>
+        <source>Could not reach the model server. Check the internet connection and try again.</source>
+        <translation>Der Modellserver ist nicht erreichbar. Bitte prüfe die Internetverbindung und versuche es erneut.</translation>
     </message>
     <message id="download.error.notFound">
         <source>The model file was not found on the server (HTTP 404).</source>
@@ -506,6 +502,128 @@
     <message id="cli.alreadyRunning">
         <source>Quillo is already running.</source>
         <translation>Quillo läuft bereits.</translation>
+    <message id="overlay.starting">
+        <source>Starting the microphone…</source>
+        <translation>Mikrofon startet …</translation>
+    </message>
+    <message id="overlay.cancel">
+        <source>Cancel the dictation</source>
+        <translation>Diktat abbrechen</translation>
+    </message>
+    <message id="menu.cancel">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message id="menu.cancelShortcut">
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+    <message id="welcome.windowTitle">
+        <source>Welcome</source>
+        <translation>Willkommen</translation>
+    </message>
+    <message id="error.microphoneDenied">
+        <source>Microphone access denied</source>
+        <translation>Mikrofon-Zugriff verweigert</translation>
+    </message>
+    <message id="error.noAudio">
+        <source>No audio was recorded</source>
+        <translation>Keine Audio-Daten</translation>
+    </message>
+    <message id="error.noRecorder">
+        <source>No recording device available</source>
+        <translation>Kein Aufnahmegerät verfügbar</translation>
+    </message>
+    <message id="error.noRecognizer">
+        <source>No speech recognition available</source>
+        <translation>Keine Spracherkennung verfügbar</translation>
+    </message>
+    <message id="error.fileNotFinished">
+        <source>The recording file could not be finished</source>
+        <translation>Datei konnte nicht abgeschlossen werden</translation>
+    </message>
+    <message id="error.transcriptionFailedWith">
+        <source>Transcription failed: %1</source>
+        <translation>Transkription fehlgeschlagen: %1</translation>
+    </message>
+    <message id="error.recordingFailedWith">
+        <source>Recording failed: %1</source>
+        <translation>Aufnahme fehlgeschlagen: %1</translation>
+    </message>
+    <message id="error.recorderDidNotStart">
+        <source>The recorder could not start: %1</source>
+        <translation>Recorder konnte nicht starten: %1</translation>
+    </message>
+    <message id="error.noSoundServer">
+        <source>No connection to the sound server: %1</source>
+        <translation>Keine Verbindung zum Audio-Server: %1</translation>
+    </message>
+    <message id="error.soundServerLost">
+        <source>The connection to the sound server broke: %1</source>
+        <translation>Verbindung zum Audio-Server abgebrochen: %1</translation>
+    </message>
+    <message id="error.sourceDidNotStart">
+        <source>The recording source does not start: %1</source>
+        <translation>Die Aufnahmequelle startet nicht: %1</translation>
+    </message>
+    <message id="error.cannotCreateFile">
+        <source>The file %1 cannot be created: %2</source>
+        <translation>Die Datei %1 kann nicht angelegt werden: %2</translation>
+    </message>
+    <message id="models.import">
+        <source>Import a model file…</source>
+        <translation>Modelldatei importieren …</translation>
+    </message>
+    <message id="models.importTitle">
+        <source>Import a Whisper model file</source>
+        <translation>Whisper-Modelldatei importieren</translation>
+    </message>
+    <message id="models.importFilter">
+        <source>Whisper models (ggml)</source>
+        <translation>Whisper-Modelle (ggml)</translation>
+    </message>
+    <message id="models.importAllFiles">
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message id="models.importing">
+        <source>Checking and copying the model file…</source>
+        <translation>Modelldatei wird geprüft und kopiert …</translation>
+    </message>
+    <message id="models.imported">
+        <source>Imported as %1.</source>
+        <translation>Als %1 importiert.</translation>
+    </message>
+    <message id="import.error.invalid">
+        <source>This is not a usable Whisper model file: %1</source>
+        <translation>Dies ist keine verwendbare Whisper-Modelldatei: %1</translation>
+    </message>
+    <message id="import.error.unknownSize">
+        <source>The file is a Whisper model, but not one of the sizes Quillo offers.</source>
+        <translation>Die Datei ist ein Whisper-Modell, aber keine der Größen, die Quillo anbietet.</translation>
+    </message>
+    <message id="import.error.diskFull">
+        <source>Not enough free disk space to import the model.</source>
+        <translation>Nicht genug freier Speicherplatz, um das Modell zu importieren.</translation>
+    </message>
+    <message id="import.error.write">
+        <source>The model file could not be copied: %1</source>
+        <translation>Die Modelldatei konnte nicht kopiert werden: %1</translation>
+    </message>
+    <message id="settings.retry">
+        <source>Retry</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message id="overlay.windowTitle">
+        <source>Recording indicator</source>
+        <translation>Aufnahme-Anzeige</translation>
+    </message>
+    <message id="history.entryCount" numerus="yes">
+        <source>%n entries</source>
+        <translation>
+            <numerusform>%n Eintrag</numerusform>
+            <numerusform>%n Einträge</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

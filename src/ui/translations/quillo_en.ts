@@ -119,10 +119,6 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
-    <message id="Willkommen">
-        <source>Willkommen</source>
-        <translation>Willkommen</translation>
-    </message>
     <message id="accessibility.appIcon">
         <source>Quillo icon</source>
         <translation>Quillo icon</translation>
@@ -364,8 +360,8 @@
         <translation>The server refused the download (HTTP %1).</translation>
     </message>
     <message id="download.error.network">
-        <source>Could not reach the model server: %1</source>
-        <translation>Could not reach the model server: %1</translation>
+        <source>Could not reach the model server. Check the internet connection and try again.</source>
+        <translation>Could not reach the model server. Check the internet connection and try again.</translation>
     </message>
     <message id="download.error.notFound">
         <source>The model file was not found on the server (HTTP 404).</source>
@@ -506,6 +502,128 @@
     <message id="cli.alreadyRunning">
         <source>Quillo is already running.</source>
         <translation>Quillo is already running.</translation>
+    <message id="overlay.starting">
+        <source>Starting the microphone…</source>
+        <translation>Starting the microphone…</translation>
+    </message>
+    <message id="overlay.cancel">
+        <source>Cancel the dictation</source>
+        <translation>Cancel the dictation</translation>
+    </message>
+    <message id="menu.cancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="menu.cancelShortcut">
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+    <message id="welcome.windowTitle">
+        <source>Welcome</source>
+        <translation>Welcome</translation>
+    </message>
+    <message id="error.microphoneDenied">
+        <source>Microphone access denied</source>
+        <translation>Microphone access denied</translation>
+    </message>
+    <message id="error.noAudio">
+        <source>No audio was recorded</source>
+        <translation>No audio was recorded</translation>
+    </message>
+    <message id="error.noRecorder">
+        <source>No recording device available</source>
+        <translation>No recording device available</translation>
+    </message>
+    <message id="error.noRecognizer">
+        <source>No speech recognition available</source>
+        <translation>No speech recognition available</translation>
+    </message>
+    <message id="error.fileNotFinished">
+        <source>The recording file could not be finished</source>
+        <translation>The recording file could not be finished</translation>
+    </message>
+    <message id="error.transcriptionFailedWith">
+        <source>Transcription failed: %1</source>
+        <translation>Transcription failed: %1</translation>
+    </message>
+    <message id="error.recordingFailedWith">
+        <source>Recording failed: %1</source>
+        <translation>Recording failed: %1</translation>
+    </message>
+    <message id="error.recorderDidNotStart">
+        <source>The recorder could not start: %1</source>
+        <translation>The recorder could not start: %1</translation>
+    </message>
+    <message id="error.noSoundServer">
+        <source>No connection to the sound server: %1</source>
+        <translation>No connection to the sound server: %1</translation>
+    </message>
+    <message id="error.soundServerLost">
+        <source>The connection to the sound server broke: %1</source>
+        <translation>The connection to the sound server broke: %1</translation>
+    </message>
+    <message id="error.sourceDidNotStart">
+        <source>The recording source does not start: %1</source>
+        <translation>The recording source does not start: %1</translation>
+    </message>
+    <message id="error.cannotCreateFile">
+        <source>The file %1 cannot be created: %2</source>
+        <translation>The file %1 cannot be created: %2</translation>
+    </message>
+    <message id="models.import">
+        <source>Import a model file…</source>
+        <translation>Import a model file…</translation>
+    </message>
+    <message id="models.importTitle">
+        <source>Import a Whisper model file</source>
+        <translation>Import a Whisper model file</translation>
+    </message>
+    <message id="models.importFilter">
+        <source>Whisper models (ggml)</source>
+        <translation>Whisper models (ggml)</translation>
+    </message>
+    <message id="models.importAllFiles">
+        <source>All files</source>
+        <translation>All files</translation>
+    </message>
+    <message id="models.importing">
+        <source>Checking and copying the model file…</source>
+        <translation>Checking and copying the model file…</translation>
+    </message>
+    <message id="models.imported">
+        <source>Imported as %1.</source>
+        <translation>Imported as %1.</translation>
+    </message>
+    <message id="import.error.invalid">
+        <source>This is not a usable Whisper model file: %1</source>
+        <translation>This is not a usable Whisper model file: %1</translation>
+    </message>
+    <message id="import.error.unknownSize">
+        <source>The file is a Whisper model, but not one of the sizes Quillo offers.</source>
+        <translation>The file is a Whisper model, but not one of the sizes Quillo offers.</translation>
+    </message>
+    <message id="import.error.diskFull">
+        <source>Not enough free disk space to import the model.</source>
+        <translation>Not enough free disk space to import the model.</translation>
+    </message>
+    <message id="import.error.write">
+        <source>The model file could not be copied: %1</source>
+        <translation>The model file could not be copied: %1</translation>
+    </message>
+    <message id="settings.retry">
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message id="overlay.windowTitle">
+        <source>Recording indicator</source>
+        <translation>Recording indicator</translation>
+    </message>
+    <message id="history.entryCount" numerus="yes">
+        <source>%n entries</source>
+        <translation>
+            <numerusform>%n entry</numerusform>
+            <numerusform>%n entries</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

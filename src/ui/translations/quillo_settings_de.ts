@@ -343,5 +343,16 @@
         <source>Click to use this model</source>
         <translation>Klicken, um dieses Modell zu verwenden</translation>
     </message>
+    <message id="settings.showOverlay">
+        <source>Show the recording indicator on screen</source>
+        <translation>Aufnahme-Anzeige auf dem Bildschirm</translation>
+    </message>
+    <message id="settings.modelsDownloadedCount" numerus="yes">
+        <source>%n models downloaded (%1)</source>
+        <translation>
+            <numerusform>%n Modell heruntergeladen (%1)</numerusform>
+            <numerusform>%n Modelle heruntergeladen (%1)</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -343,5 +343,16 @@
         <source>Click to use this model</source>
         <translation>Click to use this model</translation>
     </message>
+    <message id="settings.showOverlay">
+        <source>Show the recording indicator on screen</source>
+        <translation>Show the recording indicator on screen</translation>
+    </message>
+    <message id="settings.modelsDownloadedCount" numerus="yes">
+        <source>%n models downloaded (%1)</source>
+        <translation>
+            <numerusform>%n model downloaded (%1)</numerusform>
+            <numerusform>%n models downloaded (%1)</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,126 @@
+#include "transcription/ModelImport.h"
+
+#include "platform/Log.h"
+#include "transcription/ModelHubClient.h"
+#include "whisper/Model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Shape
+{
+    int audioState;
+    int textLayers;
+    int mels;
+    WhisperModel model;
+};
+
+// The encoder width, the number of decoder layers and the mel bands tell the sizes apart.
+constexpr Shape kShapes[] = {
+    {384, 4, 80, WhisperModel::tiny},       {512, 6, 80, WhisperModel::base},
+    {768, 12, 80, WhisperModel::small},     {1024, 24, 80, WhisperModel::medium},
+    {1280, 32, 128, WhisperModel::largeV3},
+};
+
+ModelImport::Result refused(const QString& message)
+{
+    return ModelImport::Result{std::nullopt, message};
+}
+
+QString writeError(const QString& reason)
+{
+    //% "The model file could not be copied: %1"
+    return qtTrId("import.error.write").arg(reason);
+}
+
+} // namespace
+
+namespace ModelImport {
+
+std::optional<WhisperModel> matchingModel(const whisper::Hparams& hparams)
+{
+    for (const Shape& shape : kShapes) {
+        if (hparams.n_audio_state == shape.audioState && hparams.n_text_layer == shape.textLayers &&
+            hparams.n_mels == shape.mels)
+            return shape.model;
+    }
+    return std::nullopt;
+}
+
+Result importFile(const QString& sourcePath, const QString& downloadBase)
+{
+    std::string loaderError;
+    std::unique_ptr<whisper::Model> loaded =
+        whisper::Model::load(QFile::encodeName(sourcePath).toStdString(), loaderError);
+    if (!loaded) {
+        Log::write(QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath + QStringLiteral(": ") +
+                   QString::fromStdString(loaderError));
+        //% "This is not a usable Whisper model file: %1"
+        return refused(qtTrId("import.error.invalid").arg(QString::fromStdString(loaderError)));
+    }
+    const whisper::Hparams hparams = loaded->hparams();
+    loaded.reset();
+    const std::optional<WhisperModel> model = matchingModel(hparams);
+    if (!model) {
+        Log::write(QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1, %2 Schichten, %3 Mel)")
+                       .arg(hparams.n_audio_state)
+                       .arg(hparams.n_text_layer)
+                       .arg(hparams.n_mels));
+        //% "The file is a Whisper model, but not one of the sizes Quillo offers."
+        return refused(qtTrId("import.error.unknownSize"));
+    }
+
+    const QString variant = model->rawValue();
+    const QString folder = ModelHubClient::variantFolder(downloadBase, variant);
+    const QString target = folder + QLatin1Char('/') + ModelHubClient::fileNameForVariant(variant);
+    const QString marker = folder + QLatin1Char('/') + ModelHubClient::markerName();
+    if (!QDir().mkpath(folder))
+        return refused(writeError(QString::fromLocal8Bit(std::strerror(errno))));
+    if (QFileInfo(sourcePath).canonicalFilePath() == QFileInfo(target).canonicalFilePath() &&
+        QFileInfo::exists(marker))
+        return Result{model, QString()};
+
+    const qint64 needed = QFileInfo(sourcePath).size();
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && needed > available) {
+        //% "Not enough free disk space to import the model."
+        return refused(qtTrId("import.error.diskFull"));
+    }
+
+    // Copied beside the target and renamed over it, so an earlier copy (even one a running engine
+    // maps) stays whole until the new one is.
+    const QString part = target + QStringLiteral(".importing");
+    QFile::remove(part);
+    QFile source(sourcePath);
+    if (!source.copy(part)) {
+        const QString reason = source.errorString();
+        QFile::remove(part);
+        return refused(writeError(reason));
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(part);
+        return refused(writeError(reason));
+    }
+    QSaveFile markerFile(marker);
+    if (!markerFile.open(QIODevice::WriteOnly) ||
+        markerFile.write(
+            QStringLiteral("%1 imported from %2\n")
+                .arg(ModelHubClient::fileNameForVariant(variant), QFileInfo(sourcePath).fileName())
+                .toUtf8()) < 0 ||
+        !markerFile.commit())
+        return refused(writeError(markerFile.errorString()));
+    Log::write(QStringLiteral("📥 Modell importiert: ") + variant + QStringLiteral(" aus ") + sourcePath);
+    return Result{model, QString()};
+}
+
+} // namespace ModelImport

@@ -1,0 +1,187 @@
+#include "ui/RecordingOverlay.h"
+
+#include "platform/UserDefaults.h"
+#include "ui/DesktopProbe.h"
+#include "ui/Icons.h"
+#include "ui/LevelMeter.h"
+#include "ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+constexpr int kRadius = 12;
+constexpr int kBottomMargin = 64;
+} // namespace
+
+bool RecordingOverlay::isEnabled()
+{
+    const QVariant value = UserDefaults::standard().value(enabledKey);
+    return !value.isValid() || value.toBool();
+}
+
+void RecordingOverlay::setEnabled(bool enabled)
+{
+    UserDefaults::standard().setValue(enabledKey, enabled);
+}
+
+RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
+      m_state(state), m_service(service)
+{
+    setObjectName(QStringLiteral("RecordingOverlay"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(qtTrId("overlay.windowTitle"));
+
+    // Dark in every theme, so it reads over any window.
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x22));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    dark.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
+    setPalette(dark);
+    setAutoFillBackground(false);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 8, 8, 8);
+    row->setSpacing(10);
+    m_dot = new QLabel(this);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_status = new QLabel(this);
+    m_status->setFont(Theme::scaledFont(1.0, true));
+    row->addWidget(m_status, 0, Qt::AlignVCenter);
+    m_meter = new LevelMeter(this);
+    row->addWidget(m_meter, 0, Qt::AlignVCenter);
+    m_cancel = new QToolButton(this);
+    m_cancel->setObjectName(QStringLiteral("overlayCancel"));
+    m_cancel->setAutoRaise(true);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->setIcon(Icons::icon(QStringLiteral("xmark"), QColor(0xf2, 0xf2, 0xf2)));
+    m_cancel->setIconSize(QSize(14, 14));
+    m_cancel->setToolTip(qtTrId("overlay.cancel"));
+    m_cancel->setAccessibleName(qtTrId("overlay.cancel"));
+    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    connect(m_cancel, &QToolButton::clicked, this, [this] {
+        if (m_service)
+            m_service->cancel();
+    });
+
+    if (m_state) {
+        for (auto signal : {&RecordingState::isRecordingChanged, &RecordingState::isTranscribingChanged,
+                            &RecordingState::isStartingChanged})
+            connect(m_state, signal, this, &RecordingOverlay::follow);
+        connect(m_state, &RecordingState::inputLevelChanged, this,
+                [this] { m_meter->setLevel(m_state ? m_state->inputLevel() : 0.0); });
+    }
+    follow();
+}
+
+QString RecordingOverlay::statusText() const
+{
+    return m_status->text();
+}
+
+double RecordingOverlay::level() const
+{
+    return m_meter->level();
+}
+
+QPoint RecordingOverlay::placement(const QRect& area, const QSize& size)
+{
+    const int x = area.left() + (area.width() - size.width()) / 2;
+    const int y = std::max(area.top(), area.bottom() + 1 - kBottomMargin - size.height());
+    return QPoint(x, y);
+}
+
+void RecordingOverlay::follow()
+{
+    Phase phase = Phase::hidden;
+    if (m_state) {
+        if (m_state->isStarting())
+            phase = Phase::starting;
+        else if (m_state->isRecording())
+            phase = Phase::recording;
+        else if (m_state->isTranscribing())
+            phase = Phase::transcribing;
+    }
+    const Phase previous = std::exchange(m_phase, phase);
+
+    QColor dotColor = Theme::red();
+    switch (phase) {
+    case Phase::starting:
+        m_status->setText(qtTrId("overlay.starting"));
+        dotColor = Theme::orange();
+        break;
+    case Phase::recording:
+        m_status->setText(qtTrId("menu.recording"));
+        break;
+    case Phase::transcribing:
+        m_status->setText(qtTrId("menu.transcribing"));
+        dotColor = Theme::blue();
+        break;
+    case Phase::hidden:
+        break;
+    }
+    const int dpr = 2;
+    QPixmap dot(10 * dpr, 10 * dpr);
+    dot.setDevicePixelRatio(dpr);
+    dot.fill(Qt::transparent);
+    {
+        QPainter p(&dot);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dotColor);
+        p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
+    }
+    m_dot->setPixmap(dot);
+    m_meter->setVisible(phase == Phase::recording);
+    if (phase != Phase::recording)
+        m_meter->setLevel(0.0);
+    setAccessibleName(m_status->text());
+
+    if (phase == Phase::hidden || !isEnabled()) {
+        hide();
+        return;
+    }
+    adjustSize();
+    // The screen is chosen when the overlay appears; it stays there for the whole cycle.
+    if (previous == Phase::hidden || !isVisible())
+        place();
+    show();
+    raise();
+}
+
+void RecordingOverlay::place()
+{
+    QScreen* screen = DesktopProbe::focusedScreen();
+    if (!screen)
+        return;
+    if (windowHandle())
+        windowHandle()->setScreen(screen);
+    move(placement(screen->availableGeometry(), size()));
+}
+
+void RecordingOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Rounded corners without relying on a compositor.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void RecordingOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0xff, 0xff, 0xff, 0x30));
+    p.setBrush(palette().color(QPalette::Window));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class LevelMeter;
+
+// The small on-screen indicator of a dictation: a frameless window near the bottom centre of the
+// screen that holds the focused window, showing "starting", then "recording" with the live input
+// level, then "transcribing", with a ✕ that cancels. It never takes the keyboard focus (the text
+// goes to the window the user is working in) and hides once the cycle is over. The user can turn
+// it off ("showRecordingOverlay"). Main thread.
+class RecordingOverlay : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static inline const QString enabledKey = QStringLiteral("showRecordingOverlay");
+    // On unless the user turned it off.
+    static bool isEnabled();
+    static void setEnabled(bool enabled);
+
+    enum class Phase
+    {
+        hidden,
+        starting,
+        recording,
+        transcribing
+    };
+
+    RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
+
+    Phase phase() const { return m_phase; }
+    QString statusText() const;
+    double level() const;
+    QToolButton* cancelButton() const { return m_cancel; }
+
+    // Where the overlay goes in a screen's available area: centred, a little above the bottom.
+    static QPoint placement(const QRect& area, const QSize& size);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void follow();
+    void place();
+
+    QPointer<RecordingState> m_state;
+    QPointer<RecordingService> m_service;
+    Phase m_phase = Phase::hidden;
+    QLabel* m_dot;
+    QLabel* m_status;
+    LevelMeter* m_meter;
+    QToolButton* m_cancel;
+};
