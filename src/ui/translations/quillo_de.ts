@@ -502,6 +502,7 @@
     <message id="cli.alreadyRunning">
         <source>Quillo is already running.</source>
         <translation>Quillo läuft bereits.</translation>
+    </message>
     <message id="overlay.starting">
         <source>Starting the microphone…</source>
         <translation>Mikrofon startet …</translation>

@@ -502,6 +502,7 @@
     <message id="cli.alreadyRunning">
         <source>Quillo is already running.</source>
         <translation>Quillo is already running.</translation>
+    </message>
     <message id="overlay.starting">
         <source>Starting the microphone…</source>
         <translation>Starting the microphone…</translation>
