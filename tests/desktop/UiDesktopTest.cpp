@@ -311,28 +311,6 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     const XWindowInfo icon = *trayIconWindow();
     EXPECT_LE(std::abs(panel.geometry.top() - icon.geometry.bottom()), 40) << "the panel opens next to the icon";
 
-    // Start closes the popup, so the keyboard is back with the window the user works in.
-    xdotool({"key", "space"});
-    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
-    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after start";
-    QTest::qWait(1500);
-    drainOutput();
-    EXPECT_FALSE(output.contains(QStringLiteral("Mikrofon-Zugriff verweigert"))) << output.toStdString();
-    EXPECT_FALSE(output.contains(QStringLiteral("Aufnahme fehlgeschlagen"))) << output.toStdString();
-
-    // Stop from the panel: it closes too, before the text would be pasted.
-    openPanelFromTray();
-    xdotool({"key", "space"});
-    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after stop";
-    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme stoppt...")); }, 5000));
-    QTest::qWait(500);
-    drainOutput();
-    EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden"))) << "the recording made a file";
-
-    // The transcription fails (no model can be fetched here) and the start/stop entry is enabled
-    // again. Reopened, the panel puts the focus on start/stop; Tab goes on to the history entry.
-    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("❌")); }, 10000)) << output.toStdString();
-    openPanelFromTray();
     xdotool({"key", "Tab", "space"});
     ASSERT_TRUE(waitFor([&] { return visibleWindowNamed(QStringLiteral("Transcription History")).has_value(); }, 5000))
         << "the history window did not open";
@@ -354,6 +332,31 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     visibleWindowNamed(QStringLiteral("Transcription History"), &count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(visibleWindowNamed(QStringLiteral("Transcription History"))->id, history.id);
+
+    // Start closes the popup, so the keyboard is back with the window the user works in.
+    openPanelFromTray();
+    xdotool({"key", "space"});
+    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after start";
+    QTest::qWait(1500);
+    drainOutput();
+    EXPECT_FALSE(output.contains(QStringLiteral("Mikrofon-Zugriff verweigert"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Aufnahme fehlgeschlagen"))) << output.toStdString();
+
+    // Stop from the panel: it closes too, before the text would be pasted.
+    openPanelFromTray();
+    xdotool({"key", "space"});
+    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after stop";
+    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme stoppt...")); }, 5000));
+    QTest::qWait(500);
+    drainOutput();
+    EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden"))) << "the recording made a file";
+
+    // The transcription fails (no model can be fetched here). The preload at launch has already
+    // failed the same way: only a failure after the stop counts.
+    const qsizetype stoppedAt = output.indexOf(QStringLiteral("🎙️ Aufnahme stoppt..."));
+    ASSERT_TRUE(waitFor([&] { return output.indexOf(QStringLiteral("❌"), stoppedAt) >= 0; }, 10000))
+        << output.toStdString();
 
     // Quit from the panel.
     openPanelFromTray();
