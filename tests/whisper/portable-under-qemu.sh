@@ -18,11 +18,12 @@ trap 'rm -rf "$work"' EXIT
 writer="$build/tools/quillo-model-writer/quillo-model-writer"
 tool="$build/tools/quillo-transcribe/quillo-transcribe"
 "$writer" --preset test --seed 7 --script "The same words on every processor." "$work/scripted.bin" > /dev/null
-sox -n -r 16000 -c 1 -b 16 "$work/noise.wav" synth 4 pinknoise vol 0.3
+# Speech, so that the engine runs (silence and noise end before the encoder).
+espeak-ng -w "$work/speech.wav" "Testing the portable kernels." > /dev/null 2>&1
 
 status=0
 for model in scripted; do
-  args=(--model "$work/$model.bin" --language en --no-fallback --json --threads 2 "$work/noise.wav")
+  args=(--model "$work/$model.bin" --language en --no-fallback --json --threads 2 "$work/speech.wav")
   env -u QUILLO_ENGINE_KERNELS "$tool" "${args[@]}" > "$work/native.json" 2> "$work/native.err"
   # OpenBLAS must pick its kernels from the emulated processor too, not from a forced core type.
   env -u OPENBLAS_CORETYPE -u QUILLO_ENGINE_KERNELS "$qemu" -cpu Nehalem "$tool" "${args[@]}" \
@@ -32,7 +33,10 @@ for model in scripted; do
     cat "$work/qemu.err"
     status=1
   fi
-  if ! cmp -s "$work/native.json" "$work/qemu.json"; then
+  if ! grep -q '"text": "The same words' "$work/native.json"; then
+    echo "$model: the native run did not transcribe: $(cat "$work/native.json") $(cat "$work/native.err")"
+    status=1
+  elif ! cmp -s "$work/native.json" "$work/qemu.json"; then
     echo "$model: the portable path transcribed differently"
     echo "native ($(grep -o 'speech engine: [a-z0-9-]* kernels' "$work/native.err")): $(cat "$work/native.json")"
     echo "qemu Nehalem: $(cat "$work/qemu.json")"
