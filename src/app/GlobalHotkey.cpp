@@ -19,9 +19,13 @@ bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config)
 
 } // namespace
 
-GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions)
-    : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions))
+GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions,
+                           std::chrono::milliseconds releaseLimit)
+    : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions)),
+      m_releaseLimit(releaseLimit)
 {
+    m_releaseTimer.setSingleShot(true);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &GlobalHotkey::releaseAtLimit);
     // The task keeps running after the returned handle is dropped.
     if (!m_actions.start)
         m_actions.start = [] { RecordingService::shared()->startRecording(); };
@@ -126,8 +130,8 @@ bool GlobalHotkey::handleTapEvent(const KeyboardEvent& event)
         return true;
     }
     if (matches && event.type == KeyboardEvent::Type::KeyDown) {
-        if (m_isHotkeyPressed)
-            return true; // auto-repeat of the held key
+        if (m_isHotkeyPressed || event.isRepeat)
+            return true; // auto-repeat of the held key, also one held past the limit
         if (isBeingRecorded(event, config)) {
             // The grab took it from every window: hand it to the recorder.
             HotkeyRecording::deliverKeyPress(event.keyCode, event.flags);
@@ -153,7 +157,7 @@ bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
 
     // Observed keys reach the recorder's window by themselves.
     if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed
-        && !isBeingRecorded(event, config)) {
+        && !event.isRepeat && !isBeingRecorded(event, config)) {
         m_isHotkeyPressed = true;
         requestStart();
         return true;
@@ -173,10 +177,22 @@ bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
 
 void GlobalHotkey::requestStart()
 {
+    m_releaseTimer.start(m_releaseLimit);
     QTimer::singleShot(0, this, [this] { m_actions.start(); });
 }
 
 void GlobalHotkey::requestStop()
 {
+    m_releaseTimer.stop();
     QTimer::singleShot(0, this, [this] { m_actions.stop(); });
+}
+
+void GlobalHotkey::releaseAtLimit()
+{
+    if (!m_isHotkeyPressed)
+        return;
+    Log::write(QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach %1 s: Aufnahme wird beendet")
+                   .arg(double(m_releaseLimit.count()) / 1000.0));
+    m_isHotkeyPressed = false;
+    requestStop();
 }

@@ -4,7 +4,9 @@
 #include "platform/KeyboardHook.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,6 +20,11 @@ class AdvancedSettings;
 // modifier let go of while the key is held stops as well. When another program owns the
 // combination, the keyboard is only observed: dictation works, the keystrokes also reach the
 // focused window. A change of the combination in the settings takes effect at once.
+//
+// Every press goes through here (keys, the desktop's shortcut portal, `quillo --press`, D-Bus), so
+// here is the one limit for a release that never comes: `releaseLimit` after a press the hotkey
+// lets go by itself and stops, with a log line. Auto-repeats of a key still held after that start
+// nothing; the next real press records again.
 // Main thread.
 class GlobalHotkey final : public QObject, public HotkeyTap
 {
@@ -32,7 +39,10 @@ public:
         std::function<void()> stop;
     };
 
-    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions = {});
+    static constexpr std::chrono::milliseconds defaultReleaseLimit = std::chrono::minutes(5);
+
+    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions = {},
+                 std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
     ~GlobalHotkey() override;
 
     bool install() override;
@@ -54,6 +64,7 @@ private:
     void handle(const KeyboardEvent& event);
     void requestStart();
     void requestStop();
+    void releaseAtLimit();
 
     std::shared_ptr<KeyboardHook> m_keyboardHook;
     AdvancedSettings& m_settings;
@@ -63,4 +74,6 @@ private:
     bool m_modeReported = false;
     bool m_isHotkeyPressed = false;
     QMetaObject::Connection m_settingsConnection;
+    std::chrono::milliseconds m_releaseLimit;
+    QTimer m_releaseTimer;
 };

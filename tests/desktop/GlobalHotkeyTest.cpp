@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,11 @@ protected:
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
     }
 
-    std::unique_ptr<GlobalHotkey> make()
+    std::unique_ptr<GlobalHotkey> make(std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
     {
-        return std::make_unique<GlobalHotkey>(keyboard, settings,
-                                              GlobalHotkey::Actions{[this] { requests += 'S'; },
-                                                                    [this] { requests += 'E'; }});
+        return std::make_unique<GlobalHotkey>(
+            keyboard, settings,
+            GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }}, releaseLimit);
     }
 
     // Requests run in a later turn of the event loop, never inside the key event.
@@ -229,6 +230,45 @@ TEST_F(GlobalHotkeyTest, PressAndReleaseFromOutsideShareTheKeysLatch)
             }
             EXPECT_EQ(requests, "") << "requested inside the call";
             EXPECT_EQ(settle(), mode == KeyboardHook::Mode::Inactive ? script.noKeyboard : script.watching);
+        }
+    }
+}
+
+TEST_F(GlobalHotkeyTest, APressWithoutReleaseStopsAtTheLimitWhateverStartedIt)
+{
+    // P: press() from outside; d/r/u: the hotkey's key down, its auto-repeat, its key up;
+    // w: the limit passes.
+    struct Script
+    {
+        std::string steps;
+        std::string requests;
+    };
+    const std::vector<Script> scripts = {
+        {"Pw", "SE"},   {"PwR", "SE"},    {"PwPR", "SESE"}, {"dwru", "SE"},
+        {"dwrdu", "SESE"}, {"PRw", "SE"}, {"dww", "SE"},
+    };
+    for (KeyboardHook::Mode mode : {KeyboardHook::Mode::Grabbing, KeyboardHook::Mode::Observing}) {
+        for (const Script& script : scripts) {
+            SCOPED_TRACE(script.steps + " in mode " + std::to_string(int(mode)));
+            LogCapture log;
+            keyboard->mode = mode;
+            requests.clear();
+            auto hotkey = make(std::chrono::milliseconds(50));
+            hotkey->install();
+            for (char step : script.steps) {
+                if (step == 'P')
+                    hotkey->press();
+                else if (step == 'R')
+                    hotkey->release();
+                else if (step == 'w')
+                    QTest::qWait(150);
+                else
+                    keyboard->send(step == 'u' ? Type::KeyUp : Type::KeyDown, 49, Option, step == 'r');
+            }
+            EXPECT_EQ(settle(), script.requests);
+            EXPECT_EQ(log.contains(QStringLiteral(
+                          "⏱️ Keine Freigabe des Tastenkürzels nach 0.05 s: Aufnahme wird beendet")),
+                      script.steps.find('w') == 1);
         }
     }
 }

@@ -22,14 +22,15 @@ class GlobalShortcutsPortalTest : public ::testing::Test
 {
 protected:
     void start(const QString& mode,
-               std::chrono::milliseconds releaseLimit = PortalKeyboardHook::defaultReleaseLimit)
+               std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
     {
         portal = std::make_unique<PortalTestBus>(mode);
         ASSERT_TRUE(portal->isReady()) << portal->diagnostics().toStdString();
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
-        hook = std::make_shared<PortalKeyboardHook>(portal->bus(), releaseLimit);
+        hook = std::make_shared<PortalKeyboardHook>(portal->bus());
         hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }});
+            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }},
+            releaseLimit);
         hotkey->install();
     }
 
@@ -153,9 +154,14 @@ TEST_F(GlobalShortcutsPortalTest, ADictationWithoutReleaseStopsAtTheLimit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == "SE"; }, 10000));
     EXPECT_TRUE(log.contains(
         QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach 0.6 s: Aufnahme wird beendet")));
-    // The late release changes nothing; the next press records again.
-    portal->emitSignal(QStringLiteral("Deactivated"));
+    // A desktop that never sends the release: its next press still records.
     portal->emitSignal(QStringLiteral("Activated"));
+    ASSERT_TRUE(requestsBecome("SES"));
     portal->emitSignal(QStringLiteral("Deactivated"));
-    EXPECT_TRUE(requestsBecome("SESE"));
+    ASSERT_TRUE(requestsBecome("SESE"));
+    // A release arriving after the limit changes nothing.
+    portal->emitSignal(QStringLiteral("Activated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests == "SESESE"; }, 10000));
+    portal->emitSignal(QStringLiteral("Deactivated"));
+    EXPECT_TRUE(requestsBecome("SESESE"));
 }

@@ -1,20 +1,13 @@
 #include "platform/linux/portal/PortalKeyboardHook.h"
 
 #include "platform/KeyCodeTable.h"
-#include "platform/Log.h"
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 
 #include <xkbcommon/xkbcommon.h>
 
-PortalKeyboardHook::PortalKeyboardHook(QDBusConnection bus, std::chrono::milliseconds releaseLimit)
-    : m_portal(std::make_unique<GlobalShortcutsPortal>(std::move(bus))), m_releaseLimit(releaseLimit)
+PortalKeyboardHook::PortalKeyboardHook(QDBusConnection bus)
+    : m_portal(std::make_unique<GlobalShortcutsPortal>(std::move(bus)))
 {
-    m_releaseTimer.setSingleShot(true);
-    connect(&m_releaseTimer, &QTimer::timeout, this, [this] {
-        Log::write(QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach %1 s: Aufnahme wird beendet")
-                       .arg(double(m_releaseLimit.count()) / 1000.0));
-        deliver(false);
-    });
     connect(m_portal.get(), &GlobalShortcutsPortal::pressed, this, [this] { deliver(true); });
     connect(m_portal.get(), &GlobalShortcutsPortal::released, this, [this] { deliver(false); });
 }
@@ -43,19 +36,12 @@ KeyboardHook::WatchResult PortalKeyboardHook::watch(qint64 keyCode, quint64 modi
 void PortalKeyboardHook::stop()
 {
     m_active = false;
-    m_releaseTimer.stop();
-    m_down = false;
 }
 
 void PortalKeyboardHook::deliver(bool down)
 {
-    if (!m_active || !m_handler || down == m_down)
+    if (!m_active || !m_handler)
         return;
-    m_down = down;
-    if (down)
-        m_releaseTimer.start(m_releaseLimit);
-    else
-        m_releaseTimer.stop();
     KeyboardEvent event;
     event.type = down ? KeyboardEvent::Type::KeyDown : KeyboardEvent::Type::KeyUp;
     event.keyCode = int(m_keyCode);

@@ -4,9 +4,7 @@
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QTimer>
 
-#include <chrono>
 #include <memory>
 
 class GlobalShortcutsPortal;
@@ -17,18 +15,15 @@ class GlobalShortcutsPortal;
 // combination as the preferred trigger); the desktop may bind another trigger, which the user
 // changes in the desktop's own settings, so later calls change nothing.
 //
-// A release that never comes (a desktop that drops Deactivated, a session that ends) must not
-// record forever: `releaseLimit` after a press without release, the hook reports the release
-// itself, with a log line. Main thread.
+// Every Activated is a key down and every Deactivated a key up, unfiltered: a desktop that drops a
+// Deactivated still starts the next dictation with its next Activated, and the hotkey's latch
+// (with its limit for a release that never comes) sorts out doubles. Main thread.
 class PortalKeyboardHook final : public QObject, public KeyboardHook
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds defaultReleaseLimit = std::chrono::minutes(5);
-
-    explicit PortalKeyboardHook(QDBusConnection bus,
-                                std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
+    explicit PortalKeyboardHook(QDBusConnection bus);
     ~PortalKeyboardHook() override;
 
     void setHandler(Handler handler) override;
@@ -46,11 +41,8 @@ private:
 
     std::unique_ptr<GlobalShortcutsPortal> m_portal;
     Handler m_handler;
-    std::chrono::milliseconds m_releaseLimit;
-    QTimer m_releaseTimer;
     qint64 m_keyCode = -1;
     quint64 m_modifiers = 0;
     bool m_started = false;
     bool m_active = false;
-    bool m_down = false;
 };
