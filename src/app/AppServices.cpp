@@ -1,6 +1,7 @@
 #include "app/AppServices.h"
 
 #include "app/GlobalHotkey.h"
+#include "app/NoticingPasteKeystroke.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/ClipboardService.h"
 #include "dictation/RecordingService.h"
@@ -11,6 +12,16 @@
 #include "transcription/WorkerThreads.h"
 
 #include <QThreadPool>
+
+namespace {
+
+std::weak_ptr<NoticingPasteKeystroke>& sharedPasteKeystroke()
+{
+    static std::weak_ptr<NoticingPasteKeystroke> keystroke;
+    return keystroke;
+}
+
+} // namespace
 
 void AppServices::installPlatform()
 {
@@ -23,13 +34,21 @@ void AppServices::installRecordingServiceFactory()
         // The transcription service is itself a process-wide instance that is never destroyed.
         const std::shared_ptr<TranscriptionRequester> transcription(&TranscriptionService::shared(),
                                                                     [](TranscriptionRequester*) {});
+        const auto keystroke =
+            std::make_shared<NoticingPasteKeystroke>(PlatformServices::current().pasteKeystroke());
+        sharedPasteKeystroke() = keystroke;
         return std::make_unique<RecordingService>(RecordingService::Collaborators{
             .audioRecorder = std::make_shared<AudioRecorder>(),
             .transcriptionService = transcription,
-            .clipboardService = std::make_shared<ClipboardService>(),
+            .clipboardService = std::make_shared<ClipboardService>(keystroke),
             .microphoneAccess = PlatformServices::current().microphoneAccess(),
         });
     });
+}
+
+std::shared_ptr<NoticingPasteKeystroke> AppServices::pasteKeystroke()
+{
+    return sharedPasteKeystroke().lock();
 }
 
 std::unique_ptr<HotkeyTap> AppServices::makeHotkeyTap()

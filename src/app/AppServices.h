@@ -3,6 +3,7 @@
 #include <memory>
 
 class HotkeyTap;
+class NoticingPasteKeystroke;
 
 // Builds the process's services from the desktop backends. Only the application knows the
 // concrete backends; everything below it sees interfaces. Main thread, after the QApplication
@@ -15,6 +16,10 @@ void installPlatform();
 // Makes RecordingService::shared() come up with the desktop recorder, the transcription service,
 // the clipboard and the microphone check. Call before anything asks for the shared service.
 void installRecordingServiceFactory();
+
+// The paste keystroke of the shared recording service, once that service exists (null before and
+// after it).
+std::shared_ptr<NoticingPasteKeystroke> pasteKeystroke();
 
 // The global push-to-talk hotkey on the installed keyboard backend.
 std::unique_ptr<HotkeyTap> makeHotkeyTap();

@@ -1,6 +1,8 @@
 #include "app/QuilloApp.h"
 
 #include "app/ActivationPolicy.h"
+#include "app/AppServices.h"
+#include "app/NoticingPasteKeystroke.h"
 #include "dictation/RecordingService.h"
 #include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
@@ -16,6 +18,8 @@
 #include "ui/WelcomeWindow.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
 
 QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, QObject* parent)
     : QObject(parent), m_activationPolicy(activationPolicy)
@@ -57,6 +61,8 @@ void QuilloApp::showScenes()
     connect(m_tray.get(), &TrayItem::panelAppeared, this, &QuilloApp::preloadModel);
     m_tray->start();
     m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
+    if (const auto keystroke = AppServices::pasteKeystroke())
+        connect(keystroke.get(), &NoticingPasteKeystroke::nothingSent, this, &QuilloApp::showPasteNotice);
 
     // 4. The model is ready before the first dictation (nothing happens before onboarding is
     //    complete; the onboarding loads it itself).
@@ -104,4 +110,17 @@ void QuilloApp::activate()
 void QuilloApp::openHistory()
 {
     openHistoryWindow();
+}
+
+void QuilloApp::showPasteNotice()
+{
+    if (m_tray->usesTray()) {
+        m_tray->trayIcon()->showMessage(NoticingPasteKeystroke::noticeTitle(),
+                                        NoticingPasteKeystroke::noticeText(), QSystemTrayIcon::Warning);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, NoticingPasteKeystroke::noticeTitle(),
+                                NoticingPasteKeystroke::noticeText(), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
 }

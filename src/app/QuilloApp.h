@@ -48,6 +48,8 @@ public:
     void activate();
 
 private:
+    // Where no paste keystroke could be sent, the text is on the clipboard only: said once.
+    void showPasteNotice();
     void showWelcomeWindow();
     void preloadModel();
 

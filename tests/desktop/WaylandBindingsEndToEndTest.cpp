@@ -28,21 +28,22 @@ public:
         QFile config(m_root.filePath(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return;
-        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                                    "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig>\n"
-                                    "  <type>session</type>\n"
-                                    "  <listen>unix:path=%1</listen>\n"
-                                    "  <auth>EXTERNAL</auth>\n"
-                                    "  <policy context=\"default\">\n"
-                                    "    <allow user=\"*\"/>\n"
-                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                    "    <allow eavesdrop=\"true\"/>\n"
-                                    "    <allow own=\"*\"/>\n"
-                                    "  </policy>\n"
-                                    "</busconfig>\n")
-                         .arg(m_root.filePath(QStringLiteral("bus")))
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                           "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:path=%1</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow user=\"*\"/>\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                .arg(m_root.filePath(QStringLiteral("bus")))
+                .toUtf8());
         config.close();
         m_daemon.setStandardErrorFile(m_root.filePath(QStringLiteral("dbus.log")));
         m_daemon.start(QStringLiteral("dbus-daemon"),
@@ -90,7 +91,8 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
 
     // Sway reads a comma as the end of a command, so the binding names the bus by its socket alone.
     const QString socketOnly = bus.address().section(QLatin1Char(','), 0, 0);
-    const QString command = QStringLiteral("exec env DBUS_SESSION_BUS_ADDRESS=%1 %2").arg(socketOnly, quilloCopy);
+    const QString command =
+        QStringLiteral("exec env DBUS_SESSION_BUS_ADDRESS=%1 %2").arg(socketOnly, quilloCopy);
     HeadlessSway sway(QStringLiteral("bindsym --no-repeat F9 %1 --press\n"
                                      "bindsym --release F9 %1 --release\n")
                           .arg(command));
@@ -115,8 +117,10 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     QTest::qWait(1000); // its windows are up and registered on the bus; the target comes after them
 
     RunningProgram target;
-    target.start(binaryPath(QStringLiteral("tests/desktop/quillo-paste-target")), {}, sway.clientEnvironment());
-    ASSERT_TRUE(target.reader.waitFor(QStringLiteral("READY"), 20000)) << "the paste target never got the focus";
+    target.start(binaryPath(QStringLiteral("tests/desktop/quillo-paste-target")), {},
+                 sway.clientEnvironment());
+    ASSERT_TRUE(target.reader.waitFor(QStringLiteral("READY"), 20000))
+        << "the paste target never got the focus";
 
     const qsizetype from = quillo.reader.lines().size();
     // The key is held long enough for the speech to play even on a slow machine.

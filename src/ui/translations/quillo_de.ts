@@ -626,5 +626,13 @@
             <numerusform>%n Einträge</numerusform>
         </translation>
     </message>
+    <message id="paste.notice.title">
+        <source>Text is on the clipboard</source>
+        <translation>Text liegt in der Zwischenablage</translation>
+    </message>
+    <message id="paste.notice.text">
+        <source>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</source>
+        <translation>Auf diesem Desktop kann Quillo den diktierten Text in die Zwischenablage legen, aber nicht einfügen. Füge ihn selbst mit Strg+V ein.</translation>
+    </message>
 </context>
 </TS>

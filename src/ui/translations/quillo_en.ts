@@ -626,5 +626,13 @@
             <numerusform>%n entries</numerusform>
         </translation>
     </message>
+    <message id="paste.notice.title">
+        <source>Text is on the clipboard</source>
+        <translation>Text is on the clipboard</translation>
+    </message>
+    <message id="paste.notice.text">
+        <source>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</source>
+        <translation>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</translation>
+    </message>
 </context>
 </TS>
