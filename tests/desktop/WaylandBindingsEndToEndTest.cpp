@@ -3,18 +3,29 @@
 // go by `wtype`, espeak-ng speaking into the PulseAudio virtual microphone meanwhile, a scripted
 // model; the text lands on the Wayland clipboard and in the focused Qt window.
 //
-// Sway runs as another user under root, and so do the commands its bindings run. They reach the
-// running quillo through a session bus of the test's own that admits every user.
+// Under root, Sway runs as an unprivileged user and so do the commands its bindings run; quillo
+// takes calls only from its own user, so the test runs quillo as that user too, with a session
+// bus and a PulseAudio socket that user can reach.
 #include "desktop/DesktopProcesses.h"
 #include "desktop/HeadlessSway.h"
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString phrase = QStringLiteral("Hello from a Sway binding.");
+
+constexpr uid_t compositorUser = 65534;
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // A session bus on a socket any user may connect to.
 class OpenSessionBus
@@ -62,6 +73,7 @@ public:
     }
 
     QString address() const { return m_address; }
+    QString folder() const { return m_root.path(); }
     QString log() const
     {
         QFile file(m_root.filePath(QStringLiteral("dbus.log")));
@@ -81,11 +93,8 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     OpenSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << bus.log().toStdString();
 
-    // The build folder may lie where another user cannot enter; the bindings run a copy.
-    QTemporaryDir programs(QDir::tempPath() + QStringLiteral("/quillo-bin-XXXXXX"));
-    ASSERT_TRUE(programs.isValid());
-    ::chmod(QFile::encodeName(programs.path()).constData(), 0755);
-    const QString quilloCopy = programs.filePath(QStringLiteral("quillo"));
+    // The build folder may lie where another user cannot enter; quillo runs from a copy.
+    const QString quilloCopy = bus.folder() + QStringLiteral("/quillo");
     ASSERT_TRUE(QFile::copy(binaryPath(QStringLiteral("src/app/quillo")), quilloCopy));
     ::chmod(QFile::encodeName(quilloCopy).constData(), 0755);
 
@@ -101,14 +110,46 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     QuilloHome home;
     QString error;
     ASSERT_TRUE(home.prepare(phrase, QStringLiteral("test"), &error)) << error.toStdString();
+    QDir().mkpath(home.path(QStringLiteral("runtime")));
+    ::chmod(QFile::encodeName(home.path(QStringLiteral("runtime"))).constData(), 0700);
+
+    // The microphone through a socket of the test's PulseAudio that quillo's user may open.
+    QString pulseServer = qEnvironmentVariable("PULSE_SERVER");
+    QString pulseModule;
+    if (runsAsRoot()) {
+        ASSERT_TRUE(runTool(
+            QStringLiteral("chown"),
+            {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(compositorUser), home.path(QString())}));
+        const QString socket = bus.folder() + QStringLiteral("/pulse");
+        ASSERT_TRUE(runTool(QStringLiteral("pactl"),
+                            {QStringLiteral("load-module"), QStringLiteral("module-native-protocol-unix"),
+                             QStringLiteral("auth-anonymous=1"), QStringLiteral("socket=") + socket},
+                            &pulseModule));
+        pulseModule = pulseModule.trimmed();
+        pulseServer = QStringLiteral("unix:") + socket;
+    }
+    const auto unloadPulseModule = qScopeGuard([&] {
+        if (!pulseModule.isEmpty())
+            runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), pulseModule});
+    });
     const QString speech = home.path(QStringLiteral("say.wav"));
     ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
                         {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), speech, phrase}));
 
     QProcessEnvironment env = sway.clientEnvironment(home.environment());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("PULSE_SERVER"), pulseServer);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("HOME"), home.path(QString()));
     RunningProgram quillo;
-    quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
+    if (runsAsRoot())
+        quillo.start(QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=%1").arg(compositorUser),
+                      QStringLiteral("--regid=%1").arg(compositorUser), QStringLiteral("--clear-groups"),
+                      quilloCopy},
+                     env);
+    else
+        quillo.start(quilloCopy, {}, env);
     const auto platform = quillo.reader.waitFor(QStringLiteral("🖥️ Wayland-Sitzung: "), 30000);
     ASSERT_TRUE(platform) << quillo.reader.lines().join('\n').toStdString();
     EXPECT_EQ(platform->toStdString(),
