@@ -62,6 +62,7 @@ void AppServices::finishWork()
     TranscriptionService& transcription = TranscriptionService::shared();
     if (transcription.isInitializing())
         transcription.cancelLoading();
+    transcription.cancelTranscriptions();
     WorkerThreads::engine()->waitForDone();
     WorkerThreads::background()->waitForDone();
 }

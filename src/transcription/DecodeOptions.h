@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 // The recognition settings a transcription request reads, taken from the advanced settings.
@@ -49,6 +51,8 @@ struct DecodeOptions
     std::optional<QList<int>> promptTokens;
     std::optional<QList<int>> prefixTokens;
     QStringList promptWords; // words given as the first window's context
+    // Set to stop the transcription early; it then fails. Null: it always runs to the end.
+    std::shared_ptr<const std::atomic_bool> cancel;
     bool suppressBlank = true;
     std::optional<QList<int>> suppressTokens;
     float compressionRatioThreshold = 2.4f;

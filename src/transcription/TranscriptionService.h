@@ -91,6 +91,10 @@ public:
     // Also stops its download. No effect when no load runs.
     void cancelLoading();
 
+    // Stops the transcriptions running now at their next window or token; each then fails. A
+    // request that is still loading its model is stopped once the load is done.
+    void cancelTranscriptions() override;
+
     // Fetches a fresh copy of the variant and loads it. The copy replaces the files on disk only
     // once it is whole and verified; until then, and when the download fails, the files and the
     // engine the user had stay as they were.
@@ -169,4 +173,5 @@ private:
     quint64 m_loadGenerations = 0;
     std::atomic<quint64> m_statusGeneration = 0; // posted statuses of other loads are dropped
     quint64 m_cacheRefreshes = 0;
+    QList<std::shared_ptr<CancellationFlag>> m_runningTranscriptions;
 };

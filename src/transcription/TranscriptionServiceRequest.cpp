@@ -7,11 +7,29 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+
+TranscriptionError cancelledError()
+{
+    //: The transcription was stopped by the user (or by quitting) before it ended.
+    return TranscriptionError::transcriptionFailed(qtTrId("engine.error.cancelled"));
+}
+
+} // namespace
 
 QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::transcribeFile(QString path)
 {
     Log::write(QStringLiteral("🔄 Starte Transkription: ") + QFileInfo(path).fileName());
     QPointer<TranscriptionService> self(this);
+    const auto cancel = std::make_shared<CancellationFlag>(false);
+    m_runningTranscriptions.append(cancel);
+    // Leaves the list however this request ends; the service may be gone by then.
+    const auto unregister = qScopeGuard([self, cancel] {
+        if (self)
+            self->m_runningTranscriptions.removeOne(cancel);
+    });
 
     if (!m_speechEngine) {
         const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
@@ -33,8 +51,12 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     }
     Log::write(QStringLiteral("📁 Audio-Datei gefunden: ") + path);
 
-    const DecodeOptions options =
-        DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
+    if (cancel->load()) {
+        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        co_return cancelledError();
+    }
+    DecodeOptions options = DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
+    options.cancel = cancel;
     Log::write(QStringLiteral("🎯 Sprache: ") + InputLanguages::displayName(m_inputLanguage) +
                QStringLiteral(", Übersetzen: ") +
                (m_translateToEnglish ? QStringLiteral("true") : QStringLiteral("false")) +
@@ -45,6 +67,10 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     const std::shared_ptr<SpeechEngine> engine = m_speechEngine;
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> running = engine->transcribe(path, options);
     EngineResult<QList<TranscriptionSegment>> result = co_await running;
+    if (std::holds_alternative<EngineError>(result) && cancel->load()) {
+        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        co_return cancelledError();
+    }
     if (auto* error = std::get_if<EngineError>(&result)) {
         Log::write(QStringLiteral("❌ Transkription fehlgeschlagen: ") + error->debugDescription);
         co_return TranscriptionError::transcriptionFailed(error->localizedDescription);
@@ -77,4 +103,10 @@ QCoro::Task<TranscriptionRequester::Result> TranscriptionService::transcribe(con
         result.errorDescription = std::get<TranscriptionError>(outcome).errorDescription();
     }
     co_return result;
+}
+
+void TranscriptionService::cancelTranscriptions()
+{
+    for (const std::shared_ptr<CancellationFlag>& cancel : std::as_const(m_runningTranscriptions))
+        cancel->store(true);
 }

@@ -49,6 +49,7 @@ whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& o
             std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
     for (const QString& word : options.promptWords)
         engine.promptWords.push_back(word.toStdString());
+    engine.cancel = options.cancel;
     engine.suppressBlank = options.suppressBlank;
     if (options.suppressTokens)
         engine.suppressTokens =

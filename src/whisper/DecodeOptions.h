@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -127,9 +130,21 @@ struct DecodeOptions
     // `maxWindowSeek` refer to places in the audio. Timestamps always count from the audio's start.
     bool skipSilence = true;
 
+    // Set from another thread to stop the run early: checked before each window and after each
+    // decoded token, the transcription then fails with `kCancelledError`. Null: never stopped.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+
     // For benchmarks: when > 0, every window decodes exactly this many tokens (end-of-text is
     // suppressed until then). 0: normal decoding.
     int fixedTokenCount = 0;
 };
+
+// The error of a run stopped through `DecodeOptions::cancel`.
+inline constexpr const char* kCancelledError = "cancelled";
+
+inline bool isCancelled(const DecodeOptions& options)
+{
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
 
 } // namespace whisper

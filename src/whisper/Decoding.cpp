@@ -286,6 +286,10 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
     std::vector<float> work(logits.size());
     bool first = true;
     while (int(result.tokens.size()) < maxTokens) {
+        if (isCancelled(m_options)) {
+            result.failure = kCancelledError;
+            return result;
+        }
         std::copy(logits.begin(), logits.end(), work.begin());
         std::span<float> w(work);
         if (m_options.suppressBlank)

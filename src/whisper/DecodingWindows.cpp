@@ -131,6 +131,10 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
             const int windowFrames = std::min(kFramesPerWindow, clipEnd - seek);
             if (windowsDecoded > 0 && windowFrames < clipFrames)
                 break;
+            if (isCancelled(options)) {
+                error = kCancelledError;
+                return false;
+            }
             if (!backend.encodeWindow(seek, error))
                 return false;
             if (detect) {
@@ -147,6 +151,10 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
 
             const std::span<const int32_t> prompt = std::span<const int32_t>(history).subspan(promptStart);
             const WindowDecode decoded = decoder.decodeWithFallback(backend, prompt, languageToken, rng);
+            if (decoded.failure == kCancelledError) {
+                error = kCancelledError;
+                return false;
+            }
             if (!decoded.failure.empty()) {
                 error =
                     "cannot decode the window at " + std::to_string(seek / 100) + " s: " + decoded.failure;

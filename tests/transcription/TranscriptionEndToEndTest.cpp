@@ -67,6 +67,38 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     EXPECT_FALSE(log.containsPrefix("🔄 Initialisiere"));
 }
 
+TEST_F(TranscriptionEndToEndTest, CancelledTranscriptionsStopWithoutText)
+{
+    serveModel(tiny, phrase);
+    const QString wav = speech("dictation.wav", "Hallo Welt, hier spricht Quillo.");
+    struct Case
+    {
+        const char* name;
+        bool loadedBefore;
+    };
+    for (const Case& c : {Case{"while the model downloads and loads", false}, Case{"in the engine", true}}) {
+        SCOPED_TRACE(c.name);
+        auto service = realService();
+        service->setInputLanguage(InputLanguage::german);
+        if (c.loadedBefore)
+            ASSERT_TRUE(std::holds_alternative<QString>(QCoro::waitFor(service->transcribeFile(wav))));
+        LogCapture log;
+        QCoro::Task<std::variant<QString, TranscriptionError>> running = service->transcribeFile(wav);
+        service->cancelTranscriptions();
+        const auto outcome = QCoro::waitFor(std::move(running));
+        ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome))
+            << std::get<QString>(outcome).toStdString();
+        EXPECT_TRUE(log.lines().contains("⏹️ Transkription abgebrochen"))
+            << log.lines().join('\n').toStdString();
+        EXPECT_FALSE(log.containsPrefix("✅ Transkription fertig"));
+
+        // The next request is not affected by the cancel before it.
+        const auto next = QCoro::waitFor(service->transcribeFile(wav));
+        EXPECT_TRUE(std::holds_alternative<QString>(next));
+        settle();
+    }
+}
+
 TEST_F(TranscriptionEndToEndTest, AOneCharacterResultIsIgnored)
 {
     serveModel(tiny, "a");

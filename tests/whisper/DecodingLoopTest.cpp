@@ -608,6 +608,35 @@ TEST(DecodingLoopTest, EncoderOrDecoderFailureIsAnError)
     EXPECT_NE(run.error.find("NaN"), std::string::npos) << run.error;
 }
 
+TEST(DecodingLoopTest, ACancelStopsTheRunAtTheNextTokenOrWindow)
+{
+    auto tok = makeTokenizer();
+    const Tokenizer& t = *tok;
+    struct Case
+    {
+        const char* name;
+        int cancelAfterSampled; // -1: cancelled before the run starts
+    };
+    for (const Case& c : {Case{"before the first window", -1}, Case{"while sampling", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto cancel = std::make_shared<std::atomic<bool>>(c.cancelAfterSampled < 0);
+        // Speech that would go on for every window of the minute of audio.
+        ScriptedBackend backend(t, [&](const StepContext& ctx, std::vector<float>& logits) {
+            if (c.cancelAfterSampled >= 0 && int(ctx.sampled.size()) >= c.cancelAfterSampled)
+                cancel->store(true);
+            logits[size_t(ctx.sampled.size() % 2 ? kWorld : kHello)] += 20.0f;
+        });
+        DecodeOptions o = english();
+        o.cancel = cancel;
+        const Outcome run = transcribeScripted(backend, t, 6000, o);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.error, kCancelledError);
+        EXPECT_TRUE(run.result.segments.empty());
+        EXPECT_LE(backend.encodedOffsets.size(), size_t(c.cancelAfterSampled < 0 ? 0 : 1));
+        EXPECT_LE(backend.passes.size(), size_t(c.cancelAfterSampled < 0 ? 0 : 1));
+    }
+}
+
 TEST(DecodingLoopTest, LongPromptAndPrefixStillLeaveRoomToDecode)
 {
     auto tok = makeTokenizer();

@@ -399,6 +399,10 @@
         <source>The model is not loaded.</source>
         <translation>Das Modell ist nicht geladen.</translation>
     </message>
+    <message id="engine.error.cancelled">
+        <source>The transcription was cancelled.</source>
+        <translation>Die Transkription wurde abgebrochen.</translation>
+    </message>
     <message id="engine.error.missing">
         <source>The model is not on this computer.</source>
         <translation>Das Modell ist nicht auf diesem Computer.</translation>

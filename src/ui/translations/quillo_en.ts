@@ -399,6 +399,10 @@
         <source>The model is not loaded.</source>
         <translation>The model is not loaded.</translation>
     </message>
+    <message id="engine.error.cancelled">
+        <source>The transcription was cancelled.</source>
+        <translation>The transcription was cancelled.</translation>
+    </message>
     <message id="engine.error.missing">
         <source>The model is not on this computer.</source>
         <translation>The model is not on this computer.</translation>
