@@ -28,7 +28,7 @@ struct Shape
 constexpr Shape kShapes[] = {
     {384, 4, 80, WhisperModel::tiny},       {512, 6, 80, WhisperModel::base},
     {768, 12, 80, WhisperModel::small},     {1024, 24, 80, WhisperModel::medium},
-    {1280, 32, 128, WhisperModel::largeV3},
+    {1280, 32, 128, WhisperModel::largeV3}, {1280, 4, 128, WhisperModel::largeV3Turbo},
 };
 
 ModelImport::Result refused(const QString& message)

@@ -8,6 +8,7 @@
 #include "settings/AdvancedSettings.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelHubClient.h"
+#include "transcription/ModelImport.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/WhisperSpeechEngine.h"
@@ -112,6 +113,30 @@ protected:
     std::unique_ptr<ModelListPane> pane;
     std::unique_ptr<OnboardingView> onboarding;
 };
+
+TEST(ModelImportShapeTest, EachPublishedSizeIsRecognisedByItsDimensions)
+{
+    struct Case
+    {
+        const char* preset;
+        std::optional<WhisperModel> expected;
+    };
+    const Case cases[] = {
+        {"tiny", WhisperModel::tiny},
+        {"base", WhisperModel::base},
+        {"small", WhisperModel::small},
+        {"medium", WhisperModel::medium},
+        {"large-v3", WhisperModel::largeV3},
+        {"large-v3-turbo", WhisperModel::largeV3Turbo},
+        {"test", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const std::optional<whisper::Hparams> hparams = whisper::presetHparams(c.preset);
+        ASSERT_TRUE(hparams);
+        EXPECT_EQ(ModelImport::matchingModel(*hparams), c.expected);
+    }
+}
 
 TEST_F(ModelAcquisitionTest, TheModelListShowsWhyADownloadFailedAndRetries)
 {
