@@ -86,7 +86,7 @@ ModelRowView::ModelRowView(WhisperModel model, QWidget* parent) : QWidget(parent
     titleRow->addStretch(1);
     text->addLayout(titleRow);
     m_detail = captionLabel(QString(), this);
-    m_detail->setWordWrap(false);
+    m_detail->setWordWrap(true);
     text->addWidget(m_detail);
     m_failure = captionLabel(QString(), this);
     m_failure->setObjectName(QStringLiteral("failure"));
