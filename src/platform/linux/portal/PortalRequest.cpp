@@ -4,6 +4,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 
 const QString PortalRequest::service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PortalRequest::objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -16,6 +17,25 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 
 PortalRequest::PortalRequest(QDBusConnection bus, Done done) : m_bus(std::move(bus)), m_done(std::move(done))
 {
+}
+
+uint PortalRequest::interfaceVersion(QDBusConnection bus, const QString& interface, int timeoutMs)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({interface, QStringLiteral("version")});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+}
+
+void PortalRequest::closeSession(QDBusConnection bus, const QString& sessionHandle)
+{
+    if (sessionHandle.isEmpty())
+        return;
+    bus.asyncCall(QDBusMessage::createMethodCall(
+        service, sessionHandle, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
 }
 
 void PortalRequest::call(QDBusConnection bus, const QString& interface, const QString& method,

@@ -23,6 +23,12 @@ public:
     static void call(QDBusConnection bus, const QString& interface, const QString& method,
                      QVariantList arguments, QVariantMap options, Done done);
 
+    // The "version" property of a portal interface; 0 when the portal or the interface is missing.
+    // Blocks for at most `timeoutMs`.
+    static uint interfaceVersion(QDBusConnection bus, const QString& interface, int timeoutMs);
+    // Closes a portal session without waiting; nothing happens for an empty handle.
+    static void closeSession(QDBusConnection bus, const QString& sessionHandle);
+
     static const QString service;
     static const QString objectPath;
 

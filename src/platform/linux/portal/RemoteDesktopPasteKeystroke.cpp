@@ -46,22 +46,12 @@ RemoteDesktopPasteKeystroke::RemoteDesktopPasteKeystroke(QDBusConnection bus, To
 
 RemoteDesktopPasteKeystroke::~RemoteDesktopPasteKeystroke()
 {
-    if (!m_session.isEmpty())
-        m_bus.asyncCall(QDBusMessage::createMethodCall(PortalRequest::service, m_session,
-                                                       QStringLiteral("org.freedesktop.portal.Session"),
-                                                       QStringLiteral("Close")));
+    PortalRequest::closeSession(m_bus, m_session);
 }
 
 uint RemoteDesktopPasteKeystroke::probeVersion(QDBusConnection bus, int timeoutMs)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-    message.setArguments({kInterface, QStringLiteral("version")});
-    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return 0;
-    return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+    return PortalRequest::interfaceVersion(bus, kInterface, timeoutMs);
 }
 
 void RemoteDesktopPasteKeystroke::selectDevices()
