@@ -105,7 +105,7 @@ protected:
     {
         QSignalSpy spy(service.get(), &TranscriptionService::cacheRefreshed);
         service->refreshCache();
-        ASSERT_TRUE(spy.wait(5000));
+        ASSERT_TRUE(spy.wait(20000)); // a background thread; slow on a busy machine
     }
 
     // A variant on disk as the hub client leaves it: its weights and the marker.
@@ -279,7 +279,7 @@ TEST_F(ModelListTest, DeleteAsksFirstAndCancelKeepsTheModel)
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("delete")), Qt::LeftButton);
     EXPECT_FALSE(pane->modelToDelete().has_value());
     EXPECT_FALSE(ModelStore::isModelDownloaded(small));
-    ASSERT_TRUE(refresh.wait(5000));
+    ASSERT_TRUE(refresh.wait(20000));
     EXPECT_EQ(pane->footer()->text(), ModelListPane::footerText(1, 1000));
     EXPECT_FALSE(target->badge()->isVisible());
     EXPECT_TRUE(target->loadButton()->isVisible());
