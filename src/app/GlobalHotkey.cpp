@@ -1,6 +1,9 @@
 #include "app/GlobalHotkey.h"
 
+#include "dictation/HotkeyStatus.h"
 #include "dictation/RecordingService.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/PlatformServices.h"
 #include "platform/Log.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyRecording.h"
@@ -8,6 +11,8 @@
 #include <QTimer>
 
 namespace {
+
+constexpr int escapeKeyCode = 53;
 
 // While the hotkey recorder waits, a press of the hotkey's key with further modifiers held is the
 // combination the user is recording, not a dictation. The hotkey itself still dictates.
@@ -20,10 +25,13 @@ bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config)
 } // namespace
 
 GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions,
+                           std::shared_ptr<DesktopNotifications> notifications,
                            std::chrono::milliseconds releaseLimit)
     : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions)),
+      m_notifications(notifications ? std::move(notifications) : PlatformServices::current().notifications()),
       m_releaseLimit(releaseLimit)
 {
+    m_followsSharedService = !m_actions.start && !m_actions.stop && !m_actions.cancel;
     m_releaseTimer.setSingleShot(true);
     connect(&m_releaseTimer, &QTimer::timeout, this, &GlobalHotkey::releaseAtLimit);
     // The task keeps running after the returned handle is dropped.
@@ -31,6 +39,8 @@ GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedS
         m_actions.start = [] { RecordingService::shared()->startRecording(); };
     if (!m_actions.stop)
         m_actions.stop = [] { RecordingService::shared()->stopRecording(); };
+    if (!m_actions.cancel)
+        m_actions.cancel = [] { RecordingService::shared()->cancel(); };
     m_keyboardHook->setHandler([this](const KeyboardEvent& event) { handle(event); });
 }
 
@@ -50,7 +60,19 @@ bool GlobalHotkey::install()
     watchConfiguredHotkey();
     m_settingsConnection = connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
                                    &GlobalHotkey::watchConfiguredHotkey);
+    if (m_followsSharedService)
+        m_serviceConnection = connect(RecordingService::shared(), &RecordingService::recordingActiveChanged, this,
+                                      &GlobalHotkey::setCancelKeyActive);
     return m_mode != KeyboardHook::Mode::Inactive;
+}
+
+void GlobalHotkey::setCancelKeyActive(bool active)
+{
+    if (!m_installed || active == m_cancelKeyActive)
+        return;
+    m_cancelKeyActive = active;
+    if (!m_keyboardHook->grabCancelKey(active))
+        Log::write(QStringLiteral("⚠️ Escape gehört einem anderen Programm - Abbrechen nur über das Menü"));
 }
 
 void GlobalHotkey::uninstall()
@@ -59,6 +81,8 @@ void GlobalHotkey::uninstall()
         return;
     m_installed = false;
     disconnect(m_settingsConnection);
+    disconnect(m_serviceConnection);
+    m_cancelKeyActive = false;
     m_keyboardHook->stop();
     m_mode = KeyboardHook::Mode::Inactive;
 }
@@ -85,6 +109,12 @@ void GlobalHotkey::watchConfiguredHotkey()
     const KeyboardHook::Mode previous = m_mode;
     const KeyboardHook::WatchResult result = m_keyboardHook->watch(config.keyCode, config.modifiers);
     m_mode = result.mode;
+    if (m_mode != KeyboardHook::Mode::Inactive) {
+        const bool wasTaken = HotkeyStatus::shared().isTaken(config);
+        HotkeyStatus::shared().setResult(config, result.grabRefused);
+        if (result.grabRefused && !wasTaken)
+            reportTaken(config);
+    }
     // A release that the old combination would have delivered never comes for the new one.
     if (m_isHotkeyPressed && previous != KeyboardHook::Mode::Inactive) {
         m_isHotkeyPressed = false;
@@ -108,8 +138,20 @@ void GlobalHotkey::watchConfiguredHotkey()
         Log::write(QStringLiteral("❌ Kein globaler Hotkey: ") + result.problem);
 }
 
+void GlobalHotkey::reportTaken(const HotkeyConfig& config)
+{
+    //: %1 is the key combination, e.g. "Alt+Space".
+    m_notifications->notify(QStringLiteral("hotkeyTaken"), qtTrId("notification.hotkeyTaken.title").arg(config.displayString()),
+                            qtTrId("notification.hotkeyTaken.body").arg(config.displayString()));
+}
+
 void GlobalHotkey::handle(const KeyboardEvent& event)
 {
+    if (m_cancelKeyActive && event.keyCode == escapeKeyCode) {
+        if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat)
+            QTimer::singleShot(0, this, [this] { m_actions.cancel(); });
+        return;
+    }
     if (m_mode == KeyboardHook::Mode::Grabbing)
         handleTapEvent(event);
     else if (m_mode == KeyboardHook::Mode::Observing)

@@ -2,6 +2,7 @@
 
 #include "app/HotkeyTap.h"
 #include "platform/KeyboardHook.h"
+#include "settings/HotkeyConfig.h"
 
 #include <QObject>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class AdvancedSettings;
+class DesktopNotifications;
 
 // The push-to-talk hotkey: watches the keyboard for the combination in the settings and turns
 // press and release into start and stop of the recording. A press is accepted only while the
@@ -19,12 +21,17 @@ class AdvancedSettings;
 // With a grab (the preferred way) the hotkey's key events never reach the focused window; a
 // modifier let go of while the key is held stops as well. When another program owns the
 // combination, the keyboard is only observed: dictation works, the keystrokes also reach the
-// focused window. A change of the combination in the settings takes effect at once.
+// focused window (or that program); the user is told at once with a desktop notification, and
+// HotkeyStatus says so to the settings and the onboarding. A change of the combination in the
+// settings takes effect at once.
 //
 // Every press goes through here (keys, the desktop's shortcut portal, `quillo --press`, D-Bus), so
 // here is the one limit for a release that never comes: `releaseLimit` after a press the hotkey
 // lets go by itself and stops, with a log line. Auto-repeats of a key still held after that start
 // nothing; the next real press records again.
+//
+// While the cancel key is active (during a recording), Escape is taken from every window and
+// cancels.
 // Main thread.
 class GlobalHotkey final : public QObject, public HotkeyTap
 {
@@ -37,11 +44,15 @@ public:
     {
         std::function<void()> start;
         std::function<void()> stop;
+        std::function<void()> cancel;
     };
 
     static constexpr std::chrono::milliseconds defaultReleaseLimit = std::chrono::minutes(5);
 
+    // Without actions the hotkey drives RecordingService::shared() and makes Escape active while
+    // that service records. Without notifications it uses the installed platform's.
     GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions = {},
+                 std::shared_ptr<DesktopNotifications> notifications = {},
                  std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
     ~GlobalHotkey() override;
 
@@ -59,16 +70,24 @@ public:
     bool handleTapEvent(const KeyboardEvent& event);
     bool handleMonitorEvent(const KeyboardEvent& event);
 
+    // Grabs Escape (true) or lets it go (false); no effect before install().
+    void setCancelKeyActive(bool active);
+    bool isCancelKeyActive() const { return m_cancelKeyActive; }
+
 private:
     void watchConfiguredHotkey();
     void handle(const KeyboardEvent& event);
     void requestStart();
     void requestStop();
     void releaseAtLimit();
+    void reportTaken(const HotkeyConfig& config);
 
     std::shared_ptr<KeyboardHook> m_keyboardHook;
     AdvancedSettings& m_settings;
     Actions m_actions;
+    std::shared_ptr<DesktopNotifications> m_notifications;
+    bool m_followsSharedService = false;
+    bool m_cancelKeyActive = false;
     KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
     bool m_installed = false;
     bool m_modeReported = false;
@@ -76,4 +95,5 @@ private:
     QMetaObject::Connection m_settingsConnection;
     std::chrono::milliseconds m_releaseLimit;
     QTimer m_releaseTimer;
+    QMetaObject::Connection m_serviceConnection;
 };

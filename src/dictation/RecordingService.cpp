@@ -125,7 +125,15 @@ QCoro::Task<> RecordingService::startRecording()
         Log::write(QStringLiteral("⚠️ Aufnahme läuft bereits - Start ignoriert"));
         co_return;
     }
-    m_cycle = Cycle::Starting;
+    if (const std::optional<QString> missing = m_collaborators.transcriptionService->missingModel()) {
+        // Recording would only throw the speech away at the end.
+        Log::write(QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet"));
+        setCycle(Cycle::Refused);
+        if (m_recordingState)
+            m_recordingState->setError(*missing);
+        co_return;
+    }
+    setCycle(Cycle::Starting);
     m_startCancelled = false;
     m_hasSamples = false;
     m_startClock.start();
@@ -137,12 +145,12 @@ QCoro::Task<> RecordingService::startRecording()
     QCoro::Task<bool> permission = requestMicrophonePermission();
     const bool granted = co_await permission;
     if (m_startCancelled) {
-        m_cycle = Cycle::Cancelled;
+        setCycle(Cycle::Cancelled);
         emit startSettled();
         co_return;
     }
     if (!granted) {
-        m_cycle = Cycle::StartDenied;
+        setCycle(Cycle::StartDenied);
         if (m_recordingState)
             m_recordingState->setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
         emit startSettled();
@@ -152,21 +160,21 @@ QCoro::Task<> RecordingService::startRecording()
     QCoro::Task<std::optional<QString>> starting = m_collaborators.audioRecorder->startRecording();
     const std::optional<QString> failure = co_await starting;
     if (m_startCancelled) {
-        m_cycle = Cycle::Cancelled;
+        setCycle(Cycle::Cancelled);
         emit startSettled();
         QCoro::Task<> discarding = discardRecording();
         co_await discarding;
         co_return;
     }
     if (failure) {
-        m_cycle = Cycle::StartFailed;
+        setCycle(Cycle::StartFailed);
         if (m_recordingState)
             m_recordingState->setError(recordingFailedMessage(*failure));
         emit startSettled();
         co_return;
     }
 
-    m_cycle = Cycle::Recording;
+    setCycle(Cycle::Recording);
     // The state says "recording" only once the microphone delivers; until then it says "starting".
     updateMeter();
     m_meterTimer->start();
@@ -201,10 +209,12 @@ QCoro::Task<> RecordingService::stopRecording()
         co_await settled;
     }
 
-    const Cycle cycle = std::exchange(m_cycle, Cycle::Idle);
+    const Cycle cycle = m_cycle;
+    setCycle(Cycle::Idle);
     m_meterTimer->stop();
     switch (cycle) {
     case Cycle::Cancelled:
+    case Cycle::Refused:
         co_return;
     case Cycle::StartDenied:
     case Cycle::StartFailed: {
@@ -255,7 +265,7 @@ QCoro::Task<> RecordingService::cancel()
         cancelled = true;
         break;
     case Cycle::Recording:
-        m_cycle = Cycle::Cancelled;
+        setCycle(Cycle::Cancelled);
         m_meterTimer->stop();
         Log::write(QStringLiteral("⏹️ Aufnahme abgebrochen"));
         cancelled = true;
@@ -275,6 +285,15 @@ QCoro::Task<> RecordingService::cancel()
         QCoro::Task<> discarding = discardRecording();
         co_await discarding;
     }
+}
+
+void RecordingService::setCycle(Cycle cycle)
+{
+    const auto active = [](Cycle c) { return c == Cycle::Starting || c == Cycle::Recording; };
+    const bool changed = active(cycle) != active(m_cycle);
+    m_cycle = cycle;
+    if (changed)
+        emit recordingActiveChanged(active(cycle));
 }
 
 QCoro::Task<> RecordingService::discardRecording()

@@ -73,6 +73,8 @@ public:
 signals:
     // A start has finished waiting for the microphone and the recorder (successfully or not).
     void startSettled();
+    // A recording is starting or running (true), or neither any more (false).
+    void recordingActiveChanged(bool active);
 
 private:
     // Where this service's cycle stands; a stop acts on the outcome of the start before it.
@@ -84,8 +86,10 @@ private:
         StartDenied, // microphone access was refused; the recorder was never asked
         StartFailed, // the recorder was asked but did not start
         Cancelled,   // cancelled since the last start; a stop has nothing to do
+        Refused,     // no model to transcribe with; the recorder was never asked
     };
 
+    void setCycle(Cycle cycle);
     QCoro::Task<> finishCycle(QString audioFile, quint64 ticket);
     QCoro::Task<> endFailedStart(Cycle outcome);
     QCoro::Task<> discardRecording();

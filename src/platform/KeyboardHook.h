@@ -51,4 +51,10 @@ public:
 
     // Releases every grab and stops observing.
     virtual void stop() = 0;
+
+    // While grabbed, Escape (with or without modifiers) is taken from every other client and
+    // reaches the handler as KeyDown/KeyUp with key code 53, in either way of watching. Meant for
+    // the few seconds of a recording; independent of watch(). Returns whether the plain Escape
+    // could be grabbed (another client may own it); releasing always succeeds.
+    virtual bool grabCancelKey(bool grabbed) = 0;
 };

@@ -17,6 +17,7 @@ public:
         return result;
     }
     void stop() override {}
+    bool grabCancelKey(bool grabbed) override { return !grabbed; }
 
 private:
     QString m_reason;
@@ -55,6 +56,16 @@ public:
     QCoro::Task<bool> requestAccess() override { co_return false; }
 };
 
+// Without a notification service the message still reaches the log.
+class LoggedNotifications final : public DesktopNotifications
+{
+public:
+    void notify(const QString&, const QString& summary, const QString& body) override
+    {
+        Log::write(QStringLiteral("ℹ️ ") + summary + QStringLiteral(" – ") + body);
+    }
+};
+
 class UnavailableLaunchAtLogin final : public LaunchAtLogin
 {
 public:
@@ -88,6 +99,8 @@ PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
         m_parts.microphoneAccess = std::make_shared<UnavailableMicrophoneAccess>();
     if (!m_parts.launchAtLogin)
         m_parts.launchAtLogin = std::make_shared<UnavailableLaunchAtLogin>();
+    if (!m_parts.notifications)
+        m_parts.notifications = std::make_shared<LoggedNotifications>();
 }
 
 PlatformServices::~PlatformServices() = default;

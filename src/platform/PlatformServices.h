@@ -2,6 +2,7 @@
 
 #include "platform/AudioInput.h"
 #include "platform/ClipboardWriter.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/KeyboardHook.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/MicrophoneAccess.h"
@@ -27,6 +28,7 @@ public:
         std::shared_ptr<AudioInput> audioInput;
         std::shared_ptr<MicrophoneAccess> microphoneAccess;
         std::shared_ptr<LaunchAtLogin> launchAtLogin;
+        std::shared_ptr<DesktopNotifications> notifications;
         // Why there is no keyboard hook or paste keystroke (e.g. a Wayland session).
         QString desktopUnavailableReason;
     };
@@ -41,6 +43,7 @@ public:
     const std::shared_ptr<AudioInput>& audioInput() const { return m_parts.audioInput; }
     const std::shared_ptr<MicrophoneAccess>& microphoneAccess() const { return m_parts.microphoneAccess; }
     const std::shared_ptr<LaunchAtLogin>& launchAtLogin() const { return m_parts.launchAtLogin; }
+    const std::shared_ptr<DesktopNotifications>& notifications() const { return m_parts.notifications; }
     const QString& desktopUnavailableReason() const { return m_parts.desktopUnavailableReason; }
 
     // "This process can synthesise the paste keystroke" (the accessibility check of onboarding

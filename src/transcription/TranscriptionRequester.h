@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 // One transcription request as the dictation cycle makes it. Implemented by TranscriptionService.
 // Main thread; the heavy work runs elsewhere while the task is suspended.
 class TranscriptionRequester
@@ -18,6 +20,10 @@ public:
     virtual ~TranscriptionRequester() = default;
 
     virtual QCoro::Task<Result> transcribe(const QString& audioFilePath) = 0;
+
+    // Why a transcription could not run now, before any audio is recorded: no model is loaded or
+    // loading, and the one a request would load is not on this computer. Nothing when it could.
+    virtual std::optional<QString> missingModel() const { return std::nullopt; }
 
     // The caller no longer wants the results of the requests running now: they may stop early
     // (then resolving to a failure). One that cannot stop early lets them finish.

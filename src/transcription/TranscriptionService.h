@@ -119,6 +119,7 @@ public:
 
     // TranscriptionRequester
     QCoro::Task<Result> transcribe(const QString& audioFilePath) override;
+    std::optional<QString> missingModel() const override;
 
 signals:
     void downloadStatusChanged();

@@ -110,3 +110,14 @@ void TranscriptionService::cancelTranscriptions()
     for (const std::shared_ptr<CancellationFlag>& cancel : std::as_const(m_runningTranscriptions))
         cancel->store(true);
 }
+
+std::optional<QString> TranscriptionService::missingModel() const
+{
+    if (m_speechEngine || m_isInitializing)
+        return std::nullopt;
+    const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
+    const QString name = stored.typeId() == QMetaType::QString ? stored.toString() : defaultModelName;
+    if (isModelDownloaded(name))
+        return std::nullopt;
+    return qtTrId("error.noModel");
+}

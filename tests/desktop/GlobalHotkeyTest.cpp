@@ -3,6 +3,8 @@
 #include "app/GlobalHotkey.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "dictation/HotkeyStatus.h"
+#include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
@@ -40,6 +42,13 @@ public:
         return result;
     }
     void stop() override { ++stops; }
+    bool grabCancelKey(bool grabbed) override
+    {
+        cancelKeyGrabbed = grabbed && !refuseCancelKey;
+        return !grabbed || !refuseCancelKey;
+    }
+    bool cancelKeyGrabbed = false;
+    bool refuseCancelKey = false;
 
     void send(Type type, int keyCode, quint64 flags, bool repeat = false)
     {
@@ -57,9 +66,11 @@ protected:
 
     std::unique_ptr<GlobalHotkey> make(std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
     {
-        return std::make_unique<GlobalHotkey>(
-            keyboard, settings,
-            GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }}, releaseLimit);
+        return std::make_unique<GlobalHotkey>(keyboard, settings,
+                                              GlobalHotkey::Actions{[this] { requests += 'S'; },
+                                                                    [this] { requests += 'E'; },
+                                                                    [this] { requests += 'C'; }},
+                                              notifications, releaseLimit);
     }
 
     // Requests run in a later turn of the event loop, never inside the key event.
@@ -70,6 +81,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedKeyboard> keyboard = std::make_shared<ScriptedKeyboard>();
+    std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
     AdvancedSettings settings;
     std::string requests;
 };
@@ -270,5 +282,60 @@ TEST_F(GlobalHotkeyTest, APressWithoutReleaseStopsAtTheLimitWhateverStartedIt)
                           "⏱️ Keine Freigabe des Tastenkürzels nach 0.05 s: Aufnahme wird beendet")),
                       script.steps.find('w') == 1);
         }
+
+TEST_F(GlobalHotkeyTest, ATakenCombinationIsReportedOnceAndClearedByAFreeOne)
+{
+    keyboard->mode = KeyboardHook::Mode::Observing;
+    keyboard->refuse = true;
+    auto hotkey = make();
+    hotkey->install();
+    ASSERT_EQ(notifications->shown.size(), 1);
+    EXPECT_EQ(notifications->shown[0].tag, QStringLiteral("hotkeyTaken"));
+    EXPECT_TRUE(HotkeyStatus::shared().isTaken(HotkeyConfig::defaultConfig()));
+
+    // Watching the same combination anew (a keymap change) says nothing more.
+    settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
+    hotkey->uninstall();
+    hotkey->install();
+    EXPECT_EQ(notifications->shown.size(), 1);
+
+    // A combination of its own clears the warning; a taken one is reported again.
+    keyboard->mode = KeyboardHook::Mode::Grabbing;
+    keyboard->refuse = false;
+    const HotkeyConfig free{40, HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier};
+    settings.setHotkeyConfig(free);
+    EXPECT_TRUE(HotkeyStatus::shared().isKnown());
+    EXPECT_FALSE(HotkeyStatus::shared().isTaken());
+    keyboard->mode = KeyboardHook::Mode::Observing;
+    keyboard->refuse = true;
+    settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
+    EXPECT_EQ(notifications->shown.size(), 2);
+    EXPECT_TRUE(HotkeyStatus::shared().isTaken());
+}
+
+TEST_F(GlobalHotkeyTest, EscapeCancelsOnlyWhileTheCancelKeyIsActive)
+{
+    for (KeyboardHook::Mode mode : {KeyboardHook::Mode::Grabbing, KeyboardHook::Mode::Observing}) {
+        keyboard->mode = mode;
+        requests.clear();
+        auto hotkey = make();
+        hotkey->setCancelKeyActive(true);
+        EXPECT_FALSE(keyboard->cancelKeyGrabbed) << "nothing is grabbed before install";
+        hotkey->install();
+
+        keyboard->send(Type::KeyDown, 53, 0);
+        EXPECT_EQ(settle(), "") << "Escape is the user's while nothing records";
+
+        hotkey->setCancelKeyActive(true);
+        EXPECT_TRUE(keyboard->cancelKeyGrabbed);
+        keyboard->send(Type::KeyDown, 49, Option);
+        keyboard->send(Type::KeyDown, 53, Option); // with the hotkey still held
+        keyboard->send(Type::KeyDown, 53, Option, true);
+        keyboard->send(Type::KeyUp, 53, Option);
+        EXPECT_EQ(settle(), "SC") << "one cancel per press, repeats ignored";
+
+        hotkey->setCancelKeyActive(false);
+        EXPECT_FALSE(keyboard->cancelKeyGrabbed);
+        hotkey->uninstall();
     }
 }

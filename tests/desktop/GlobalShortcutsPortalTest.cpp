@@ -29,7 +29,7 @@ protected:
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
         hook = std::make_shared<PortalKeyboardHook>(portal->bus());
         hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }},
+            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }}, {},
             releaseLimit);
         hotkey->install();
     }

@@ -161,9 +161,13 @@ TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
             QFile::encodeName(directory.filePath(QStringLiteral("no-server"))).prepend("unix:"));
     auto nowhere = std::make_shared<PulseConnection>();
     LogCapture log;
-    EXPECT_FALSE(QCoro::waitFor(PulseMicrophoneAccess(nowhere).requestAccess()));
+    PulseMicrophoneAccess access(nowhere);
+    // Asked every second while the settings are open: said once, not every time.
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_FALSE(QCoro::waitFor(access.requestAccess()));
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
+    EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(nowhere), directory.path());
     const auto error = QCoro::waitFor(recorder.startRecording());

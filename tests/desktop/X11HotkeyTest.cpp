@@ -5,6 +5,7 @@
 #include "platform/linux/X11KeyboardHook.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
 #include <QTest>
@@ -46,7 +47,8 @@ protected:
     {
         hook = std::make_shared<X11KeyboardHook>(connection);
         hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }});
+            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }, [this] { requests += 'C'; }},
+            notifications);
         hotkey->install();
     }
 
@@ -62,6 +64,7 @@ protected:
     XKeyboardDriver driver;
     AdvancedSettings settings;
     std::shared_ptr<X11KeyboardHook> hook;
+    std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
     std::unique_ptr<GlobalHotkey> hotkey;
     std::string requests;
 };
@@ -160,6 +163,7 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     LogCapture log;
     install();
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Observing);
+    EXPECT_EQ(notifications->shown.size(), 1) << "the user is told at once";
     EXPECT_EQ(log.lines(),
               QStringList({QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"),
                            QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
@@ -185,4 +189,36 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     settings.setHotkeyConfig(HotkeyConfig{9, HotkeyConfig::controlModifier | Option});
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
     EXPECT_TRUE(log.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+}
+
+TEST_F(X11HotkeyTest, EscapeIsTakenOnlyWhileTheCancelKeyIsActive)
+{
+    for (bool owned : {false, true}) {
+        SCOPED_TRACE(owned ? "observing" : "grabbing");
+        XKeyboardDriver owner;
+        if (owned)
+            ASSERT_TRUE(owner.grab(XK_space, Mod1Mask));
+        requests.clear();
+        const auto escapesSeen = [&] { return driver.windowKeyEvents().count(QStringLiteral("+Escape")); };
+        const qsizetype before = escapesSeen();
+        install();
+        driver.tap(XK_Escape);
+        EXPECT_TRUE(requestsBecome(""));
+
+        hotkey->setCancelKeyActive(true);
+        driver.press(XK_Alt_L);
+        driver.tap(XK_space);
+        driver.tap(XK_Escape); // Alt still held
+        driver.release(XK_Alt_L);
+        driver.tap(XK_Escape);
+        EXPECT_TRUE(requestsBecome("SECC")) << requests;
+        hotkey->setCancelKeyActive(false);
+        driver.tap(XK_Escape);
+        EXPECT_TRUE(requestsBecome("SECC")) << requests;
+
+        // Escape reached the window only while it was not taken.
+        EXPECT_EQ(escapesSeen() - before, 2);
+        hotkey->uninstall();
+        hotkey.reset();
+    }
 }

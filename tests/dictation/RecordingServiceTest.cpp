@@ -506,6 +506,28 @@ TEST_F(RecordingServiceTest, CancelWhenIdleDoesNothing)
     EXPECT_EQ(errorSpy.count(), 0);
 }
 
+TEST_F(RecordingServiceTest, WithoutAModelNothingIsRecordedAndTheReasonShowsAtOnce)
+{
+    transcription->missing = QStringLiteral("Kein Modell");
+    LogCapture log;
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(state.errorMessage(), "Kein Modell");
+    EXPECT_FALSE(state.isStarting() || state.isRecording());
+    EXPECT_EQ(recorder->starts, 0);
+    EXPECT_EQ(microphone->requests, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet")));
+
+    QCoro::waitFor(service.stopRecording()); // the release
+    EXPECT_EQ(state.errorMessage(), "Kein Modell") << "the release keeps the reason";
+    EXPECT_FALSE(state.isTranscribing());
+    EXPECT_TRUE(transcription->requestedFiles.isEmpty());
+
+    transcription->missing.reset();
+    runCycle();
+    EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
+    EXPECT_FALSE(state.hasError());
+}
+
 TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
 {
     RecordingService service(RecordingService::Collaborators{});

@@ -150,8 +150,10 @@ public:
     QStringList requestedFiles;
     QList<bool> fileExistedAtRequest;
     int cancels = 0;
+    std::optional<QString> missing; // what missingModel() answers
 
     void cancelTranscriptions() override { ++cancels; }
+    std::optional<QString> missingModel() const override { return missing; }
 
     QCoro::Task<Result> transcribe(const QString& audioFilePath) override
     {

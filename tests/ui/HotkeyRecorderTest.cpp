@@ -211,6 +211,7 @@ public:
         return WatchResult{Mode::Grabbing, false, {}};
     }
     void stop() override {}
+    bool grabCancelKey(bool) override { return true; }
     void press(int keyCode, quint64 flags)
     {
         handler(KeyboardEvent{KeyboardEvent::Type::KeyDown, keyCode, flags, false});

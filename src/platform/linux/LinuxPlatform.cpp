@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/X11Connection.h"
@@ -135,5 +136,6 @@ std::unique_ptr<PlatformServices> createPlatform()
     parts.audioInput = std::make_unique<PulseAudioInput>(pulse);
     parts.microphoneAccess = std::make_unique<PulseMicrophoneAccess>(pulse);
     parts.launchAtLogin = std::make_unique<XdgAutostart>();
+    parts.notifications = std::make_shared<DBusNotifications>();
     return std::make_unique<PlatformServices>(std::move(parts));
 }

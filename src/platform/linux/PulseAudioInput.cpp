@@ -242,12 +242,20 @@ QCoro::Task<bool> PulseMicrophoneAccess::requestAccess()
 {
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
-        Log::write(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ") +
-                   connectError);
+        reportProblem(QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError);
         co_return false;
     }
     const PulseConnection::SourceCheck check = co_await m_connection->checkCaptureSource();
-    if (!check.available)
-        Log::write(QStringLiteral("⚠️ Kein Mikrofon: ") + check.problem);
+    reportProblem(check.available ? QString() : check.problem);
     co_return check.available;
+}
+
+void PulseMicrophoneAccess::reportProblem(const QString& problem)
+{
+    // The settings and the onboarding ask every second: the log says when the answer changes.
+    if (problem == m_reportedProblem)
+        return;
+    m_reportedProblem = problem;
+    if (!problem.isEmpty())
+        Log::write(QStringLiteral("⚠️ Kein Mikrofon: ") + problem);
 }

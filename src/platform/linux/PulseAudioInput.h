@@ -20,7 +20,8 @@ private:
 };
 
 // Microphone access on PulseAudio: granted when the server is reachable and its default source
-// exists and is not the monitor of an output; the reason for a refusal is logged.
+// exists and is not the monitor of an output; the reason for a refusal is logged when it differs
+// from the last one logged.
 class PulseMicrophoneAccess final : public MicrophoneAccess
 {
 public:
@@ -28,5 +29,8 @@ public:
     QCoro::Task<bool> requestAccess() override;
 
 private:
+    void reportProblem(const QString& problem);
+
     std::shared_ptr<PulseConnection> m_connection;
+    QString m_reportedProblem;
 };

@@ -22,6 +22,7 @@ public:
     void setHandler(Handler handler) override;
     WatchResult watch(qint64 keyCode, quint64 modifiers) override;
     void stop() override;
+    bool grabCancelKey(bool grabbed) override;
 
 private:
     void onEvent(_XEvent& event);
@@ -34,6 +35,9 @@ private:
     quint64 flagsFromState(unsigned state) const;
     quint64 flagsFromKeysDown() const;
     void releaseGrab();
+    void releaseCancelGrab();
+    // Every combination of the modifiers not in `base`, each with the lock variants.
+    std::vector<unsigned> masksWithExtras(unsigned base) const;
     bool startObserving(QString* problem);
     void stopObserving();
 
@@ -46,6 +50,8 @@ private:
     int m_grabbedKeycode = 0;
     std::vector<unsigned> m_grabbedMasks;
     int m_xiOpcode = -1;
+    int m_cancelKeycode = 0; // grabbed Escape, 0 while not grabbed
+    std::vector<unsigned> m_cancelMasks;
 
     unsigned m_altMask = 0;
     unsigned m_superMask = 0;

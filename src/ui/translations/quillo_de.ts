@@ -638,5 +638,17 @@
         <source>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</source>
         <translation>Auf diesem Desktop kann Quillo den diktierten Text in die Zwischenablage legen, aber nicht einfügen. Füge ihn selbst mit Strg+V ein.</translation>
     </message>
+    <message id="notification.hotkeyTaken.title">
+        <source>%1 is taken by another program</source>
+        <translation>%1 ist von einem anderen Programm belegt</translation>
+    </message>
+    <message id="notification.hotkeyTaken.body">
+        <source>Dictation still works, but the keys also reach that program – often the window menu. Choose another combination in Quillo’s settings.</source>
+        <translation>Diktieren funktioniert weiter, aber die Tasten erreichen auch dieses Programm – oft das Fenstermenü. Wähle in den Einstellungen von Quillo eine andere Kombination.</translation>
+    </message>
+    <message id="error.noModel">
+        <source>No speech model is installed yet. Download one in the settings first.</source>
+        <translation>Es ist noch kein Sprachmodell installiert. Lade zuerst eines in den Einstellungen herunter.</translation>
+    </message>
 </context>
 </TS>

@@ -638,5 +638,17 @@
         <source>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</source>
         <translation>This desktop lets Quillo put the dictated text on the clipboard but not paste it. Paste it yourself with Ctrl+V.</translation>
     </message>
+    <message id="notification.hotkeyTaken.title">
+        <source>%1 is taken by another program</source>
+        <translation>%1 is taken by another program</translation>
+    </message>
+    <message id="notification.hotkeyTaken.body">
+        <source>Dictation still works, but the keys also reach that program – often the window menu. Choose another combination in Quillo’s settings.</source>
+        <translation>Dictation still works, but the keys also reach that program – often the window menu. Choose another combination in Quillo’s settings.</translation>
+    </message>
+    <message id="error.noModel">
+        <source>No speech model is installed yet. Download one in the settings first.</source>
+        <translation>No speech model is installed yet. Download one in the settings first.</translation>
+    </message>
 </context>
 </TS>

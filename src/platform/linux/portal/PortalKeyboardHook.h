@@ -29,6 +29,8 @@ public:
     void setHandler(Handler handler) override;
     WatchResult watch(qint64 keyCode, quint64 modifiers) override;
     void stop() override;
+    // The portal binds shortcuts for the whole session only; Escape is never taken.
+    bool grabCancelKey(bool grabbed) override { return !grabbed; }
 
     GlobalShortcutsPortal& portal() { return *m_portal; }
 

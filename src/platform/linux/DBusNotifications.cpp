@@ -1,0 +1,40 @@
+#include "platform/linux/DBusNotifications.h"
+
+#include "platform/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+
+DBusNotifications::DBusNotifications(QObject* parent) : QObject(parent) {}
+
+void DBusNotifications::notify(const QString& tag, const QString& summary, const QString& body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        Log::write(QStringLiteral("ℹ️ Keine Desktop-Benachrichtigung möglich (kein Session-Bus): ") +
+                   summary);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        serviceName, QStringLiteral("/org/freedesktop/Notifications"), serviceName, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.quillo.Quillo")},
+                            {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
+    call << QStringLiteral("Quillo") << m_idByTag.value(tag, 0u) << QStringLiteral("org.quillo.Quillo")
+         << summary << body << QStringList() << hints << -1;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, tag, summary](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusPendingReply<uint> reply = *done;
+                if (reply.isError()) {
+                    Log::write(QStringLiteral("ℹ️ Desktop-Benachrichtigung nicht angezeigt (") +
+                               reply.error().message() + QStringLiteral("): ") + summary);
+                    return;
+                }
+                if (!tag.isEmpty())
+                    m_idByTag.insert(tag, reply.value());
+            });
+}
