@@ -282,6 +282,8 @@ TEST_F(GlobalHotkeyTest, APressWithoutReleaseStopsAtTheLimitWhateverStartedIt)
                           "⏱️ Keine Freigabe des Tastenkürzels nach 0.05 s: Aufnahme wird beendet")),
                       script.steps.find('w') == 1);
         }
+    }
+}
 
 TEST_F(GlobalHotkeyTest, ATakenCombinationIsReportedOnceAndClearedByAFreeOne)
 {

@@ -29,8 +29,9 @@ protected:
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
         hook = std::make_shared<PortalKeyboardHook>(portal->bus());
         hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }}, {},
-            releaseLimit);
+            hook, settings,
+            GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }, [this] { requests += 'C'; }},
+            nullptr, releaseLimit);
         hotkey->install();
     }
 
