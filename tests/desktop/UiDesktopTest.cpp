@@ -42,7 +42,7 @@ struct XWindowInfo
 {
     Window id = 0;
     QString name;
-    QRect geometry;  // root coordinates
+    QRect geometry; // root coordinates
     bool viewable = false;
     bool overrideRedirect = false;
 };
@@ -55,8 +55,10 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no X server (run through scripts/test.sh)";
         ASSERT_NE(x.get(), nullptr) << "cannot open the X display";
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) << "trayer is not installed";
-        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "xdotool is not installed";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            << "trayer is not installed";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            << "xdotool is not installed";
         ASSERT_TRUE(home.isValid());
     }
 
@@ -102,10 +104,12 @@ protected:
 
     void startTrayer()
     {
-        trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                                 "--height", "24", "--transparent", "false", "--SetDockType", "false"});
+        trayer.start(QStringLiteral("trayer"),
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                      "--transparent", "false", "--SetDockType", "false"});
         ASSERT_TRUE(trayer.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return trayHostReady(); }, 5000)) << "trayer did not take the tray selection";
+        ASSERT_TRUE(waitFor([&] { return trayHostReady(); }, 5000))
+            << "trayer did not take the tray selection";
     }
 
     void startQuillo()
@@ -117,6 +121,16 @@ protected:
             QSettings settings(config + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
             settings.setValue(QStringLiteral("onboardingCompleted"), true);
         }
+        // A damaged model on disk: recordings start (a missing model would refuse them), and every
+        // load, the preload at launch included, fails.
+        const QString variant =
+            home.path() +
+            QStringLiteral("/data/Quillo/Models/models/ggerganov/whisper.cpp/openai_whisper-tiny");
+        ASSERT_TRUE(QDir().mkpath(variant + QStringLiteral("/AudioEncoder.mlmodelc")));
+        QFile weights(variant + QStringLiteral("/ggml-tiny.bin"));
+        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+        weights.write(QByteArray(4096, 'w'));
+        weights.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
@@ -150,8 +164,8 @@ protected:
                 int format = 0;
                 unsigned long items = 0, after = 0;
                 unsigned char* data = nullptr;
-                if (XGetWindowProperty(x.get(), child, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                                       &data) == Success &&
+                if (XGetWindowProperty(x.get(), child, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                       &items, &after, &data) == Success &&
                     data) {
                     const qint64 pid = qint64(*reinterpret_cast<unsigned long*>(data));
                     XFree(data);
@@ -215,8 +229,9 @@ protected:
         XClassHint hint;
         if (!XGetClassHint(x.get(), w, &hint))
             return false;
-        const bool trayerClass = QString::fromLatin1(hint.res_name).contains(QStringLiteral("trayer"), Qt::CaseInsensitive) ||
-                                 QString::fromLatin1(hint.res_class).contains(QStringLiteral("trayer"), Qt::CaseInsensitive);
+        const bool trayerClass =
+            QString::fromLatin1(hint.res_name).contains(QStringLiteral("trayer"), Qt::CaseInsensitive) ||
+            QString::fromLatin1(hint.res_class).contains(QStringLiteral("trayer"), Qt::CaseInsensitive);
         XFree(hint.res_name);
         XFree(hint.res_class);
         return trayerClass;
@@ -240,7 +255,8 @@ protected:
     std::optional<XWindowInfo> openPopup()
     {
         for (const XWindowInfo& w : quilloWindows()) {
-            if (w.viewable && w.overrideRedirect && w.name == QStringLiteral("Quillo") && w.geometry.width() >= 250)
+            if (w.viewable && w.overrideRedirect && w.name == QStringLiteral("Quillo") &&
+                w.geometry.width() >= 250)
                 return w;
         }
         return std::nullopt;
@@ -309,10 +325,12 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     openPanelFromTray();
     const XWindowInfo panel = *openPopup();
     const XWindowInfo icon = *trayIconWindow();
-    EXPECT_LE(std::abs(panel.geometry.top() - icon.geometry.bottom()), 40) << "the panel opens next to the icon";
+    EXPECT_LE(std::abs(panel.geometry.top() - icon.geometry.bottom()), 40)
+        << "the panel opens next to the icon";
 
     xdotool({"key", "Tab", "space"});
-    ASSERT_TRUE(waitFor([&] { return visibleWindowNamed(QStringLiteral("Transcription History")).has_value(); }, 5000))
+    ASSERT_TRUE(waitFor(
+        [&] { return visibleWindowNamed(QStringLiteral("Transcription History")).has_value(); }, 5000))
         << "the history window did not open";
     const XWindowInfo history = *visibleWindowNamed(QStringLiteral("Transcription History"));
     EXPECT_FALSE(openPopup().has_value()) << "the panel closes when the history opens";
@@ -325,10 +343,13 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     xdotool({"key", "Tab", "space"});
     ASSERT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000));
     int count = 0;
-    ASSERT_TRUE(waitFor([&] {
-        const auto order = stackingOrder();
-        return !order.isEmpty() && order.last() == history.id;
-    }, 5000)) << "the history window was not raised";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto order = stackingOrder();
+            return !order.isEmpty() && order.last() == history.id;
+        },
+        5000))
+        << "the history window was not raised";
     visibleWindowNamed(QStringLiteral("Transcription History"), &count);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(visibleWindowNamed(QStringLiteral("Transcription History"))->id, history.id);
@@ -336,8 +357,10 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     // Start closes the popup, so the keyboard is back with the window the user works in.
     openPanelFromTray();
     xdotool({"key", "space"});
-    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
-    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after start";
+    ASSERT_TRUE(
+        waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000))
+        << "the panel stays open after start";
     QTest::qWait(1500);
     drainOutput();
     EXPECT_FALSE(output.contains(QStringLiteral("Mikrofon-Zugriff verweigert"))) << output.toStdString();
@@ -350,9 +373,10 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme stoppt...")); }, 5000));
     QTest::qWait(500);
     drainOutput();
-    EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden"))) << "the recording made a file";
+    EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden")))
+        << "the recording made a file";
 
-    // The transcription fails (no model can be fetched here). The preload at launch has already
+    // The transcription fails (the model on disk is damaged). The preload at launch has already
     // failed the same way: only a failure after the stop counts.
     const qsizetype stoppedAt = output.indexOf(QStringLiteral("🎙️ Aufnahme stoppt..."));
     ASSERT_TRUE(waitFor([&] { return output.indexOf(QStringLiteral("❌"), stoppedAt) >= 0; }, 10000))
