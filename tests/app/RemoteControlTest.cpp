@@ -3,6 +3,7 @@
 #include "app/RemoteControl.h"
 #include "app/AppIdentity.h"
 #include "dictation/RecordingState.h"
+#include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
@@ -13,17 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class SignalRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QDBusMessage> messages;
-
-public slots:
-    void record(const QDBusMessage& message) { messages << message; }
-};
 
 class RemoteControlTest : public ::testing::Test
 {
@@ -109,8 +99,8 @@ protected:
     RecordingState state;
     std::unique_ptr<RemoteControl> remote;
     QStringList journal;
-    SignalRecorder changes;
-    SignalRecorder texts;
+    DBusSignalRecorder changes;
+    DBusSignalRecorder texts;
 };
 
 TEST_F(RemoteControlTest, EveryMethodRunsItsActionAfterReplying)
@@ -176,5 +166,3 @@ TEST_F(RemoteControlTest, EachFinishedDictationIsSentOnceEvenWithTheSameText)
 }
 
 } // namespace
-
-#include "RemoteControlTest.moc"

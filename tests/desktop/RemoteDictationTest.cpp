@@ -2,6 +2,7 @@
 // test's own, `quillo --press`/`--release`/`--toggle` run as a desktop's shortcut would run them,
 // espeak-ng speaking into the virtual microphone and a separate window taking the paste.
 #include "desktop/DesktopProcesses.h"
+#include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusArgument>
@@ -15,17 +16,6 @@ namespace {
 const QString phrase = QStringLiteral("Quillo takes orders from the command line.");
 const QString busName = QStringLiteral("org.quillo.Quillo");
 const QString objectPath = QStringLiteral("/org/quillo/Quillo");
-
-class SignalRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QDBusMessage> messages;
-
-public slots:
-    void record(const QDBusMessage& message) { messages << message; }
-};
 
 class RemoteDictationTest : public ::testing::Test
 {
@@ -135,8 +125,8 @@ protected:
 
     PrivateSessionBus bus;
     QDBusConnection observer{QString()};
-    SignalRecorder stateChanges;
-    SignalRecorder transcribed;
+    DBusSignalRecorder stateChanges;
+    DBusSignalRecorder transcribed;
     QuilloHome home;
     RunningProgram quillo;
     RunningProgram target;
@@ -228,5 +218,3 @@ TEST_F(RemoteDictationTest, QuitWhileTranscribingEndsCleanly)
 }
 
 } // namespace
-
-#include "RemoteDictationTest.moc"
