@@ -1,12 +1,16 @@
 #include "ui/GeneralSettingsPane.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/Log.h"
 #include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/TranscriptionService.h"
+#include "ui/DesktopShortcutView.h"
 #include "ui/DictionaryEditor.h"
+#include "ui/HotkeyConflictWarning.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/Icons.h"
 #include "ui/RecordingOverlay.h"
@@ -53,6 +57,12 @@ GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment e
     }
     if (!env.pasteAvailable)
         env.pasteAvailable = [] { return PlatformServices::current().canSynthesizePaste(); };
+    if (!env.hotkeyStatus)
+        env.hotkeyStatus = &HotkeyStatus::shared();
+    if (!env.desktopShortcut)
+        env.desktopShortcut = &DesktopShortcut::shared();
+    if (env.desktop.isNull())
+        env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     if (!env.openMicrophoneSettings && SystemSettingsLinks::hasMicrophoneSettings())
         env.openMicrophoneSettings = [] { SystemSettingsLinks::openMicrophoneSettings(); };
     return env;
@@ -165,8 +175,31 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
 
     // Controls.
     auto* controls = new SettingsSection(qtTrId("settings.controls"), page);
-    m_hotkey = new HotkeyRecorderButton(m_env.settings);
-    controls->addLabelledRow(qtTrId("settings.hotkey"), m_hotkey);
+    // The hotkey's row: the recorder, and below it the warning while the combination is taken
+    // or, in a Wayland session, the desktop's shortcut or the lines that bind one. A desktop that
+    // binds through its portal owns the combination, so there is nothing to record.
+    auto* hotkeyRow = new QWidget;
+    auto* hotkeyLayout = new QVBoxLayout(hotkeyRow);
+    hotkeyLayout->setContentsMargins(12, 7, 12, 7);
+    hotkeyLayout->setSpacing(8);
+    auto* recorderLine = new QWidget(hotkeyRow);
+    auto* recorderLayout = new QHBoxLayout(recorderLine);
+    recorderLayout->setContentsMargins(0, 0, 0, 0);
+    auto* hotkeyTitle = new QLabel(qtTrId("settings.hotkey"), recorderLine);
+    recorderLayout->addWidget(hotkeyTitle);
+    recorderLayout->addStretch(1);
+    m_hotkey = new HotkeyRecorderButton(m_env.settings, recorderLine);
+    hotkeyTitle->setBuddy(m_hotkey);
+    recorderLayout->addWidget(m_hotkey);
+    hotkeyLayout->addWidget(recorderLine);
+    if (m_env.desktopShortcut->route() == DesktopShortcut::Route::portal)
+        recorderLine->hide();
+    m_hotkeyConflict = new HotkeyConflictWarning(*m_env.hotkeyStatus, *m_env.settings, m_hotkey, hotkeyRow);
+    hotkeyLayout->addWidget(m_hotkeyConflict);
+    m_desktopShortcut =
+        new DesktopShortcutView(*m_env.desktopShortcut, *m_env.settings, m_env.desktop, hotkeyRow);
+    hotkeyLayout->addWidget(m_desktopShortcut);
+    controls->addRow(hotkeyRow);
     m_launchAtLogin = new ToggleSwitch;
     m_launchAtLogin->setObjectName(QStringLiteral("launchAtLogin"));
     m_launchAtLogin->setAccessibleName(qtTrId("settings.launchAtLogin"));

@@ -12,7 +12,11 @@
 #include <memory>
 
 class AdvancedSettings;
+class DesktopShortcut;
+class DesktopShortcutView;
+class HotkeyConflictWarning;
 class HotkeyRecorderButton;
+class HotkeyStatus;
 class LaunchAtLogin;
 class QComboBox;
 class QLabel;
@@ -48,8 +52,9 @@ private:
     std::function<void()> m_onRequest;
 };
 
-// The General tab: the hotkey, launch at login, the spoken language and translation with their
-// hints, the two permissions, and the personal dictionary with its word count. Main thread.
+// The General tab: the hotkey (with a warning while another program owns it; in a Wayland session
+// the desktop's shortcut or the lines that bind one), launch at login, the spoken language and translation
+// with their hints, the two permissions, and the personal dictionary with its word count. Main thread.
 class GeneralSettingsPane : public QWidget
 {
     Q_OBJECT
@@ -63,6 +68,9 @@ public:
         std::function<QCoro::Task<bool>()> microphoneGranted; // a capture source is reachable
         std::function<bool()> pasteAvailable;                 // the paste keystroke can be synthesised
         std::function<void()> openMicrophoneSettings;         // empty: no sound settings program
+        HotkeyStatus* hotkeyStatus = nullptr;                 // HotkeyStatus::shared()
+        DesktopShortcut* desktopShortcut = nullptr;           // DesktopShortcut::shared()
+        QString desktop;                                      // null: XDG_CURRENT_DESKTOP
     };
 
     explicit GeneralSettingsPane(QWidget* parent = nullptr);
@@ -75,6 +83,8 @@ public:
     void showDictionary();
 
     HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkey; }
+    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyConflict; }
+    DesktopShortcutView* desktopShortcutView() const { return m_desktopShortcut; }
     ToggleSwitch* launchAtLoginSwitch() const { return m_launchAtLogin; }
     ToggleSwitch* showOverlaySwitch() const { return m_showOverlay; }
     QComboBox* languagePicker() const { return m_language; }
@@ -94,6 +104,8 @@ private:
 
     Environment m_env;
     HotkeyRecorderButton* m_hotkey;
+    HotkeyConflictWarning* m_hotkeyConflict;
+    DesktopShortcutView* m_desktopShortcut;
     ToggleSwitch* m_launchAtLogin;
     ToggleSwitch* m_showOverlay;
     QComboBox* m_language;

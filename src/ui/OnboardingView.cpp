@@ -1,9 +1,16 @@
 #include "ui/OnboardingView.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
 #include "transcription/TranscriptionService.h"
+#include "ui/DesktopShortcutView.h"
+#include "ui/HotkeyConflictWarning.h"
+#include "ui/HotkeyRecorderButton.h"
+#include "ui/HotkeyText.h"
 #include "ui/Icons.h"
 #include "ui/ModelImportAction.h"
 #include "ui/PanelWidgets.h"
@@ -60,12 +67,27 @@ QProgressBar* smallSpinner(int size, QWidget* parent)
     return bar;
 }
 
+OnboardingView::Environment withDefaults(OnboardingView::Environment env)
+{
+    if (!env.settings)
+        env.settings = &AdvancedSettings::shared();
+    if (!env.hotkeyStatus)
+        env.hotkeyStatus = &HotkeyStatus::shared();
+    if (!env.desktopShortcut)
+        env.desktopShortcut = &DesktopShortcut::shared();
+    if (env.desktop.isNull())
+        env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    return env;
+}
+
 } // namespace
 
 OnboardingView::OnboardingView(Environment environment, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment))
+    : QWidget(parent), m_env(withDefaults(std::move(environment)))
 {
-    setFixedSize(520, 680);
+    // Fixed width; taller where the hotkey step shows the lines for the compositor's configuration.
+    setFixedWidth(520);
+    setMinimumHeight(780);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 32, 0, 24);
     outer->setSpacing(0);
@@ -160,6 +182,36 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     modelExtraLayout->addWidget(m_import, 0, Qt::AlignLeft);
     outer->addWidget(makeCard(3, qtTrId("onboarding.whisperModel"), m_steps[2], m_download, modelExtra));
     m_steps[2].subtitle->setText(m_defaultModel.displayName());
+    outer->addSpacing(12);
+
+    // Step 4: the push-to-talk hotkey, with the warning and another combination while it is
+    // taken; in a Wayland session the desktop's shortcut or the lines that bind one.
+    const bool portal = m_env.desktopShortcut->route() == DesktopShortcut::Route::portal;
+    m_hotkeyRecorder = new HotkeyRecorderButton(m_env.settings, this);
+    m_hotkeyRecorder->setVisible(!portal);
+    auto* hotkeyExtra = new QWidget(this);
+    auto* hotkeyExtraLayout = new QVBoxLayout(hotkeyExtra);
+    hotkeyExtraLayout->setContentsMargins(44, 0, 0, 0);
+    hotkeyExtraLayout->setSpacing(6);
+    m_hotkeyConflict =
+        new HotkeyConflictWarning(*m_env.hotkeyStatus, *m_env.settings, m_hotkeyRecorder, hotkeyExtra);
+    hotkeyExtraLayout->addWidget(m_hotkeyConflict);
+    m_desktopShortcut =
+        new DesktopShortcutView(*m_env.desktopShortcut, *m_env.settings, m_env.desktop, hotkeyExtra);
+    m_desktopShortcut->setTitleVisible(false);
+    hotkeyExtraLayout->addWidget(m_desktopShortcut);
+    outer->addWidget(makeCard(4, qtTrId("settings.hotkey"), m_steps[3], m_hotkeyRecorder, hotkeyExtra));
+    connect(m_hotkeyConflict, &HotkeyConflictWarning::conflictChanged, this, [this](bool conflict) {
+        // The final button waits for another combination: the way to record one is the next step.
+        if (conflict)
+            m_hotkeyConflict->recordButton()->setFocus(Qt::OtherFocusReason);
+        refresh();
+    });
+    if (m_hotkeyConflict->isConflict())
+        m_hotkeyConflict->recordButton()->setFocus(Qt::OtherFocusReason);
+    connect(m_env.hotkeyStatus, &HotkeyStatus::changed, this, &OnboardingView::refresh);
+    connect(m_env.desktopShortcut, &DesktopShortcut::changed, this, &OnboardingView::refresh);
+    connect(m_env.settings, &AdvancedSettings::hotkeyConfigChanged, this, &OnboardingView::refresh);
 
     outer->addStretch(2);
 
@@ -397,7 +449,7 @@ bool OnboardingView::allReady() const
 {
     return m_microphoneStatus == PermissionStatus::granted &&
            m_accessibilityStatus == PermissionStatus::granted && m_env.transcriptionService &&
-           m_env.transcriptionService->downloadStatus().isReady();
+           m_env.transcriptionService->downloadStatus().isReady() && !m_hotkeyConflict->isConflict();
 }
 
 QString OnboardingView::hintText() const
@@ -408,6 +460,8 @@ QString OnboardingView::hintText() const
         return qtTrId("onboarding.hintAccessibility");
     if (!m_env.transcriptionService || !m_env.transcriptionService->downloadStatus().isReady())
         return qtTrId("onboarding.hintModel");
+    if (m_hotkeyConflict->isConflict())
+        return qtTrId("onboarding.hintHotkey");
     return QString();
 }
 
@@ -510,6 +564,34 @@ void OnboardingView::refresh()
     m_modelFailure->setText(failure);
     m_modelFailure->setVisible(!failure.isEmpty());
     m_import->setVisible(!m_isLoadingModel && !status.isReady());
+
+    // The hotkey: free, taken, not tried yet (no desktop), or the desktop's shortcut.
+    const QString combination = HotkeyText::forDisplay(m_env.settings->hotkeyConfig());
+    switch (m_env.desktopShortcut->route()) {
+    case DesktopShortcut::Route::ownHotkey:
+        if (m_hotkeyConflict->isConflict()) {
+            paintStep(m_steps[3], Theme::red(), QStringLiteral("exclamationmark.triangle.fill"));
+            m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyTaken").arg(combination));
+        } else {
+            const bool known = m_env.hotkeyStatus->isKnown() &&
+                               m_env.hotkeyStatus->combination() == m_env.settings->hotkeyConfig();
+            paintStep(m_steps[3], known ? Theme::green() : Theme::orange(),
+                      known ? QStringLiteral("checkmark.circle.fill")
+                            : QStringLiteral("clock.arrow.circlepath"));
+            m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyHold").arg(combination));
+        }
+        break;
+    case DesktopShortcut::Route::portal:
+        paintStep(m_steps[3], m_env.desktopShortcut->isBound() ? Theme::green() : Theme::orange(),
+                  m_env.desktopShortcut->isBound() ? QStringLiteral("checkmark.circle.fill")
+                                                   : QStringLiteral("clock.arrow.circlepath"));
+        m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyDesktop"));
+        break;
+    case DesktopShortcut::Route::compositor:
+        paintStep(m_steps[3], Theme::orange(), QStringLiteral("clock.arrow.circlepath"));
+        m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyBind"));
+        break;
+    }
 
     const bool ready = allReady();
     m_letsGo->setEnabled(ready);

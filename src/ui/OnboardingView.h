@@ -12,12 +12,20 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class AdvancedSettings;
+class DesktopShortcut;
+class DesktopShortcutView;
+class HotkeyConflictWarning;
+class HotkeyRecorderButton;
+class HotkeyStatus;
 class MicrophoneAccess;
 class StatusDot;
 class TranscriptionService;
 
-// The first-run screen: three steps (a microphone, the paste keystroke, the default Whisper model)
-// and a final button that becomes available once all three are done. It records
+// The first-run screen: four steps (a microphone, the paste keystroke, the default Whisper model,
+// the push-to-talk hotkey) and a final button that becomes available once the first three are
+// done and the hotkey is not taken by another program (then the step asks for another
+// combination; the stored default stays until the user records one). It records
 // "onboardingCompleted", asks the application to live in the tray from now on (onboardingCompleted
 // signal) and closes the welcome window. Main thread.
 //
@@ -53,6 +61,12 @@ public:
         std::function<bool()> openMicrophoneSettings;
         // Opens where the paste keystroke can be enabled; empty when the desktop has no such place.
         std::function<bool()> openAccessibilitySettings;
+        // Null: the shared instances.
+        AdvancedSettings* settings = nullptr;
+        HotkeyStatus* hotkeyStatus = nullptr;
+        DesktopShortcut* desktopShortcut = nullptr;
+        // The session's XDG_CURRENT_DESKTOP; null: read from the environment.
+        QString desktop;
     };
 
     explicit OnboardingView(Environment environment, QWidget* parent = nullptr);
@@ -86,6 +100,9 @@ public:
     // Why the model step failed (a download or an import); hidden while there is nothing to say.
     QLabel* modelFailureLabel() const { return m_modelFailure; }
     QPushButton* importButton() const { return m_import; }
+    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkeyRecorder; }
+    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyConflict; }
+    DesktopShortcutView* desktopShortcutView() const { return m_desktopShortcut; }
     QString stepSubtitle(int step) const;
     QColor stepColor(int step) const;
     QString stepSymbol(int step) const;
@@ -129,7 +146,7 @@ private:
         QColor color;
         QString symbol;
     };
-    StepRow m_steps[3];
+    StepRow m_steps[4];
     QPushButton* m_allow;
     QProgressBar* m_micSpinner;
     QPushButton* m_openAccessibility;
@@ -142,4 +159,7 @@ private:
     QPushButton* m_letsGo;
     QPushButton* m_microphoneLink;
     QLabel* m_hint;
+    HotkeyRecorderButton* m_hotkeyRecorder;
+    HotkeyConflictWarning* m_hotkeyConflict;
+    DesktopShortcutView* m_desktopShortcut;
 };

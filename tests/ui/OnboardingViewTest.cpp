@@ -1,9 +1,14 @@
-// Onboarding: the three steps, the hint order, the final button, the accessibility poll, and a
-// model download that fails and is tried again.
+// Onboarding: the steps, the hint order, the final button, the accessibility poll, a model
+// download that fails and is tried again, and a hotkey another program owns.
 #include "UiTestSupport.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
 #include "support/LogCapture.h"
+#include "ui/HotkeyConflictWarning.h"
+#include "ui/HotkeyRecorderButton.h"
 #include "ui/OnboardingView.h"
 #include "ui/Theme.h"
 #include "ui/WelcomeWindow.h"
@@ -46,7 +51,7 @@ protected:
     {
         QTest::mouseClick(view.downloadButton(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoadingModel(); }, 3000));
-        settle();  // the service posts its last status change
+        settle(); // the service posts its last status change
     }
 
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
@@ -130,7 +135,8 @@ TEST_F(OnboardingViewTest, HintOrderTable)
             localService.loadModel(QStringLiteral("openai_whisper-tiny"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return localService.downloadStatus().isReady(); }, 2000));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (view.microphoneStatus() == Status::granted) == c.microphone; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (view.microphoneStatus() == Status::granted) == c.microphone; }, 2000));
         settle();
         EXPECT_EQ(view.hintText(), QString::fromLatin1(c.hint));
         EXPECT_EQ(view.letsGoButton()->isEnabled(), c.microphone && c.paste && c.model);
@@ -245,3 +251,58 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
 }
 
 } // namespace
+
+TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombinationIsRecorded)
+{
+    AdvancedSettings settings;
+    HotkeyStatus status;
+    DesktopShortcut shortcut;
+    microphone.available = true;
+    pasteAvailable = true;
+    OnboardingView::Environment env = environment();
+    env.settings = &settings;
+    env.hotkeyStatus = &status;
+    env.desktopShortcut = &shortcut;
+    env.desktop = QString();
+    WelcomeWindow window(env);
+    OnboardingView& view = *window.onboardingView();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+    loadModel(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.letsGoButton()->isEnabled(); }, 2500))
+        << "a combination not tried yet (no desktop) blocks nothing";
+    const HotkeyConfig taken = settings.hotkeyConfig();
+    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Hold Alt+Space while you speak"));
+
+    // The global hotkey finds the default taken: the step turns red, says so, and holds the button.
+    status.setResult(taken, true);
+    EXPECT_FALSE(view.letsGoButton()->isEnabled());
+    EXPECT_EQ(view.hintText(), QStringLiteral("Choose a hotkey that no other program uses."));
+    EXPECT_EQ(view.stepColor(4), Theme::red());
+    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Alt+Space is taken by another program"));
+    ASSERT_TRUE(view.hotkeyConflictWarning()->isVisible());
+    EXPECT_TRUE(view.hotkeyConflictWarning()->messageLabel()->text().startsWith(
+        QStringLiteral("Alt+Space is taken by another program")));
+    view.finish();
+    EXPECT_FALSE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+    EXPECT_EQ(settings.hotkeyConfig(), taken) << "the stored default stays until another is recorded";
+
+    // The warning's button starts the step's recorder; the recorded combination replaces the taken one.
+    QTest::mouseClick(view.hotkeyConflictWarning()->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.hotkeyRecorder()->isRecording());
+    view.hotkeyRecorder()->handleKey(40, HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier);
+    const HotkeyConfig recorded{40, HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier};
+    ASSERT_EQ(settings.hotkeyConfig(), recorded);
+    EXPECT_FALSE(view.hotkeyConflictWarning()->isVisible());
+
+    // Taken as well: held again; free: green and done.
+    status.setResult(recorded, true);
+    EXPECT_FALSE(view.letsGoButton()->isEnabled());
+    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Ctrl+Shift+K is taken by another program"));
+    status.setResult(recorded, false);
+    EXPECT_TRUE(view.letsGoButton()->isEnabled());
+    EXPECT_EQ(view.stepColor(4), Theme::green());
+    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Hold Ctrl+Shift+K while you speak"));
+    view.finish();
+    EXPECT_TRUE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+}

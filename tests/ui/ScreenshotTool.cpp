@@ -63,13 +63,27 @@ TranscriptionEntry entry(const QString& text, const QString& language, qint64 se
     return e;
 }
 
-void onboardingShot(const QString& name, bool microphone, bool paste, int modelState)
+// The hotkey step's situations besides a free combination.
+struct HotkeySituation
 {
+    bool taken = false;
+    DesktopShortcut::Route route = DesktopShortcut::Route::ownHotkey;
+    QString desktop;
+};
+
+void onboardingShot(const QString& name, bool microphone, bool paste, int modelState,
+                    const HotkeySituation& hotkey = {})
+{
+    AdvancedSettings settings;
+    HotkeyStatus status;
+    status.setResult(settings.hotkeyConfig(), hotkey.taken);
+    DesktopShortcut shortcut;
+    shortcut.setRoute(hotkey.route);
     // modelState: 0 not started, 1 loading, 2 ready, 3 failed
     auto factory = std::make_shared<ScriptedEngineFactory>();
     factory->failures = modelState == 3 ? 1 : 0;
     if (modelState == 1)
-        factory->delayMs = 60000;  // still downloading when the picture is taken
+        factory->delayMs = 60000; // still downloading when the picture is taken
     TranscriptionService service(factory);
     FakeMicrophoneAccess mic;
     mic.available = microphone;
@@ -78,6 +92,10 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
     env.microphoneAccess = &mic;
     env.canSynthesizePaste = [paste] { return paste; };
     env.openMicrophoneSettings = [] { return true; };
+    env.settings = &settings;
+    env.hotkeyStatus = &status;
+    env.desktopShortcut = &shortcut;
+    env.desktop = hotkey.desktop;
     WelcomeWindow window(env);
     window.show();
     QTest::qWait(50);
@@ -171,12 +189,11 @@ int main(int argc, char** argv)
         s.startRecording();
         QTest::qWaitFor([&] { return s.duration() >= 1.0; }, 3000);
     });
-    panelShot(QStringLiteral("panel-transcribing"), [](RecordingState& s) {
-        s.stopRecording();
-    });
+    panelShot(QStringLiteral("panel-transcribing"), [](RecordingState& s) { s.stopRecording(); });
     panelShot(QStringLiteral("panel-recent-and-error"), [](RecordingState& s) {
-        for (const char* text : {"Bitte schick mir die Unterlagen bis Freitag.", "Meeting moved to 3 pm, see you there.",
-                                 "Einkaufsliste: Milch, Brot, Äpfel und ein sehr langer Eintrag, der abgeschnitten wird."}) {
+        for (const char* text :
+             {"Bitte schick mir die Unterlagen bis Freitag.", "Meeting moved to 3 pm, see you there.",
+              "Einkaufsliste: Milch, Brot, Äpfel und ein sehr langer Eintrag, der abgeschnitten wird."}) {
             s.stopRecording();
             s.addTranscription(QString::fromUtf8(text));
         }
@@ -191,12 +208,15 @@ int main(int argc, char** argv)
         save(&window, QStringLiteral("history-empty"));
 
         history.setEntries({
-            entry(QStringLiteral("Bitte schick mir die Unterlagen bis Freitag, dann kann ich sie am Wochenende durchsehen."), QStringLiteral("de"), 40),
+            entry(QStringLiteral("Bitte schick mir die Unterlagen bis Freitag, dann kann ich sie am "
+                                 "Wochenende durchsehen."),
+                  QStringLiteral("de"), 40),
             entry(QStringLiteral("Meeting moved to 3 pm, see you there."), QStringLiteral("en"), 6 * 60),
             entry(QStringLiteral("Rappelle-moi demain matin."), QStringLiteral("fr"), 2 * 3600),
-            entry(QStringLiteral("Notiz: Das Angebot gilt bis Ende des Monats. Danach ändern sich die Preise für alle "
-                                 "Pakete, auch für bestehende Kunden, und wir müssen die Verträge neu verhandeln, "
-                                 "was einige Wochen dauern kann und viel Abstimmung braucht."),
+            entry(QStringLiteral(
+                      "Notiz: Das Angebot gilt bis Ende des Monats. Danach ändern sich die Preise für alle "
+                      "Pakete, auch für bestehende Kunden, und wir müssen die Verträge neu verhandeln, "
+                      "was einige Wochen dauern kann und viel Abstimmung braucht."),
                   QStringLiteral("auto"), 26 * 3600),
             entry(QStringLiteral("Hej, vi ses i morgon!"), QStringLiteral("sv"), 3 * 86400),
         });
@@ -225,5 +245,8 @@ int main(int argc, char** argv)
     onboardingShot(QStringLiteral("onboarding-downloading"), true, false, 1);
     onboardingShot(QStringLiteral("onboarding-failed"), true, true, 3);
     onboardingShot(QStringLiteral("onboarding-ready"), true, true, 2);
+    onboardingShot(QStringLiteral("onboarding-hotkey-taken"), true, true, 2, {.taken = true});
+    onboardingShot(QStringLiteral("onboarding-wayland-bindings"), true, true, 2,
+                   {.route = DesktopShortcut::Route::compositor, .desktop = QStringLiteral("sway")});
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "UiTestSupport.h"
 #include "support/PrivateHome.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
@@ -96,9 +98,17 @@ void putOnDisk(const QString& name, qint64 bytes)
     ModelStore::recordDownloadDate(name);
 }
 
-GeneralSettingsPane::Environment environment(TranscriptionService* service, AdvancedSettings* settings)
+HotkeyStatus hotkeyStatus;
+DesktopShortcut desktopShortcut;
+
+GeneralSettingsPane::Environment environment(TranscriptionService* service, AdvancedSettings* settings,
+                                             DesktopShortcut* shortcut = &desktopShortcut,
+                                             const QString& desktop = QString())
 {
     GeneralSettingsPane::Environment env;
+    env.hotkeyStatus = &hotkeyStatus;
+    env.desktopShortcut = shortcut;
+    env.desktop = desktop;
     env.transcriptionService = service;
     env.settings = settings;
     env.launchAtLogin = std::make_shared<StaticLaunchAtLogin>();
@@ -152,6 +162,12 @@ int main(int argc, char** argv)
         view.generalPane()->hotkeyRecorder()->endRecording();
         service.setInputLanguageCode(QStringLiteral("auto"));
         service.setTranslateToEnglish(false);
+
+        // Another program owns the hotkey.
+        hotkeyStatus.setResult(settings.hotkeyConfig(), true);
+        QTest::qWait(50);
+        save(&view, QStringLiteral("settings-general-hotkey-taken"));
+        hotkeyStatus.setResult(settings.hotkeyConfig(), false);
 
         view.generalPane()->showDictionary();
         QTest::qWait(50);
@@ -222,6 +238,31 @@ int main(int argc, char** argv)
         editor.show();
         save(&editor, QStringLiteral("settings-dictionary-empty"));
         settings.setDictionaryWords({}); // leave nothing behind in the temporary settings
+    }
+
+    {
+        // Wayland: the trigger the desktop's portal bound, with the desktop's own dialog.
+        DesktopShortcut portal;
+        portal.setRoute(DesktopShortcut::Route::portal);
+        portal.setBound(QStringLiteral("Ctrl+Alt+D"));
+        portal.setConfigure([] {});
+        SettingsView view(nullptr, SettingsView::Environment{
+                                       environment(&service, &settings, &portal, QStringLiteral("KDE")), {}});
+        view.present();
+        QTest::qWait(200);
+        save(&view, QStringLiteral("settings-general-wayland-portal"));
+    }
+
+    {
+        // Wayland without a portal shortcut: the lines for Sway's configuration.
+        DesktopShortcut bindings;
+        bindings.setRoute(DesktopShortcut::Route::compositor);
+        SettingsView view(nullptr,
+                          SettingsView::Environment{
+                              environment(&service, &settings, &bindings, QStringLiteral("sway")), {}});
+        view.present();
+        QTest::qWait(200);
+        save(&view, QStringLiteral("settings-general-wayland-bindings"));
     }
     return 0;
 }

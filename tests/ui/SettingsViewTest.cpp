@@ -3,13 +3,17 @@
 // what every appearance does.
 #include "UiTestSupport.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "support/LogCapture.h"
 #include "ui/AboutPane.h"
+#include "ui/DesktopShortcutView.h"
 #include "ui/DictionaryEditor.h"
 #include "ui/GeneralSettingsPane.h"
+#include "ui/HotkeyConflictWarning.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/ModelListPane.h"
 #include "ui/SettingsForm.h"
@@ -91,6 +95,9 @@ protected:
         };
         env.pasteAvailable = [this] { return pasteAvailable; };
         env.openMicrophoneSettings = [this] { ++openedSoundSettings; };
+        env.hotkeyStatus = &hotkeyStatus;
+        env.desktopShortcut = &desktopShortcut;
+        env.desktop = QString();
         return env;
     }
 
@@ -110,6 +117,8 @@ protected:
     bool pasteAvailable = false;
     int microphoneChecks = 0;
     int openedSoundSettings = 0;
+    HotkeyStatus hotkeyStatus;
+    DesktopShortcut desktopShortcut;
     std::unique_ptr<GeneralSettingsPane> pane;
     std::unique_ptr<SettingsView> view;
 };
@@ -296,3 +305,41 @@ TEST_F(SettingsViewTest, AboutShowsTheBuildsVersionAndOpensItsLinks)
 }
 
 } // namespace
+
+TEST_F(SettingsViewTest, HotkeyWarningFollowsTheStatusLiveAndItsButtonRecordsAnotherCombination)
+{
+    GeneralSettingsPane& p = makePane();
+    HotkeyConflictWarning* warning = p.hotkeyConflictWarning();
+    const HotkeyConfig stored = settings->hotkeyConfig();
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_TRUE(p.hotkeyRecorder()->isVisible());
+    EXPECT_FALSE(p.desktopShortcutView()->isVisible()) << "Quillo watches the key itself";
+
+    hotkeyStatus.setResult(stored, true);
+    ASSERT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->messageLabel()->text(),
+              QStringLiteral("Alt+Space is taken by another program (often the window menu): a press also "
+                             "reaches that program, and a dictation may not be pasted."));
+    // A result for another combination says nothing about the stored one.
+    hotkeyStatus.setResult(HotkeyConfig{40, HotkeyConfig::controlModifier}, true);
+    EXPECT_FALSE(warning->isVisible());
+    hotkeyStatus.setResult(stored, true);
+    ASSERT_TRUE(warning->isVisible());
+
+    QTest::mouseClick(warning->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(p.hotkeyRecorder()->isRecording());
+    p.hotkeyRecorder()->handleKey(101, HotkeyConfig::commandModifier);
+    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{101, HotkeyConfig::commandModifier}));
+    EXPECT_FALSE(warning->isVisible());
+}
+
+TEST_F(SettingsViewTest, PortalShortcutReplacesTheRecorder)
+{
+    desktopShortcut.setRoute(DesktopShortcut::Route::portal);
+    GeneralSettingsPane& p = makePane();
+    EXPECT_FALSE(p.hotkeyRecorder()->isVisible()) << "the desktop owns the combination";
+    ASSERT_TRUE(p.desktopShortcutView()->isVisible());
+    EXPECT_EQ(p.desktopShortcutView()->triggerLabel()->text(), QStringLiteral("Not bound yet"));
+    desktopShortcut.setBound(QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_EQ(p.desktopShortcutView()->triggerLabel()->text(), QStringLiteral("Ctrl+Alt+D"));
+}

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifications.h"
@@ -19,6 +20,7 @@
 
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace {
 
@@ -36,14 +38,32 @@ void chooseX11(PlatformServices::Parts& parts)
     }
 }
 
+// Tells the windows what the portal bound, and whether the desktop has a dialog for changing it.
+void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version)
+{
+    DesktopShortcut& shortcut = DesktopShortcut::shared();
+    shortcut.setRoute(DesktopShortcut::Route::portal);
+    QObject::connect(&portal, &GlobalShortcutsPortal::bound, &shortcut, &DesktopShortcut::setBound);
+    QObject::connect(&portal, &GlobalShortcutsPortal::failed, &shortcut,
+                     [&shortcut] { shortcut.setFailed(); });
+    if (version >= 2)
+        shortcut.setConfigure([target = QPointer<GlobalShortcutsPortal>(&portal)] {
+            if (target)
+                target->configureShortcuts();
+        });
+}
+
 void chooseWayland(PlatformServices::Parts& parts)
 {
     QString hotkey;
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0) {
-        parts.keyboardHook = std::make_shared<PortalKeyboardHook>(bus);
+        auto hook = std::make_shared<PortalKeyboardHook>(bus);
+        publishPortalShortcut(hook->portal(), version);
+        parts.keyboardHook = std::move(hook);
         hotkey = QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
     } else {
+        DesktopShortcut::shared().setRoute(DesktopShortcut::Route::compositor);
         hotkey = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
     }
 

@@ -650,5 +650,89 @@
         <source>No speech model is installed yet. Download one in the settings first.</source>
         <translation>Es ist noch kein Sprachmodell installiert. Lade zuerst eines in den Einstellungen herunter.</translation>
     </message>
+    <message id="hotkey.conflict.warning">
+        <source>%1 is taken by another program (often the window menu): a press also reaches that program, and a dictation may not be pasted.</source>
+        <translation>%1 ist von einem anderen Programm belegt (oft vom Fenstermenü): Ein Druck erreicht auch dieses Programm, und ein Diktat wird womöglich nicht eingefügt.</translation>
+    </message>
+    <message id="hotkey.conflict.recordAnother">
+        <source>Record another combination</source>
+        <translation>Andere Kombination aufnehmen</translation>
+    </message>
+    <message id="onboarding.hintHotkey">
+        <source>Choose a hotkey that no other program uses.</source>
+        <translation>Wähle ein Tastenkürzel, das kein anderes Programm verwendet.</translation>
+    </message>
+    <message id="onboarding.hotkeyHold">
+        <source>Hold %1 while you speak</source>
+        <translation>Halte %1 gedrückt, während du sprichst</translation>
+    </message>
+    <message id="onboarding.hotkeyTaken">
+        <source>%1 is taken by another program</source>
+        <translation>%1 ist von einem anderen Programm belegt</translation>
+    </message>
+    <message id="onboarding.hotkeyDesktop">
+        <source>Set in your desktop’s shortcut settings</source>
+        <translation>Wird in den Tastenkürzel-Einstellungen deines Desktops festgelegt</translation>
+    </message>
+    <message id="onboarding.hotkeyBind">
+        <source>Bind it in your desktop’s configuration</source>
+        <translation>Lege es in der Konfiguration deines Desktops fest</translation>
+    </message>
+    <message id="shortcut.configure">
+        <source>Change in Desktop Settings…</source>
+        <translation>In den Desktop-Einstellungen ändern …</translation>
+    </message>
+    <message id="shortcut.notBound">
+        <source>Not bound yet</source>
+        <translation>Noch nicht zugewiesen</translation>
+    </message>
+    <message id="shortcut.boundByDesktop">
+        <source>Set by the desktop</source>
+        <translation>Vom Desktop festgelegt</translation>
+    </message>
+    <message id="shortcut.target">
+        <source>Where to bind the hotkey</source>
+        <translation>Wo das Tastenkürzel festgelegt wird</translation>
+    </message>
+    <message id="shortcut.target.custom">
+        <source>Other desktops</source>
+        <translation>Andere Desktops</translation>
+    </message>
+    <message id="shortcut.intro.portal">
+        <source>Until the desktop binds a key, you can bind one in its configuration:</source>
+        <translation>Solange der Desktop keine Taste zuweist, kannst du eine in seiner Konfiguration festlegen:</translation>
+    </message>
+    <message id="shortcut.intro.compositor">
+        <source>This desktop binds no shortcut for Quillo. Let it run Quillo when the hotkey goes down and up:</source>
+        <translation>Dieser Desktop weist Quillo kein Tastenkürzel zu. Lass ihn Quillo beim Drücken und Loslassen der Taste aufrufen:</translation>
+    </message>
+    <message id="shortcut.hint.sway">
+        <source>Add to ~/.config/sway/config, then reload Sway (swaymsg reload).</source>
+        <translation>In ~/.config/sway/config einfügen, dann Sway neu laden (swaymsg reload).</translation>
+    </message>
+    <message id="shortcut.hint.hyprland">
+        <source>Add to ~/.config/hypr/hyprland.conf; Hyprland reads it again when it is saved.</source>
+        <translation>In ~/.config/hypr/hyprland.conf einfügen; Hyprland liest die Datei beim Speichern neu.</translation>
+    </message>
+    <message id="shortcut.hint.hyprlandPortal">
+        <source>Hyprland’s shortcut portal needs a key for Quillo: add to ~/.config/hypr/hyprland.conf.</source>
+        <translation>Das Tastenkürzel-Portal von Hyprland braucht eine Taste für Quillo: in ~/.config/hypr/hyprland.conf einfügen.</translation>
+    </message>
+    <message id="shortcut.hint.custom">
+        <source>In your desktop’s keyboard settings, add a custom shortcut %1 with this command. Desktop shortcuts cannot see the key being let go: press once to start a dictation and again to stop it.</source>
+        <translation>Lege in den Tastatur-Einstellungen deines Desktops ein eigenes Tastenkürzel %1 mit diesem Befehl an. Desktop-Tastenkürzel sehen das Loslassen nicht: Einmal drücken startet ein Diktat, erneutes Drücken beendet es.</translation>
+    </message>
+    <message id="shortcut.noKeyName">
+        <source>Compositors have no name for the key of %1: record another combination.</source>
+        <translation>Compositoren kennen keinen Namen für die Taste von %1: Nimm eine andere Kombination auf.</translation>
+    </message>
+    <message id="shortcut.copy">
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message id="shortcut.copied">
+        <source>Copied</source>
+        <translation>Kopiert</translation>
+    </message>
 </context>
 </TS>

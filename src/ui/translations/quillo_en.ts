@@ -650,5 +650,89 @@
         <source>No speech model is installed yet. Download one in the settings first.</source>
         <translation>No speech model is installed yet. Download one in the settings first.</translation>
     </message>
+    <message id="hotkey.conflict.warning">
+        <source>%1 is taken by another program (often the window menu): a press also reaches that program, and a dictation may not be pasted.</source>
+        <translation>%1 is taken by another program (often the window menu): a press also reaches that program, and a dictation may not be pasted.</translation>
+    </message>
+    <message id="hotkey.conflict.recordAnother">
+        <source>Record another combination</source>
+        <translation>Record another combination</translation>
+    </message>
+    <message id="onboarding.hintHotkey">
+        <source>Choose a hotkey that no other program uses.</source>
+        <translation>Choose a hotkey that no other program uses.</translation>
+    </message>
+    <message id="onboarding.hotkeyHold">
+        <source>Hold %1 while you speak</source>
+        <translation>Hold %1 while you speak</translation>
+    </message>
+    <message id="onboarding.hotkeyTaken">
+        <source>%1 is taken by another program</source>
+        <translation>%1 is taken by another program</translation>
+    </message>
+    <message id="onboarding.hotkeyDesktop">
+        <source>Set in your desktop’s shortcut settings</source>
+        <translation>Set in your desktop’s shortcut settings</translation>
+    </message>
+    <message id="onboarding.hotkeyBind">
+        <source>Bind it in your desktop’s configuration</source>
+        <translation>Bind it in your desktop’s configuration</translation>
+    </message>
+    <message id="shortcut.configure">
+        <source>Change in Desktop Settings…</source>
+        <translation>Change in Desktop Settings…</translation>
+    </message>
+    <message id="shortcut.notBound">
+        <source>Not bound yet</source>
+        <translation>Not bound yet</translation>
+    </message>
+    <message id="shortcut.boundByDesktop">
+        <source>Set by the desktop</source>
+        <translation>Set by the desktop</translation>
+    </message>
+    <message id="shortcut.target">
+        <source>Where to bind the hotkey</source>
+        <translation>Where to bind the hotkey</translation>
+    </message>
+    <message id="shortcut.target.custom">
+        <source>Other desktops</source>
+        <translation>Other desktops</translation>
+    </message>
+    <message id="shortcut.intro.portal">
+        <source>Until the desktop binds a key, you can bind one in its configuration:</source>
+        <translation>Until the desktop binds a key, you can bind one in its configuration:</translation>
+    </message>
+    <message id="shortcut.intro.compositor">
+        <source>This desktop binds no shortcut for Quillo. Let it run Quillo when the hotkey goes down and up:</source>
+        <translation>This desktop binds no shortcut for Quillo. Let it run Quillo when the hotkey goes down and up:</translation>
+    </message>
+    <message id="shortcut.hint.sway">
+        <source>Add to ~/.config/sway/config, then reload Sway (swaymsg reload).</source>
+        <translation>Add to ~/.config/sway/config, then reload Sway (swaymsg reload).</translation>
+    </message>
+    <message id="shortcut.hint.hyprland">
+        <source>Add to ~/.config/hypr/hyprland.conf; Hyprland reads it again when it is saved.</source>
+        <translation>Add to ~/.config/hypr/hyprland.conf; Hyprland reads it again when it is saved.</translation>
+    </message>
+    <message id="shortcut.hint.hyprlandPortal">
+        <source>Hyprland’s shortcut portal needs a key for Quillo: add to ~/.config/hypr/hyprland.conf.</source>
+        <translation>Hyprland’s shortcut portal needs a key for Quillo: add to ~/.config/hypr/hyprland.conf.</translation>
+    </message>
+    <message id="shortcut.hint.custom">
+        <source>In your desktop’s keyboard settings, add a custom shortcut %1 with this command. Desktop shortcuts cannot see the key being let go: press once to start a dictation and again to stop it.</source>
+        <translation>In your desktop’s keyboard settings, add a custom shortcut %1 with this command. Desktop shortcuts cannot see the key being let go: press once to start a dictation and again to stop it.</translation>
+    </message>
+    <message id="shortcut.noKeyName">
+        <source>Compositors have no name for the key of %1: record another combination.</source>
+        <translation>Compositors have no name for the key of %1: record another combination.</translation>
+    </message>
+    <message id="shortcut.copy">
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="shortcut.copied">
+        <source>Copied</source>
+        <translation>Copied</translation>
+    </message>
 </context>
 </TS>

@@ -47,6 +47,8 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* paren
     m_bus.connect(PortalRequest::service, PortalRequest::objectPath, kInterface,
                   QStringLiteral("Deactivated"), this,
                   SLOT(handleDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.connect(PortalRequest::service, PortalRequest::objectPath, kInterface,
+                  QStringLiteral("ShortcutsChanged"), this, SLOT(handleShortcutsChanged(QDBusMessage)));
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
@@ -141,6 +143,32 @@ bool GlobalShortcutsPortal::takeBound(const PortalShortcutList& shortcuts)
         return true;
     }
     return false;
+}
+
+void GlobalShortcutsPortal::configureShortcuts()
+{
+    if (m_session.isEmpty())
+        return;
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
+                                                          kInterface, QStringLiteral("ConfigureShortcuts"));
+    message.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QString(), QVariantMap()});
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        if (call->isError())
+            Log::write(QStringLiteral("⚠️ GlobalShortcuts-Portal: Einstellungsdialog nicht geöffnet (") +
+                       call->error().message() + QLatin1Char(')'));
+    });
+}
+
+void GlobalShortcutsPortal::handleShortcutsChanged(const QDBusMessage& message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || m_session.isEmpty())
+        return;
+    if (qdbus_cast<QDBusObjectPath>(arguments.at(0)).path() != m_session)
+        return;
+    takeBound(portalShortcutsFromVariant(arguments.at(1)));
 }
 
 void GlobalShortcutsPortal::fail(const QString& reason)

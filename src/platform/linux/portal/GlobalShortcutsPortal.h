@@ -32,6 +32,10 @@ public:
     // ("CTRL+ALT+space"); `description` is what the desktop shows next to it.
     void start(const QString& description, const QString& preferredTrigger);
 
+    // Opens the desktop's own dialog for changing the trigger (GlobalShortcuts version 2 and later);
+    // nothing before the session is open. A changed trigger arrives as bound() again.
+    void configureShortcuts();
+
     bool isBound() const { return m_bound; }
     // The desktop's own description of the bound trigger (may be empty).
     const QString& triggerDescription() const { return m_triggerDescription; }
@@ -49,6 +53,7 @@ private slots:
                          const QVariantMap& options);
     void handleDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                            const QVariantMap& options);
+    void handleShortcutsChanged(const QDBusMessage& message);
 
 private:
     void createSession();

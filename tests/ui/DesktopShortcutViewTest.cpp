@@ -1,0 +1,159 @@
+// Push-to-talk where the desktop owns the key: the lines for Sway's and Hyprland's configuration,
+// and the view that shows the portal's trigger or those lines.
+#include "UiTestSupport.h"
+
+#include "platform/DesktopShortcut.h"
+#include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
+#include "ui/CompositorBindings.h"
+#include "ui/DesktopShortcutView.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint64 kCtrl = HotkeyConfig::controlModifier;
+constexpr quint64 kAlt = HotkeyConfig::optionModifier;
+constexpr quint64 kShift = HotkeyConfig::shiftModifier;
+constexpr quint64 kSuper = HotkeyConfig::commandModifier;
+
+TEST(CompositorBindingsTest, LinesForEachCompositor)
+{
+    const struct
+    {
+        HotkeyConfig config;
+        const char* sway;
+        const char* hyprland;
+        const char* hyprlandPortal;
+    } cases[] = {
+        {{49, kAlt},
+         "bindsym --no-repeat Alt+space exec quillo --press\nbindsym --release Alt+space exec quillo "
+         "--release",
+         "bind = ALT, space, exec, quillo --press\nbindr = ALT, space, exec, quillo --release",
+         "bind = ALT, space, global, org.quillo.Quillo:push-to-talk"},
+        // All four modifiers, in one order whatever the bits.
+        {{40, kSuper | kShift | kAlt | kCtrl},
+         "bindsym --no-repeat Ctrl+Alt+Shift+Mod4+k exec quillo --press\n"
+         "bindsym --release Ctrl+Alt+Shift+Mod4+k exec quillo --release",
+         "bind = CTRL ALT SHIFT SUPER, k, exec, quillo --press\nbindr = CTRL ALT SHIFT SUPER, k, exec, "
+         "quillo --release",
+         "bind = CTRL ALT SHIFT SUPER, k, global, org.quillo.Quillo:push-to-talk"},
+        // A function key alone: Hyprland's empty modifier field.
+        {{101, 0},
+         "bindsym --no-repeat F9 exec quillo --press\nbindsym --release F9 exec quillo --release",
+         "bind = , F9, exec, quillo --press\nbindr = , F9, exec, quillo --release",
+         "bind = , F9, global, org.quillo.Quillo:push-to-talk"},
+        // A key code the table does not know has no name to bind.
+        {{999, kCtrl}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config.toJson().toStdString());
+        EXPECT_EQ(CompositorBindings::sway(c.config), QString::fromLatin1(c.sway));
+        EXPECT_EQ(CompositorBindings::hyprland(c.config), QString::fromLatin1(c.hyprland));
+        EXPECT_EQ(CompositorBindings::hyprlandPortal(c.config), QString::fromLatin1(c.hyprlandPortal));
+    }
+}
+
+class DesktopShortcutViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useEnglish();
+        UserDefaults::standard().clear();
+    }
+
+    DesktopShortcutView& makeView(const QString& desktop)
+    {
+        view = new DesktopShortcutView(shortcut, settings, desktop, &window);
+        window.resize(520, 300);
+        window.show();
+        settle();
+        return *view;
+    }
+
+    AdvancedSettings settings;
+    DesktopShortcut shortcut;
+    QWidget window;
+    DesktopShortcutView* view = nullptr;
+};
+
+TEST_F(DesktopShortcutViewTest, PortalTriggerFollowsTheDesktopAndOffersItsDialog)
+{
+    shortcut.setRoute(DesktopShortcut::Route::portal);
+    DesktopShortcutView& v = makeView(QStringLiteral("KDE"));
+    ASSERT_TRUE(v.isVisible());
+    EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Not bound yet"));
+    EXPECT_FALSE(v.configureButton()->isVisible()) << "a version 1 portal has no dialog";
+    EXPECT_TRUE(v.linesLabel()->isVisible()) << "until the desktop binds, the lines help";
+
+    int opened = 0;
+    shortcut.setConfigure([&] { ++opened; });
+    ASSERT_TRUE(v.configureButton()->isVisible());
+    QTest::mouseClick(v.configureButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+
+    shortcut.setBound(QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Ctrl+Alt+D"));
+    EXPECT_FALSE(v.linesLabel()->isVisible());
+    shortcut.setBound(QString());
+    EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Set by the desktop"));
+    shortcut.setFailed();
+    EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Not bound yet"));
+    EXPECT_TRUE(v.linesLabel()->isVisible());
+}
+
+TEST_F(DesktopShortcutViewTest, HyprlandPortalAlwaysShowsItsGlobalBinding)
+{
+    shortcut.setRoute(DesktopShortcut::Route::portal);
+    shortcut.setBound(QString());
+    DesktopShortcutView& v = makeView(QStringLiteral("Hyprland"));
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::hyprland);
+    ASSERT_TRUE(v.linesLabel()->isVisible()) << "Hyprland's portal binds no key by itself";
+    EXPECT_EQ(v.linesLabel()->text(),
+              QStringLiteral("bind = ALT, space, global, org.quillo.Quillo:push-to-talk"));
+}
+
+TEST_F(DesktopShortcutViewTest, CompositorLinesFollowTheCombinationAndTheChosenDesktopAndAreCopied)
+{
+    shortcut.setRoute(DesktopShortcut::Route::compositor);
+    DesktopShortcutView& v = makeView(QStringLiteral("sway"));
+    EXPECT_FALSE(v.triggerLabel()->isVisible()) << "no portal, no trigger";
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::sway);
+    EXPECT_EQ(v.linesLabel()->text(), CompositorBindings::sway(HotkeyConfig{49, kAlt}));
+
+    settings.setHotkeyConfig(HotkeyConfig{40, kCtrl | kShift});
+    EXPECT_EQ(v.linesLabel()->text(), CompositorBindings::sway(HotkeyConfig{40, kCtrl | kShift}));
+
+    v.targetPicker()->setCurrentIndex(
+        v.targetPicker()->findData(int(DesktopShortcutView::Target::customShortcut)));
+    emit v.targetPicker()->activated(v.targetPicker()->currentIndex());
+    EXPECT_EQ(v.linesLabel()->text(), QStringLiteral("quillo --toggle"));
+
+    QTest::mouseClick(v.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quillo --toggle"));
+    EXPECT_EQ(v.copyButton()->text(), QStringLiteral("Copied"));
+
+    // A key without a name for the compositors: said, and nothing to copy.
+    v.setTarget(DesktopShortcutView::Target::hyprland);
+    settings.setHotkeyConfig(HotkeyConfig{999, kCtrl});
+    EXPECT_FALSE(v.copyButton()->isEnabled());
+}
+
+TEST_F(DesktopShortcutViewTest, HiddenWhileQuilloWatchesTheKeyItself)
+{
+    DesktopShortcutView& v = makeView(QStringLiteral("XFCE"));
+    EXPECT_FALSE(v.isVisible());
+    shortcut.setRoute(DesktopShortcut::Route::compositor);
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::customShortcut);
+}
+
+} // namespace
