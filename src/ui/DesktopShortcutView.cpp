@@ -78,25 +78,22 @@ DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSett
     linesLayout->addWidget(m_targetPicker, 0, Qt::AlignLeft);
     m_targetHint = captionLabel(QString(), m_linesBox);
     linesLayout->addWidget(m_targetHint);
-    auto* codeRow = new QHBoxLayout;
-    codeRow->setSpacing(8);
     m_lines = new QLabel(m_linesBox);
     m_lines->setObjectName(QStringLiteral("bindingLines"));
     m_lines->setTextFormat(Qt::PlainText);
     m_lines->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_lines->setFont(Theme::monospaceFont(0.9));
+    m_lines->setFont(Theme::monospaceFont(0.85));
     m_lines->setWordWrap(true);
     m_lines->setStyleSheet(
         QStringLiteral("QLabel#bindingLines { background: rgba(128,128,128,0.14); border-radius: 6px; "
                        "padding: 6px 8px; }"));
-    codeRow->addWidget(m_lines, 1);
+    linesLayout->addWidget(m_lines);
     m_copy = new QPushButton(qtTrId("shortcut.copy"), m_linesBox);
     m_copy->setObjectName(QStringLiteral("copyBindingLines"));
     m_copy->setAutoDefault(false);
     m_copy->setCursor(Qt::PointingHandCursor);
     connect(m_copy, &QPushButton::clicked, this, &DesktopShortcutView::copy);
-    codeRow->addWidget(m_copy, 0, Qt::AlignTop);
-    linesLayout->addLayout(codeRow);
+    linesLayout->addWidget(m_copy, 0, Qt::AlignRight);
     layout->addWidget(m_linesBox);
 
     connect(&m_shortcut, &DesktopShortcut::changed, this, &DesktopShortcutView::sync);

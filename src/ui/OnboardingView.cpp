@@ -571,7 +571,7 @@ void OnboardingView::refresh()
     case DesktopShortcut::Route::ownHotkey:
         if (m_hotkeyConflict->isConflict()) {
             paintStep(m_steps[3], Theme::red(), QStringLiteral("exclamationmark.triangle.fill"));
-            m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyTaken").arg(combination));
+            m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyTaken"));
         } else {
             const bool known = m_env.hotkeyStatus->isKnown() &&
                                m_env.hotkeyStatus->combination() == m_env.settings->hotkeyConfig();

@@ -279,7 +279,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_FALSE(view.letsGoButton()->isEnabled());
     EXPECT_EQ(view.hintText(), QStringLiteral("Choose a hotkey that no other program uses."));
     EXPECT_EQ(view.stepColor(4), Theme::red());
-    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Alt+Space is taken by another program"));
+    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Taken by another program"));
     ASSERT_TRUE(view.hotkeyConflictWarning()->isVisible());
     EXPECT_TRUE(view.hotkeyConflictWarning()->messageLabel()->text().startsWith(
         QStringLiteral("Alt+Space is taken by another program")));
@@ -298,7 +298,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     // Taken as well: held again; free: green and done.
     status.setResult(recorded, true);
     EXPECT_FALSE(view.letsGoButton()->isEnabled());
-    EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Ctrl+Shift+K is taken by another program"));
+    EXPECT_EQ(view.stepColor(4), Theme::red());
     status.setResult(recorded, false);
     EXPECT_TRUE(view.letsGoButton()->isEnabled());
     EXPECT_EQ(view.stepColor(4), Theme::green());

@@ -4,10 +4,13 @@
 #include "UiTestSupport.h"
 #include "support/PrivateHome.h"
 
+#include "dictation/HotkeyStatus.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "history/TranscriptionHistory.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
 #include "ui/HistoryWindow.h"
 #include "ui/HistoryWindowView.h"
 #include "ui/Icons.h"

@@ -667,8 +667,8 @@
         <translation>Halte %1 gedrückt, während du sprichst</translation>
     </message>
     <message id="onboarding.hotkeyTaken">
-        <source>%1 is taken by another program</source>
-        <translation>%1 ist von einem anderen Programm belegt</translation>
+        <source>Taken by another program</source>
+        <translation>Von einem anderen Programm belegt</translation>
     </message>
     <message id="onboarding.hotkeyDesktop">
         <source>Set in your desktop’s shortcut settings</source>

@@ -667,8 +667,8 @@
         <translation>Hold %1 while you speak</translation>
     </message>
     <message id="onboarding.hotkeyTaken">
-        <source>%1 is taken by another program</source>
-        <translation>%1 is taken by another program</translation>
+        <source>Taken by another program</source>
+        <translation>Taken by another program</translation>
     </message>
     <message id="onboarding.hotkeyDesktop">
         <source>Set in your desktop’s shortcut settings</source>
