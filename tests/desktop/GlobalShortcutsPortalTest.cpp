@@ -28,10 +28,11 @@ protected:
         ASSERT_TRUE(portal->isReady()) << portal->diagnostics().toStdString();
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
         hook = std::make_shared<PortalKeyboardHook>(portal->bus());
-        hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings,
-            GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }, [this] { requests += 'C'; }},
-            nullptr, releaseLimit);
+        hotkey = std::make_unique<GlobalHotkey>(hook, settings,
+                                                GlobalHotkey::Actions{[this] { requests += 'S'; },
+                                                                      [this] { requests += 'E'; },
+                                                                      [this] { requests += 'C'; }},
+                                                nullptr, releaseLimit);
         hotkey->install();
     }
 
@@ -92,6 +93,22 @@ TEST_F(GlobalShortcutsPortalTest, BindsOnceListedMissingAndPressAndReleaseRecord
     portal->emitSignal(QStringLiteral("Activated"));
     portal->emitSignal(QStringLiteral("Deactivated"));
     EXPECT_TRUE(requestsBecome("SESE"));
+}
+
+TEST_F(GlobalShortcutsPortalTest, ATriggerChangedInTheDesktopsSettingsIsTakenOver)
+{
+    start(QStringLiteral("bind"));
+    QSignalSpy bound(&hook->portal(), &GlobalShortcutsPortal::bound);
+    ASSERT_TRUE(bound.wait(20000)) << portal->diagnostics().toStdString();
+    portal->changeTrigger(QStringLiteral("Super+D"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bound.size() == 2; }, 10000))
+        << portal->diagnostics().toStdString();
+    EXPECT_EQ(bound.last().first().toString(), QStringLiteral("Super+D"));
+    EXPECT_EQ(hook->portal().triggerDescription(), QStringLiteral("Super+D"));
+    // Press and release still arrive.
+    portal->emitSignal(QStringLiteral("Activated"));
+    portal->emitSignal(QStringLiteral("Deactivated"));
+    EXPECT_TRUE(requestsBecome("SE"));
 }
 
 TEST_F(GlobalShortcutsPortalTest, ShortcutBoundInAnEarlierRunIsNotBoundAgain)

@@ -113,6 +113,17 @@ public:
     }
 
     // Makes the desktop emit Activated or Deactivated for every bound shortcut.
+    // The desktop's settings give every bound shortcut another trigger.
+    void changeTrigger(const QString& description) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.impl.portal.desktop.quillotest"),
+            QStringLiteral("/org/freedesktop/portal/desktop"), QStringLiteral("org.quillo.TestPortal"),
+            QStringLiteral("ChangeTrigger"));
+        message.setArguments({description});
+        m_bus->call(message);
+    }
+
     void emitSignal(const QString& which) const
     {
         QDBusMessage message =

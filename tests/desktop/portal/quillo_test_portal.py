@@ -9,7 +9,9 @@ its behaviour chosen by QUILLO_TEST_PORTAL_MODE:
   refuse   BindShortcuts and RemoteDesktop's Start are cancelled by the user (response 1)
   partial  BindShortcuts succeeds but binds none of the shortcuts asked for
 Every call is appended as one JSON line to QUILLO_TEST_PORTAL_LOG. The test drives the desktop
-through org.quillo.TestPortal.Emit("Activated" | "Deactivated"). Prints READY once it owns its name.
+through org.quillo.TestPortal.Emit("Activated" | "Deactivated") and ChangeTrigger(description), which
+rebinds every shortcut to another trigger as the desktop's own settings would. Prints READY once
+it owns its name.
 """
 import json
 import os
@@ -33,7 +35,7 @@ PROPERTIES = {
 
 MODE = os.environ.get("QUILLO_TEST_PORTAL_MODE", "bind")
 LOG = os.environ["QUILLO_TEST_PORTAL_LOG"]
-TRIGGER = "Ctrl+Alt+Space"
+TRIGGER = ["Ctrl+Alt+Space"]
 
 
 def record(call, **fields):
@@ -49,7 +51,7 @@ def bound_list(shortcuts):
     return dbus.Array(
         [dbus.Struct((dbus.String(identifier), dbus.Dictionary(
             {"description": dbus.String(str(props.get("description", ""))),
-             "trigger_description": dbus.String(TRIGGER)}, signature="sv")))
+             "trigger_description": dbus.String(TRIGGER[0])}, signature="sv")))
          for identifier, props in shortcuts],
         signature="(sa{sv})")
 
@@ -128,6 +130,10 @@ class Desktop(RemoteDesktopSide):
     def Deactivated(self, session, shortcut_id, timestamp, options):
         pass
 
+    @dbus.service.signal(SHORTCUTS, signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session, shortcuts):
+        pass
+
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
         return PROPERTIES[str(interface)][str(name)]
@@ -144,6 +150,13 @@ class Desktop(RemoteDesktopSide):
                 getattr(self, which)(session, identifier, dbus.UInt64(0), dbus.Dictionary({}, signature="sv"))
                 count += 1
         return dbus.UInt32(count)
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
+    def ChangeTrigger(self, description):
+        TRIGGER[0] = str(description)
+        for session in self.sessions:
+            self.ShortcutsChanged(session, bound_list(self.bound.get(str(session), [])))
+        return dbus.UInt32(len(self.sessions))
 
 
 def main():
