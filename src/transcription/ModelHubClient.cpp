@@ -1,5 +1,6 @@
 #include "transcription/ModelHubClient.h"
 
+#include "platform/Log.h"
 #include "transcription/ModelStore.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -14,12 +16,14 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -127,6 +131,70 @@ Failure networkFailure(const QNetworkReply* reply)
                    QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
 }
 
+Failure tooManyRedirects(const QUrl& url)
+{
+    return failure(
+        Kind::redirectRefused, text("download.error.redirects", "The model server redirected too often."),
+        QStringLiteral("more than %1 redirects, last to %2").arg(kMaxRedirects).arg(url.toString()));
+}
+
+bool isLoopback(const QUrl& url)
+{
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
+}
+
+// Plain HTTP lets anyone on the way swap the file and the checksum that vouches for it, so it is
+// used only on this machine, or where the user allowed it explicitly.
+std::optional<Failure> checkPlainHttp(const QUrl& url)
+{
+    if (url.scheme() != QLatin1String("http"))
+        return std::nullopt;
+    if (isLoopback(url)) {
+        static std::mutex mutex;
+        static QSet<QString> logged;
+        const QString origin =
+            url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+        const std::lock_guard lock(mutex);
+        if (!logged.contains(origin)) {
+            logged.insert(origin);
+            Log::write(QStringLiteral("⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): ") +
+                       origin);
+        }
+        return std::nullopt;
+    }
+    if (qEnvironmentVariable("QUILLO_ALLOW_INSECURE_ENDPOINT") == QLatin1String("1"))
+        return std::nullopt;
+    return failure(Kind::insecureEndpoint,
+                   text("download.error.insecureEndpoint",
+                        "The model server address uses unencrypted HTTP. Use an HTTPS address, or set "
+                        "QUILLO_ALLOW_INSECURE_ENDPOINT=1 to allow it."),
+                   QStringLiteral("plain HTTP to %1 refused").arg(url.toString()));
+}
+
+// Whether a transfer may continue from `from` to the redirect target `to`: only to web addresses,
+// never from an encrypted connection to an unencrypted one.
+std::optional<Failure> checkRedirect(const QUrl& from, const QUrl& to)
+{
+    const QString scheme = to.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return failure(
+            Kind::redirectRefused,
+            text("download.error.redirectScheme",
+                 "The model server redirected the download to an address that is not a web address."),
+            QStringLiteral("redirect from %1 to %2 refused").arg(from.toString(), to.toString()));
+    }
+    if (from.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
+        return failure(Kind::redirectRefused,
+                       text("download.error.redirectInsecure",
+                            "The model server redirected the download from an encrypted to an unencrypted "
+                            "connection."),
+                       QStringLiteral("redirect from %1 to %2 refused").arg(from.toString(), to.toString()));
+    }
+    return checkPlainHttp(to);
+}
+
 struct RemoteFile
 {
     QUrl downloadUrl;
@@ -191,6 +259,8 @@ std::variant<RemoteFile, Failure> describeRemoteFile(QNetworkAccessManager& netw
             if (location.isEmpty())
                 return httpFailure(status, url);
             const QUrl target = url.resolved(QUrl::fromEncoded(location));
+            if (auto refused = checkRedirect(url, target))
+                return *refused;
             if (!linkedEtag.isEmpty()) {
                 RemoteFile remote;
                 remote.downloadUrl = target;
@@ -215,8 +285,7 @@ std::variant<RemoteFile, Failure> describeRemoteFile(QNetworkAccessManager& netw
             remote.size = -1;
         return remote;
     }
-    return failure(Kind::network, text("download.error.redirects", "The model server redirected too often."),
-                   QStringLiteral("too many redirects at %1").arg(url.toString()));
+    return tooManyRedirects(url);
 }
 
 // Fetches the body of `remote` into `partPath`, continuing after `offset` bytes already there.
@@ -225,11 +294,6 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
                                         const QString& partPath, qint64 offset,
                                         const ModelHubClient::Request& request)
 {
-    QNetworkRequest get =
-        hubRequest(remote.downloadUrl, QNetworkRequest::NoLessSafeRedirectPolicy, kStallTimeoutMs);
-    if (offset > 0)
-        get.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(offset) + '-');
-
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         return failure(
@@ -238,74 +302,98 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
             part.errorString());
     }
 
-    std::unique_ptr<QNetworkReply> reply(network.get(get));
+    // Redirects of the content store are followed here, checked like those of the hub.
+    QUrl url = remote.downloadUrl;
+    std::unique_ptr<QNetworkReply> reply;
     qint64 written = offset;
-    bool started = false;
     std::optional<Failure> stop;
+    for (int hop = 0;; ++hop) {
+        QNetworkRequest get = hubRequest(url, QNetworkRequest::ManualRedirectPolicy, kStallTimeoutMs);
+        if (offset > 0)
+            get.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(offset) + '-');
+        reply.reset(network.get(get));
+        bool started = false;
 
-    // Decides on the first body bytes whether the server continues the part or starts over.
-    const auto start = [&]() -> bool {
-        if (started)
-            return !stop;
-        started = true;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400) {
-            stop = httpFailure(status, reply->url());
-        } else if (status == 206) {
-            const QString range = QString::fromLatin1(reply->rawHeader("Content-Range"));
-            static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-"));
-            const auto match = pattern.match(range);
-            if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
-                stop = failure(
-                    Kind::httpError,
-                    text("download.error.range", "The model server sent an unexpected part of the file."),
-                    QStringLiteral("Content-Range '%1' for offset %2").arg(range).arg(offset));
+        // Decides on the first body bytes whether the server continues the part or starts over.
+        const auto start = [&]() -> bool {
+            if (started)
+                return !stop;
+            started = true;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400) {
+                stop = httpFailure(status, reply->url());
+            } else if (status == 206) {
+                const QString range = QString::fromLatin1(reply->rawHeader("Content-Range"));
+                static const QRegularExpression pattern(QStringLiteral("^bytes (\\d+)-"));
+                const auto match = pattern.match(range);
+                if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
+                    stop = failure(
+                        Kind::httpError,
+                        text("download.error.range", "The model server sent an unexpected part of the file."),
+                        QStringLiteral("Content-Range '%1' for offset %2").arg(range).arg(offset));
+                }
+            } else if (offset > 0) {
+                // The server ignored the range and sends the whole file.
+                part.resize(0);
+                written = 0;
             }
-        } else if (offset > 0) {
-            // The server ignored the range and sends the whole file.
-            part.resize(0);
-            written = 0;
-        }
+            if (stop)
+                reply->abort();
+            return !stop;
+        };
+
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 300 && status < 400) {
+                reply->readAll(); // the body of a redirect is not the file
+                return;
+            }
+            if (!start())
+                return;
+            const QByteArray chunk = reply->readAll();
+            if (chunk.isEmpty())
+                return;
+            errno = 0;
+            const qint64 count = part.write(chunk);
+            if (count != chunk.size()) {
+                const int error = errno;
+                if (error == ENOSPC || error == EDQUOT)
+                    stop = diskFullFailure(QString::fromLocal8Bit(std::strerror(error)));
+                else
+                    stop = failure(Kind::fileSystem,
+                                   text("download.error.write", "The model could not be saved: %1")
+                                       .arg(part.errorString()),
+                                   part.errorString());
+                reply->abort();
+                return;
+            }
+            written += count;
+            if (request.progress && remote.size > 0)
+                request.progress(double(written) / double(remote.size));
+        });
+
+        bool cancelled = false;
+        waitForReply(reply.get(), request.cancellation, cancelled);
+        if (cancelled)
+            return cancelledFailure();
         if (stop)
-            reply->abort();
-        return !stop;
-    };
+            return *stop;
 
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        if (!start())
-            return;
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        errno = 0;
-        const qint64 count = part.write(chunk);
-        if (count != chunk.size()) {
-            const int error = errno;
-            if (error == ENOSPC || error == EDQUOT)
-                stop = diskFullFailure(QString::fromLocal8Bit(std::strerror(error)));
-            else
-                stop = failure(
-                    Kind::fileSystem,
-                    text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
-                    part.errorString());
-            reply->abort();
-            return;
-        }
-        written += count;
-        if (request.progress && remote.size > 0)
-            request.progress(double(written) / double(remote.size));
-    });
-
-    bool cancelled = false;
-    waitForReply(reply.get(), request.cancellation, cancelled);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (status < 300 || status >= 400 || location.isEmpty())
+            break;
+        const QUrl target = url.resolved(QUrl::fromEncoded(location));
+        if (hop == kMaxRedirects)
+            return tooManyRedirects(target);
+        if (auto refused = checkRedirect(url, target))
+            return *refused;
+        url = target;
+    }
     part.close();
-    if (cancelled)
-        return cancelledFailure();
-    if (stop)
-        return *stop;
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (statusAttribute.isValid() && statusAttribute.toInt() >= 400)
+    if (statusAttribute.isValid() && statusAttribute.toInt() >= 300)
         return httpFailure(statusAttribute.toInt(), reply->url());
     if (reply->error() != QNetworkReply::NoError || (remote.size >= 0 && written < remote.size)) {
         if (written == offset && !statusAttribute.isValid())
@@ -444,6 +532,10 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
     if (!request.replaceExisting && QFileInfo::exists(markerPath) && QFileInfo(targetPath).isFile())
         return std::nullopt;
 
+    const QUrl resolveAt = resolveUrl(endpoint, repository, fileName);
+    if (auto refused = checkPlainHttp(resolveAt))
+        return *refused;
+
     if (!QDir().mkpath(workFolder)) {
         return failure(Kind::fileSystem,
                        text("download.error.write", "The model could not be saved: %1").arg(workFolder),
@@ -451,8 +543,7 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
     }
 
     QNetworkAccessManager network;
-    auto described =
-        describeRemoteFile(network, resolveUrl(endpoint, repository, fileName), request.cancellation);
+    auto described = describeRemoteFile(network, resolveAt, request.cancellation);
     if (auto* problem = std::get_if<Failure>(&described))
         return *problem;
     const RemoteFile remote = std::get<RemoteFile>(described);

@@ -13,6 +13,10 @@
 //
 // A variant maps to one file of the hub repository ("openai_whisper-base" -> "ggml-base.bin"),
 // fetched from {endpoint}/{repository}/resolve/main/{file}; the endpoint is HF_ENDPOINT when set.
+// Redirects are followed to http(s) addresses only, never from https to http, at most five hops.
+// Plain http reaches loopback addresses (logged once per server) and, only when the environment
+// sets QUILLO_ALLOW_INSECURE_ENDPOINT=1, other machines: over plain http the checksum comes from
+// the same unauthenticated server as the bytes.
 // The bytes go to "<file>.incomplete" in the variant's download folder (with a small ".json" that
 // names the version being fetched), so a dropped transfer resumes with a range request next time.
 // The finished file is checked against the SHA-256 the hub reports, then moved into the variant
@@ -50,6 +54,8 @@ public:
             fileSystem,
             checksumMismatch,
             cancelled,
+            redirectRefused,  // to a non-web address, from https down to http, or too many hops
+            insecureEndpoint, // plain http to another machine without QUILLO_ALLOW_INSECURE_ENDPOINT=1
         };
         Kind kind;
         QString message; // for the user

@@ -4,16 +4,33 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
-HubServer::HubServer()
+namespace {
+
+QString sourcePath(const QString& relative)
+{
+    return qEnvironmentVariable("QUILLO_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+const char* const kCertificate = "tests/transcription/hub_tls.pem";
+
+} // namespace
+
+HubServer::HubServer(const Options& options) : m_tls(options.tls)
 {
     QString python = qEnvironmentVariable("QUILLO_NUMPY_PYTHON");
     if (python.isEmpty())
         python = QStringLiteral("python3");
-    const QString script =
-        qEnvironmentVariable("QUILLO_SOURCE_DIR") + QStringLiteral("/tests/transcription/hub_server.py");
+    QStringList arguments{sourcePath(QStringLiteral("tests/transcription/hub_server.py")),
+                          QStringLiteral("--root"), m_root.path(), QStringLiteral("--bind"),
+                          options.bindAddress};
+    if (options.tls)
+        arguments << QStringLiteral("--tls") << sourcePath(QLatin1String(kCertificate));
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(python, {script, QStringLiteral("--root"), m_root.path()});
+    m_process.start(python, arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(python, m_process.errorString());
         return;
@@ -37,9 +54,25 @@ HubServer::~HubServer()
     }
 }
 
-QString HubServer::endpoint(const QString& scenario) const
+bool HubServer::trustTestCertificate()
 {
-    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(scenario);
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(sourcePath(QLatin1String(kCertificate)), QSsl::Pem);
+    if (certificates.isEmpty() || !QSslSocket::supportsSsl())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+QString HubServer::endpoint(const QString& scenario, const QString& host) const
+{
+    return QStringLiteral("%1://%2:%3/%4")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"),
+             host.isEmpty() ? QStringLiteral("127.0.0.1") : host)
+        .arg(m_port)
+        .arg(scenario);
 }
 
 QString HubServer::addFile(const QString& name, const QByteArray& content)

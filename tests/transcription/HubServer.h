@@ -13,14 +13,25 @@
 class HubServer
 {
 public:
-    HubServer();
+    struct Options
+    {
+        bool tls = false; // https with hub_tls.pem (see trustTestCertificate)
+        QString bindAddress = QStringLiteral("127.0.0.1"); // where it listens; endpoint() names the host
+    };
+
+    HubServer() : HubServer(Options{}) {}
+    explicit HubServer(const Options& options);
     ~HubServer();
+
+    // Makes the certificate of the https server trusted by this process's later connections.
+    static bool trustTestCertificate();
 
     bool isRunning() const { return m_port > 0; }
     QString startError() const { return m_error; }
 
-    // The endpoint for HF_ENDPOINT, e.g. endpoint("drop") or endpoint("slow+badsum").
-    QString endpoint(const QString& scenario = QStringLiteral("ok")) const;
+    // The endpoint for HF_ENDPOINT, e.g. endpoint("drop") or endpoint("slow+badsum"); `host`
+    // replaces 127.0.0.1.
+    QString endpoint(const QString& scenario = QStringLiteral("ok"), const QString& host = QString()) const;
 
     // Puts a file into the served root; returns its SHA-256 in lower-case hex.
     QString addFile(const QString& name, const QByteArray& content);
@@ -34,6 +45,7 @@ private:
     QTemporaryDir m_root;
     QProcess m_process;
     int m_port = 0;
+    bool m_tls = false;
     QString m_error;
 };
 

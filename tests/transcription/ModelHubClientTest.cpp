@@ -1,6 +1,7 @@
 // The hub client against a real HTTP server on 127.0.0.1 with the hub's redirect, checksum and
 // range behaviour, and with failures injected by the server.
 #include "transcription/ModelHubClient.h"
+#include "support/LogCapture.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelStore.h"
 
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -28,9 +31,13 @@ QString sha256Of(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+using Kind = ModelHubClient::Failure::Kind;
+
 class ModelHubClientTest : public ::testing::Test
 {
 protected:
+    explicit ModelHubClientTest(const HubServer::Options& options = {}) : m_server(options) {}
+
     void SetUp() override
     {
         ASSERT_TRUE(m_server.isRunning()) << m_server.startError().toStdString();
@@ -281,6 +288,107 @@ TEST_F(ModelHubClientTest, ARefreshReplacesTheFileOnlyWhenTheNewOneIsWhole)
     EXPECT_TRUE(QFileInfo::exists(marker()));
     open.seek(0);
     EXPECT_EQ(open.read(64), headBefore);
+}
+
+// Each redirect is a chance for the server (or anyone between) to send the download elsewhere.
+TEST_F(ModelHubClientTest, RedirectsGoOnlyToWebAddressesAndAtMostFiveHops)
+{
+    struct Case
+    {
+        const char* scenario;
+        int maxRequests;
+    };
+    const Case cases[] = {
+        {"tofile", 1},  // the hub's answer points at a local file
+        {"cdnfile", 2}, // the content store does
+        {"loop", 6},    // the hub redirects to itself: the first request and five hops
+        {"cdnloop", 7}, // the content store does: the hub's answer, the first fetch and five hops
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        m_server.clearRequests();
+        const auto failure = ModelHubClient().download(request(c.scenario));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, Kind::redirectRefused) << failure->detail.toStdString();
+        EXPECT_FALSE(failure->message.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(weights()));
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+        EXPECT_LE(m_server.requests().size(), c.maxRequests);
+    }
+}
+
+TEST_F(ModelHubClientTest, PlainHttpToAnotherMachineIsRefusedUnlessAllowed)
+{
+    // TEST-NET-3: nothing answers there, and nothing may be asked.
+    auto remote = request("ok");
+    remote.endpoint = QStringLiteral("http://203.0.113.7:8080/hub");
+    const auto failure = ModelHubClient().download(remote);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, Kind::insecureEndpoint);
+    EXPECT_TRUE(failure->message.contains("QUILLO_ALLOW_INSECURE_ENDPOINT"))
+        << failure->message.toStdString();
+    EXPECT_TRUE(QDir(m_base.path()).isEmpty());
+
+    // With the explicit option a server on this machine's network address is used.
+    QString address;
+    for (const QHostAddress& candidate : QNetworkInterface::allAddresses())
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol && !candidate.isLoopback())
+            address = candidate.toString();
+    if (address.isEmpty())
+        GTEST_SKIP() << "no network address besides loopback";
+    HubServer lan({.tls = false, .bindAddress = QStringLiteral("0.0.0.0")});
+    ASSERT_TRUE(lan.isRunning()) << lan.startError().toStdString();
+    const QString sha = lan.addFile(kFile, syntheticBytes(64 * 1024, 11));
+    remote.endpoint = lan.endpoint("ok", address);
+    EXPECT_EQ(ModelHubClient().download(remote)->kind, Kind::insecureEndpoint);
+    qputenv("QUILLO_ALLOW_INSECURE_ENDPOINT", "1");
+    const auto allowed = ModelHubClient().download(remote);
+    qunsetenv("QUILLO_ALLOW_INSECURE_ENDPOINT");
+    ASSERT_FALSE(allowed) << allowed->detail.toStdString();
+    EXPECT_EQ(sha256Of(weights()), sha);
+}
+
+TEST_F(ModelHubClientTest, PlainHttpOnThisMachineIsUsedAndLoggedOnce)
+{
+    LogCapture log;
+    const QString line = QStringLiteral("⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): ") +
+                         QUrl(m_server.endpoint()).adjusted(QUrl::RemovePath).toString();
+    auto r = request("ok");
+    ASSERT_FALSE(ModelHubClient().download(r));
+    r.replaceExisting = true;
+    ASSERT_FALSE(ModelHubClient().download(r));
+    EXPECT_EQ(log.lines().count(line), 1) << log.lines().join('\n').toStdString();
+}
+
+class ModelHubClientTlsTest : public ModelHubClientTest
+{
+protected:
+    ModelHubClientTlsTest() : ModelHubClientTest({.tls = true}) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(HubServer::trustTestCertificate()) << "no TLS support in Qt";
+        ModelHubClientTest::SetUp();
+    }
+};
+
+TEST_F(ModelHubClientTlsTest, AnHttpsHubIsNeverLeftForPlainHttp)
+{
+    // The https server itself works, so a refusal below is the redirect's.
+    const auto ok = ModelHubClient().download(request("ok"));
+    ASSERT_FALSE(ok) << ok->detail.toStdString();
+    QFile::remove(marker());
+    QFile::remove(weights());
+
+    for (const char* scenario : {"tohttp", "cdntohttp"}) {
+        SCOPED_TRACE(scenario);
+        m_server.clearRequests();
+        const auto failure = ModelHubClient().download(request(scenario));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, Kind::redirectRefused) << failure->detail.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(marker()));
+        EXPECT_FALSE(QFileInfo::exists(weights()));
+    }
 }
 
 TEST_F(ModelHubClientTest, UnknownVariantsAreRefusedWithoutARequest)

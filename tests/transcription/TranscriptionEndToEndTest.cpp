@@ -33,6 +33,9 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
         "🔄 Initialisiere SpeechEngine mit Modell: " + tiny,
         "⬇️ Modell wird heruntergeladen...",
         "📁 Modell-Speicherort: " + ModelStore::modelsDirectory(),
+        // The stand-in hub speaks plain http on this machine.
+        "⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): " +
+            QUrl(m_server.endpoint()).adjusted(QUrl::RemovePath).toString(),
         "⚙️ Hardware-Modus: Effizient (Neural Engine)",
         "✅ SpeechEngine bereit mit Modell: " + tiny,
         "📁 Audio-Datei gefunden: " + wav,

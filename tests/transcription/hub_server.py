@@ -16,6 +16,13 @@ words joined by '+':
   drop            the first body of each file stops half-way and the connection closes
   slow            the body comes in 4 KiB pieces every 50 ms
   norange         Range is ignored (200 with the whole file)
+  tofile          the resolve endpoint redirects to file://<root>/<file> (with the right checksum)
+  cdnfile         the content store redirects to file://<root>/<file>
+  loop            the resolve endpoint redirects to itself, without a checksum
+  cdnloop         the content store redirects to itself
+  tohttp          the resolve endpoint redirects to plain http://127.0.0.1:<port>/cdn/...
+  cdntohttp       the content store redirects to plain http://127.0.0.1:<port>/cdn/...
+With --tls PEM (certificate and key) it serves https; with --bind it listens on that address.
 Every request is appended to <root>/requests.log as one JSON object per line.
 Prints "PORT <n>" when it listens.
 """
@@ -25,6 +32,7 @@ import http.server
 import json
 import os
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -77,6 +85,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             scenario, file_name = parts[1].split("+"), parts[-1]
             if "cdn500" in scenario:
                 return self.fail(500)
+            if "cdnfile" in scenario:
+                return self.redirect("file://" + os.path.join(os.path.abspath(self.root), file_name))
+            if "cdnloop" in scenario:
+                return self.redirect(self.path)
+            if "cdntohttp" in scenario:
+                return self.redirect(self.plain_http(self.path))
             return self.serve_bytes(scenario, file_name, head, etag=None)
         if len(parts) >= 6 and parts[3] == "resolve":
             scenario, file_name = parts[0].split("+"), parts[-1]
@@ -90,8 +104,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reported = hashlib.sha256(b"something else").hexdigest() if "badsum" in scenario else digest
             if "nolinked" in scenario:
                 return self.serve_bytes(scenario, file_name, head, etag=reported)
+            if "loop" in scenario:
+                return self.redirect(self.path)
+            location = "/cdn/%s/%s/%s" % (parts[0], digest, file_name)
+            if "tofile" in scenario:
+                location = "file://" + os.path.abspath(path)
+            elif "tohttp" in scenario:
+                location = self.plain_http(location)
             self.send_response(302)
-            self.send_header("Location", "/cdn/%s/%s/%s" % (parts[0], digest, file_name))
+            self.send_header("Location", location)
             self.send_header("X-Linked-Etag", '"%s"' % reported)
             self.send_header("X-Linked-Size", str(os.path.getsize(path)))
             self.send_header("ETag", '"%s"' % reported)
@@ -99,6 +120,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         self.fail(404)
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def plain_http(self, path):
+        return "http://127.0.0.1:%d%s" % (self.server.server_address[1], path)
 
     def serve_bytes(self, scenario, file_name, head, etag):
         path = os.path.join(self.root, file_name)
@@ -164,9 +194,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--tls")
     args = parser.parse_args()
     Handler.root = args.root
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = Server((args.bind, args.port), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

@@ -391,6 +391,18 @@
         <source>The model server did not report a checksum, so the download cannot be verified.</source>
         <translation>Der Modellserver hat keine Prüfsumme geliefert, daher kann der Download nicht geprüft werden.</translation>
     </message>
+    <message id="download.error.redirectScheme">
+        <source>The model server redirected the download to an address that is not a web address.</source>
+        <translation>Der Modellserver hat den Download auf eine Adresse umgeleitet, die keine Webadresse ist.</translation>
+    </message>
+    <message id="download.error.redirectInsecure">
+        <source>The model server redirected the download from an encrypted to an unencrypted connection.</source>
+        <translation>Der Modellserver hat den Download von einer verschlüsselten auf eine unverschlüsselte Verbindung umgeleitet.</translation>
+    </message>
+    <message id="download.error.insecureEndpoint">
+        <source>The model server address uses unencrypted HTTP. Use an HTTPS address, or set QUILLO_ALLOW_INSECURE_ENDPOINT=1 to allow it.</source>
+        <translation>Die Adresse des Modellservers verwendet unverschlüsseltes HTTP. Verwende eine HTTPS-Adresse oder erlaube es mit QUILLO_ALLOW_INSECURE_ENDPOINT=1.</translation>
+    </message>
     <message id="engine.error.load">
         <source>The model file could not be loaded: %1</source>
         <translation>Die Modelldatei konnte nicht geladen werden: %1</translation>

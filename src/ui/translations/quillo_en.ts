@@ -391,6 +391,18 @@
         <source>The model server did not report a checksum, so the download cannot be verified.</source>
         <translation>The model server did not report a checksum, so the download cannot be verified.</translation>
     </message>
+    <message id="download.error.redirectScheme">
+        <source>The model server redirected the download to an address that is not a web address.</source>
+        <translation>The model server redirected the download to an address that is not a web address.</translation>
+    </message>
+    <message id="download.error.redirectInsecure">
+        <source>The model server redirected the download from an encrypted to an unencrypted connection.</source>
+        <translation>The model server redirected the download from an encrypted to an unencrypted connection.</translation>
+    </message>
+    <message id="download.error.insecureEndpoint">
+        <source>The model server address uses unencrypted HTTP. Use an HTTPS address, or set QUILLO_ALLOW_INSECURE_ENDPOINT=1 to allow it.</source>
+        <translation>The model server address uses unencrypted HTTP. Use an HTTPS address, or set QUILLO_ALLOW_INSECURE_ENDPOINT=1 to allow it.</translation>
+    </message>
     <message id="engine.error.load">
         <source>The model file could not be loaded: %1</source>
         <translation>The model file could not be loaded: %1</translation>
