@@ -147,27 +147,28 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
     updateRecentItems();
     updateError();
     updateStartStop();
-    m_startStop->setFocus();
+    focusFirstEntry();
 }
 
 void MenuBarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_startStop->setFocus();
+    focusFirstEntry();
     emit appeared();
 }
 
 void toggleRecordingLater(QObject* context, RecordingState* state, RecordingService* service)
 {
     // The decision is taken when the task runs, not when the click arrived.
-    QTimer::singleShot(0, context, [state = QPointer<RecordingState>(state), service = QPointer<RecordingService>(service)] {
-        if (!service || !state)
-            return;
-        if (state->isRecording() || state->isStarting())
-            service->stopRecording();
-        else
-            service->startRecording();
-    });
+    QTimer::singleShot(
+        0, context, [state = QPointer<RecordingState>(state), service = QPointer<RecordingService>(service)] {
+            if (!service || !state)
+                return;
+            if (state->isRecording() || state->isStarting())
+                service->stopRecording();
+            else
+                service->startRecording();
+        });
 }
 
 void MenuBarView::toggleRecording()
@@ -261,9 +262,23 @@ void MenuBarView::updateStartStop()
         m_startStop->setSymbol(QStringLiteral("mic.fill"));
     }
     m_startStop->setAccessibleName(m_startStop->text());
+    // The first entry keeps the keyboard: cancel while start/stop is disabled, start/stop again
+    // afterwards. Without this, a cancel that goes away hands the focus on to History, and Tab
+    // from there lands on Settings.
+    const bool firstHasFocus = focusWidget() == m_startStop || focusWidget() == m_cancel;
     m_startStop->setEnabled(!transcribing);
     m_cancel->setVisible(recording || transcribing || (m_state && m_state->isStarting()));
+    if (firstHasFocus)
+        focusFirstEntry();
     adjustSize();
+}
+
+void MenuBarView::focusFirstEntry()
+{
+    if (m_startStop->isEnabled())
+        m_startStop->setFocus();
+    else if (m_cancel->isVisibleTo(this))
+        m_cancel->setFocus();
 }
 
 QString MenuBarView::statusText() const

@@ -71,6 +71,8 @@ private:
     void updateHeader();
     void updateRecentItems();
     void updateError();
+    // Start/stop, or cancel while start/stop is disabled.
+    void focusFirstEntry();
     void updateStartStop();
 
     QPointer<RecordingState> m_state;

@@ -382,6 +382,20 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     ASSERT_TRUE(waitFor([&] { return output.indexOf(QStringLiteral("❌"), stoppedAt) >= 0; }, 10000))
         << output.toStdString();
 
+    // After start and stop from the panel, the reopened panel still opens the history with the
+    // keyboard.
+    XLowerWindow(x.get(), history.id);
+    XSync(x.get(), False);
+    openPanelFromTray();
+    xdotool({"key", "Tab", "space"});
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto order = stackingOrder();
+            return !order.isEmpty() && order.last() == history.id;
+        },
+        5000))
+        << "Tab and Space in the reopened panel did not bring up the history window";
+
     // Quit from the panel.
     openPanelFromTray();
     xdotool({"key", "ctrl+q"});

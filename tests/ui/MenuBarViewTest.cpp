@@ -11,8 +11,8 @@
 #include "ui/PanelWidgets.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/Theme.h"
-#include "ui/TrayItem.h"
 #include "ui/TranscriptionRow.h"
+#include "ui/TrayItem.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,8 +50,8 @@ TEST(FormatDuration, TruncatesToWholeSecondsWithoutHours)
     {
         double seconds;
         const char* shown;
-    } cases[] = {{0, "0:00"}, {0.99, "0:00"}, {9.5, "0:09"}, {59.999, "0:59"}, {60, "1:00"},
-                 {75.9, "1:15"}, {4500, "75:00"}, {-3.2, "0:03"}};
+    } cases[] = {{0, "0:00"},  {0.99, "0:00"}, {9.5, "0:09"},   {59.999, "0:59"},
+                 {60, "1:00"}, {75.9, "1:15"}, {4500, "75:00"}, {-3.2, "0:03"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatDuration(c.seconds), QString::fromLatin1(c.shown)) << c.seconds;
 }
@@ -114,6 +114,24 @@ TEST_F(MenuBarViewTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
     state.addTranscription(QStringLiteral("fertig"));
     EXPECT_TRUE(view.startStopButton()->isEnabled());
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
+}
+
+TEST_F(MenuBarViewTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardAndTabReachesHistory)
+{
+    MenuBarView view(&state, &service);
+    state.startRecording();
+    state.stopRecording();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(QApplication::focusWidget(), view.cancelButton()) << "start/stop is disabled meanwhile";
+
+    // The transcription ends while the panel is open: cancel goes away, the keyboard returns to
+    // start/stop instead of falling through to History, and Tab then reaches History.
+    state.addTranscription(QStringLiteral("fertig"));
+    EXPECT_EQ(QApplication::focusWidget(), view.startStopButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.historyButton());
 }
 
 TEST_F(MenuBarViewTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
@@ -210,7 +228,7 @@ TEST_F(MenuBarViewTest, ActionsAreSignalled)
 TEST_F(MenuBarViewTest, WithoutATrayThePanelOpensAsAWindowAtStart)
 {
     TrayItem tray(&state, &service);
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // offscreen has none
     tray.start();
     ASSERT_NE(tray.panel(), nullptr);
     EXPECT_TRUE(tray.panel()->isVisible());
@@ -257,11 +275,13 @@ TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady
 TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
 {
     UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
-    UserDefaults::standard().setValue(TranscriptionService::lastUsedModelKey, QStringLiteral("openai_whisper-base"));
+    UserDefaults::standard().setValue(TranscriptionService::lastUsedModelKey,
+                                      QStringLiteral("openai_whisper-base"));
     factory->failures = 1;
     TranscriptionService service(factory);
     ModelPreload::run(service);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 3000));
     ModelPreload::run(service);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, (QStringList{"openai_whisper-base", "openai_whisper-base"}));
