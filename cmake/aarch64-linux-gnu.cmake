@@ -17,4 +17,5 @@ set(ENV{PKG_CONFIG_PATH} "")
 # arm64 multiarch C library with its own loader. With the cross toolchain's folder as the root
 # they would get the cross package's loader and the multiarch libc.so.6 (the library path finds
 # it first); the two come from different glibc builds, and the first thread started hangs.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
+# -cpu max: a processor with every extension qemu emulates (dot product and FP16 among them).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -cpu max -L /)

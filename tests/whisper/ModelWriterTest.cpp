@@ -555,7 +555,9 @@ TEST(ModelWriterTest, LargeV3TurboLoadsAndTranscribesInEveryPublishedType)
     for (const auto& [type, ftype] : {std::pair{"f16", 1}, std::pair{"q8_0", 7}, std::pair{"q5_0", 8}}) {
         SCOPED_TRACE(type);
         const std::string file = dir.file(std::string("turbo-") + type + ".bin");
-        const std::string command = tool +
+        // QUILLO_TEST_EMULATOR runs the tool of a cross build (qemu-aarch64 ...).
+        const char* emulator = std::getenv("QUILLO_TEST_EMULATOR");
+        const std::string command = std::string(emulator ? emulator : "") + " " + tool +
                                     " --preset large-v3-turbo --set n_audio_state=64 --set n_text_state=64" +
                                     " --set n_audio_head=2 --set n_text_head=2 --type " + type +
                                     " --script 'Guten Morgen, Quillo.' --language de " + file + " >/dev/null";

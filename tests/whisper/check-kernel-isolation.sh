@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
 # Checks the line between baseline code and the per-instruction-set kernels in built objects:
-#   check-kernel-isolation.sh "<baseline objects;...>" "<kernel objects;...>"
-# - baseline objects (the engine library and the portable kernels) hold no AVX/AVX-512
-#   instruction (x86-64: no VEX or EVEX mnemonic, no ymm/zmm/mask register);
+#   check-kernel-isolation.sh PROCESSOR OBJDUMP NM "<baseline objects;...>" "<kernel objects;...>"
+# (PROCESSOR is the target's, x86_64 or aarch64; OBJDUMP and NM are the target's tools.)
+# - baseline objects (the engine library, the portable kernels and on ARM64 the plain NEON ones)
+#   hold no instruction of the optional extensions: on x86-64 no VEX or EVEX mnemonic and no
+#   ymm/zmm/mask register, on ARM64 no dot product and no half-precision arithmetic;
 # - kernel objects define no weak symbol: an inline function compiled with wider extensions could
 #   otherwise be the copy the linker keeps for the whole program (the exception tables' reference
 #   to the personality routine, DW.ref.*, is data and harmless).
 set -u
-IFS=';' read -r -a baseline <<< "$1"
-IFS=';' read -r -a kernels <<< "$2"
+processor=$1 objdump=$2 nm=$3
+IFS=';' read -r -a baseline <<< "$4"
+IFS=';' read -r -a kernels <<< "$5"
+case "$processor" in
+  x86_64 | AMD64 | amd64) beyond=$'\t''v[a-z0-9]+ |%[yz]mm|%k[0-7]'; baseline_kernels='^KernelsPortable' ;;
+  aarch64 | arm64)
+    beyond=$'\t''(s|u|us)dot[[:space:]]|'$'\t''f[a-z0-9]+[[:space:]]+(h[0-9]+,|v[0-9]+\.[48]h)'
+    baseline_kernels='^Kernels(Portable|Neon[.])' ;;
+  *) beyond='' baseline_kernels='^KernelsPortable' ;;
+esac
 status=0
-arch=$(uname -m)
 for object in "${baseline[@]}" "${kernels[@]}"; do
   if [[ ! -f "$object" ]]; then echo "no object $object"; status=1; continue; fi
-  case "$(basename "$object")" in KernelsPortable*) ;; Kernels*) continue ;; esac
-  [[ "$arch" == x86_64 ]] || continue
-  found=$(objdump -d --no-show-raw-insn "$object" | grep -E $'\t''v[a-z0-9]+ |%[yz]mm|%k[0-7]' | head -3)
+  name=$(basename "$object")
+  [[ "$name" =~ $baseline_kernels || "$name" != Kernels* ]] || continue
+  [[ -n "$beyond" ]] || continue
+  if ! listing=$("$objdump" -d --no-show-raw-insn "$object" 2>&1); then
+    echo "$objdump cannot read $name: $listing" | head -3
+    status=1
+    continue
+  fi
+  found=$(grep -E "$beyond" <<< "$listing" | grep -v -E $'\t''fcvt' | head -3)
   if [[ -n "$found" ]]; then
-    echo "baseline object $(basename "$object") uses instructions beyond the baseline:"
+    echo "baseline object $name uses instructions beyond the baseline:"
     echo "$found"
     status=1
   fi
 done
 for object in "${kernels[@]}"; do
-  weak=$(nm -C --defined-only "$object" | awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./' | head -5)
+  weak=$("$nm" -C --defined-only "$object" | awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./' | head -5)
   if [[ -n "$weak" ]]; then
     echo "kernel object $(basename "$object") defines weak symbols:"
     echo "$weak"
