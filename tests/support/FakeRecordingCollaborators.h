@@ -7,6 +7,7 @@
 
 #include "dictation/RecordingCollaborators.h"
 #include "platform/MicrophoneAccess.h"
+#include "support/Gate.h"
 #include "transcription/TranscriptionRequester.h"
 
 #include <QCoro/QCoroSignal>
@@ -18,41 +19,6 @@
 #include <QUuid>
 
 #include <optional>
-
-// Holds coroutines that wait on it until open() is called. Open gates let everything through.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Gate(bool open = false) : m_open(open) {}
-
-    bool isOpen() const { return m_open; }
-    int waiting() const { return m_waiting; }
-
-    void open()
-    {
-        m_open = true;
-        emit opened();
-    }
-    void close() { m_open = false; }
-
-    QCoro::Task<> pass()
-    {
-        if (m_open)
-            co_return;
-        ++m_waiting;
-        auto opening = qCoro(this, &Gate::opened);
-        co_await opening;
-        --m_waiting;
-    }
-
-signals:
-    void opened();
-
-private:
-    bool m_open;
-    int m_waiting = 0;
-};
 
 class FakeMicrophoneAccess : public MicrophoneAccess
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Gate.h"
 #include "transcription/ModelStore.h"
 #include "transcription/SpeechEngine.h"
 
@@ -9,36 +10,6 @@
 #include <QObject>
 
 #include <map>
-
-// Holds an engine step until the test opens it, so tests decide when a download or load ends.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool isOpen() const { return m_open; }
-    bool isWaiting() const { return m_waiting > 0; }
-    void open()
-    {
-        m_open = true;
-        emit opened();
-    }
-    QCoro::Task<> pass()
-    {
-        if (m_open)
-            co_return;
-        ++m_waiting;
-        auto opening = qCoro(this, &Gate::opened);
-        co_await opening;
-        --m_waiting;
-    }
-
-signals:
-    void opened();
-
-private:
-    bool m_open = false;
-    int m_waiting = 0;
-};
 
 struct FakeTranscription
 {

@@ -2,13 +2,13 @@
 
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "support/WaitUntil.h"
 #include "transcription/FakeSpeechEngine.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -22,19 +22,6 @@ inline void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-}
-
-// Runs the event loop until `done` holds or the timeout passes; returns whether it held.
-template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // A clean settings store and model folder for every test.

@@ -48,47 +48,70 @@ protected:
     QString m_audio;
 };
 
-TEST_F(TranscriptionRequestTest, CleanUpTable)
+// The engine's segments, the text the request returns and the raw text it logs.
+struct CleanUpCase
 {
-    struct Case
-    {
-        QStringList segments;
-        QString result;
-        QString rawLog;
-    };
-    const QString fifty = QString(50, QLatin1Char('x'));
-    const QList<Case> cases = {
-        {{"[blank_audio]"}, "", "[blank_audio]"},
-        {{"Hallo [BLANK_AUDIO] Welt"}, "Hallo  Welt", "Hallo [BLANK_AUDIO] Welt"},
-        {{"Guten Tag [Blank Audio]"}, "Guten Tag", "Guten Tag [Blank Audio]"},
-        {{" [SILENCE] ", "[no_speech]", "blank_audio"}, "", "[SILENCE]  [no_speech] blank_audio"},
-        {{"a"}, "", "a"},
-        {{"ab"}, "ab", "ab"},
-        {{"👍🏽"}, "", "👍🏽"}, // one user-perceived character
-        {{"👍🏽!"}, "👍🏽!", "👍🏽!"},
-        {{" Erster Satz.", " Zweiter Satz.", "\nDritter.\n"},
-         "Erster Satz.  Zweiter Satz. \nDritter.",
-         "Erster Satz.  Zweiter Satz. \nDritter."},
-        {{}, "", ""},
-        {{fifty + "yz"}, fifty + "yz", fifty + "yz"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.segments.join('|').toStdString());
-        SetUp();
-        auto service = readyService(c.segments);
-        LogCapture log;
-        const auto outcome = run(*service, m_audio);
-        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-        EXPECT_EQ(std::get<QString>(outcome), c.result);
-        EXPECT_TRUE(log.contains("📝 Roher Text: '" + c.rawLog + "'")) << log.lines().join('\n').toStdString();
-        if (c.result.isEmpty()) {
-            EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
-        } else {
-            EXPECT_EQ(log.lines().last(),
-                      "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
-        }
+    const char* name;
+    QStringList segments;
+    QString result;
+    QString rawLog;
+};
+
+void PrintTo(const CleanUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TranscriptionCleanUpTest : public TranscriptionRequestTest,
+                                 public ::testing::WithParamInterface<CleanUpCase>
+{
+};
+
+TEST_P(TranscriptionCleanUpTest, ReturnsTheCleanTextAndLogsTheRawOne)
+{
+    const CleanUpCase& c = GetParam();
+    auto service = readyService(c.segments);
+    LogCapture log;
+    const auto outcome = run(*service, m_audio);
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    EXPECT_EQ(std::get<QString>(outcome), c.result);
+    EXPECT_TRUE(log.contains("📝 Roher Text: '" + c.rawLog + "'")) << log.lines().join('\n').toStdString();
+    if (c.result.isEmpty()) {
+        EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
+    } else {
+        EXPECT_EQ(log.lines().last(),
+                  "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
     }
 }
+
+const QString fifty = QString(50, QLatin1Char('x'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TranscriptionCleanUpTest,
+    ::testing::Values(CleanUpCase{"OnlyBlankAudio", {"[blank_audio]"}, "", "[blank_audio]"},
+                      CleanUpCase{"BlankAudioBetweenWords",
+                                  {"Hallo [BLANK_AUDIO] Welt"},
+                                  "Hallo  Welt",
+                                  "Hallo [BLANK_AUDIO] Welt"},
+                      CleanUpCase{"BlankAudioSpelledWithASpace",
+                                  {"Guten Tag [Blank Audio]"},
+                                  "Guten Tag",
+                                  "Guten Tag [Blank Audio]"},
+                      CleanUpCase{"OnlyMarkersInSeveralSegments",
+                                  {" [SILENCE] ", "[no_speech]", "blank_audio"},
+                                  "",
+                                  "[SILENCE]  [no_speech] blank_audio"},
+                      CleanUpCase{"OneCharacterIsTooShort", {"a"}, "", "a"},
+                      CleanUpCase{"TwoCharactersAreKept", {"ab"}, "ab", "ab"},
+                      CleanUpCase{"OneEmojiIsOneCharacter", {"👍🏽"}, "", "👍🏽"},
+                      CleanUpCase{"EmojiAndMarkAreKept", {"👍🏽!"}, "👍🏽!", "👍🏽!"},
+                      CleanUpCase{"SegmentsJoinedWithOneSpace",
+                                  {" Erster Satz.", " Zweiter Satz.", "\nDritter.\n"},
+                                  "Erster Satz.  Zweiter Satz. \nDritter.",
+                                  "Erster Satz.  Zweiter Satz. \nDritter."},
+                      CleanUpCase{"NoSegments", {}, "", ""},
+                      CleanUpCase{"LongTextIsLoggedShortened", {fifty + "yz"}, fifty + "yz", fifty + "yz"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
 {

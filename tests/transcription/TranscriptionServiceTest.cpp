@@ -260,55 +260,68 @@ TEST_F(TranscriptionServiceTest, CancelWithoutALoadDoesNothing)
     EXPECT_EQ(service->currentModelName(), tiny);
 }
 
-TEST_F(TranscriptionServiceTest, CancelAtEachStepEndsTheLoadSilently)
+// Where the load is held when it is cancelled, and the line that ends it.
+struct CancelCase
 {
-    struct Case
-    {
-        const char* name;
-        bool holdCreation;
-        bool failCreation;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"during the download", true, false, "⏹️ Laden nach Download abgebrochen"},
-        {"during the model load", false, false, "⏹️ Laden nach Modell-Load abgebrochen"},
-        {"during a download that fails", true, true, "⏹️ Laden abgebrochen (während Fehler)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        auto service = makeService();
-        auto gate = std::make_shared<Gate>();
-        if (c.holdCreation)
-            m_factory->createGates[base] = gate;
-        else
-            m_factory->loadGates[base] = gate;
-        if (c.failCreation)
-            m_factory->createErrors[base] = EngineError{"no network", "network down"};
+    const char* name;
+    bool holdCreation;
+    bool failCreation;
+    const char* line;
+};
 
-        auto load = service->loadModel(base);
-        settle();
-        ASSERT_TRUE(gate->isWaiting());
-        LogCapture log;
-        QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
-        service->cancelLoading();
-        // At once, not posted.
-        EXPECT_EQ(service->downloadStatus(), Status::notStarted());
-        EXPECT_EQ(service->currentModelName(), "");
-        EXPECT_FALSE(service->hasSpeechEngine());
-        EXPECT_FALSE(service->isInitializing());
-
-        gate->open();
-        EXPECT_FALSE(QCoro::waitFor(load)); // no error for a cancelled load
-        settle();
-        EXPECT_EQ(log.lines(), QStringList({"⏹️ Abbruch angefordert...", c.line}));
-        EXPECT_EQ(service->downloadStatus(), Status::notStarted());
-        EXPECT_EQ(statusSpy.count(), 1);
-        EXPECT_FALSE(service->hasSpeechEngine());
-        EXPECT_FALSE(UserDefaults::standard().contains("lastUsedModel"));
-        EXPECT_FALSE(ModelStore::downloadDate(base));
-    }
+void PrintTo(const CancelCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class TranscriptionServiceCancelTest : public TranscriptionServiceTest,
+                                       public ::testing::WithParamInterface<CancelCase>
+{
+};
+
+TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
+{
+    const CancelCase& c = GetParam();
+    auto service = makeService();
+    auto gate = std::make_shared<Gate>();
+    if (c.holdCreation)
+        m_factory->createGates[base] = gate;
+    else
+        m_factory->loadGates[base] = gate;
+    if (c.failCreation)
+        m_factory->createErrors[base] = EngineError{"no network", "network down"};
+
+    auto load = service->loadModel(base);
+    settle();
+    ASSERT_TRUE(gate->isWaiting());
+    LogCapture log;
+    QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
+    service->cancelLoading();
+    // At once, not posted.
+    EXPECT_EQ(service->downloadStatus(), Status::notStarted());
+    EXPECT_EQ(service->currentModelName(), "");
+    EXPECT_FALSE(service->hasSpeechEngine());
+    EXPECT_FALSE(service->isInitializing());
+
+    gate->open();
+    EXPECT_FALSE(QCoro::waitFor(load)); // no error for a cancelled load
+    settle();
+    EXPECT_EQ(log.lines(), QStringList({"⏹️ Abbruch angefordert...", c.line}));
+    EXPECT_EQ(service->downloadStatus(), Status::notStarted());
+    EXPECT_EQ(statusSpy.count(), 1);
+    EXPECT_FALSE(service->hasSpeechEngine());
+    EXPECT_FALSE(UserDefaults::standard().contains("lastUsedModel"));
+    EXPECT_FALSE(ModelStore::downloadDate(base));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, TranscriptionServiceCancelTest,
+                         ::testing::Values(CancelCase{"DuringTheDownload", true, false,
+                                                      "⏹️ Laden nach Download abgebrochen"},
+                                           CancelCase{"DuringTheModelLoad", false, false,
+                                                      "⏹️ Laden nach Modell-Load abgebrochen"},
+                                           CancelCase{"DuringADownloadThatFails", true, true,
+                                                      "⏹️ Laden abgebrochen (während Fehler)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 {
@@ -324,56 +337,61 @@ TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 
 // A cancelled load that resumes after a newer load started must not touch the newer load's
 // engine, status, "lastUsedModel" or load date, whichever of the two finishes first.
-TEST_F(TranscriptionServiceTest, ACancelledLoadNeverOverwritesTheNewerLoad)
+class TranscriptionServiceStaleLoadTest : public TranscriptionServiceTest,
+                                          public ::testing::WithParamInterface<bool>
 {
-    for (const bool oldFinishesFirst : {false, true}) {
-        SCOPED_TRACE(oldFinishesFirst ? "old load resumes while the new one runs"
-                                      : "old load resumes after the new one");
-        SetUp();
-        auto service = makeService();
-        auto oldGate = std::make_shared<Gate>();
-        auto newGate = std::make_shared<Gate>();
-        m_factory->createGates[base] = oldGate;
-        m_factory->loadGates[small] = newGate;
+};
 
-        auto oldLoad = service->loadModel(base);
-        settle();
-        auto switched = service->switchModel(small);
-        EXPECT_EQ(service->downloadStatus(), Status::loading());
-        settle();
-        ASSERT_TRUE(newGate->isWaiting());
+TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
+{
+    const bool oldFinishesFirst = GetParam();
+    auto service = makeService();
+    auto oldGate = std::make_shared<Gate>();
+    auto newGate = std::make_shared<Gate>();
+    m_factory->createGates[base] = oldGate;
+    m_factory->loadGates[small] = newGate;
 
-        LogCapture log;
-        if (oldFinishesFirst) {
-            oldGate->open();
-            EXPECT_FALSE(QCoro::waitFor(oldLoad));
-            settle();
-            EXPECT_TRUE(service->isInitializing());
-            EXPECT_EQ(service->currentModelName(), small);
-            EXPECT_EQ(service->downloadStatus(), Status::loading());
-            EXPECT_TRUE(service->hasSpeechEngine()); // the new load's engine, kept
-            newGate->open();
-            EXPECT_FALSE(QCoro::waitFor(switched));
-        } else {
-            newGate->open();
-            EXPECT_FALSE(QCoro::waitFor(switched));
-            oldGate->open();
-            EXPECT_FALSE(QCoro::waitFor(oldLoad));
-        }
+    auto oldLoad = service->loadModel(base);
+    settle();
+    auto switched = service->switchModel(small);
+    EXPECT_EQ(service->downloadStatus(), Status::loading());
+    settle();
+    ASSERT_TRUE(newGate->isWaiting());
+
+    LogCapture log;
+    if (oldFinishesFirst) {
+        oldGate->open();
+        EXPECT_FALSE(QCoro::waitFor(oldLoad));
         settle();
-        EXPECT_TRUE(log.contains("⏹️ Laden nach Download abgebrochen"));
-        EXPECT_EQ(service->downloadStatus(), Status::ready());
+        EXPECT_TRUE(service->isInitializing());
         EXPECT_EQ(service->currentModelName(), small);
-        EXPECT_FALSE(service->isInitializing());
-        EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), small);
-        EXPECT_TRUE(ModelStore::downloadDate(small));
-        EXPECT_FALSE(ModelStore::downloadDate(base));
-        // The engine serving is the one of the newer load.
-        ASSERT_EQ(m_factory->engines.size(), 2);
-        for (const auto& engine : m_factory->engines)
-            EXPECT_EQ(engine->loaded, engine->variant == small) << engine->variant.toStdString();
+        EXPECT_EQ(service->downloadStatus(), Status::loading());
+        EXPECT_TRUE(service->hasSpeechEngine()); // the new load's engine, kept
+        newGate->open();
+        EXPECT_FALSE(QCoro::waitFor(switched));
+    } else {
+        newGate->open();
+        EXPECT_FALSE(QCoro::waitFor(switched));
+        oldGate->open();
+        EXPECT_FALSE(QCoro::waitFor(oldLoad));
     }
+    settle();
+    EXPECT_TRUE(log.contains("⏹️ Laden nach Download abgebrochen"));
+    EXPECT_EQ(service->downloadStatus(), Status::ready());
+    EXPECT_EQ(service->currentModelName(), small);
+    EXPECT_FALSE(service->isInitializing());
+    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), small);
+    EXPECT_TRUE(ModelStore::downloadDate(small));
+    EXPECT_FALSE(ModelStore::downloadDate(base));
+    // The engine serving is the one of the newer load.
+    ASSERT_EQ(m_factory->engines.size(), 2);
+    for (const auto& engine : m_factory->engines)
+        EXPECT_EQ(engine->loaded, engine->variant == small) << engine->variant.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Order, TranscriptionServiceStaleLoadTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "OldLoadResumesWhileTheNewOneRuns" : "OldLoadResumesAfterTheNewOne");
+});
 
 TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
 {

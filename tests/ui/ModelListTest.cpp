@@ -5,6 +5,8 @@
 
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "support/Gate.h"
+#include "support/WaitUntil.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelHubClient.h"
 #include "transcription/ModelStore.h"
@@ -17,7 +19,6 @@
 
 #include <QAccessible>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
@@ -40,37 +41,17 @@ const QString tiny = QStringLiteral("openai_whisper-tiny");
 const QString base = QStringLiteral("openai_whisper-base");
 const QString small = QStringLiteral("openai_whisper-small");
 
-template <typename Predicate> bool waitFor(Predicate done, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 // Engines whose creation waits until the test opens the gate.
-class GatedEngineFactory : public QObject, public SpeechEngineFactory
+class GatedEngineFactory : public SpeechEngineFactory
 {
-    Q_OBJECT
 public:
-    bool isWaiting = false;
-
-    void open() { emit opened(); }
+    Gate gate;
 
     QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> create(EngineConfig) override
     {
-        isWaiting = true;
-        co_await qCoro(this, &GatedEngineFactory::opened);
-        isWaiting = false;
+        co_await gate.pass();
         co_return std::shared_ptr<SpeechEngine>(std::make_shared<InstantEngine>());
     }
-
-signals:
-    void opened();
 };
 
 class ModelListTest : public ::testing::Test
@@ -194,7 +175,7 @@ TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
 
     // Clicking the ready row activates it: it becomes the active model.
     clickRow(ready);
-    ASSERT_TRUE(waitFor([&] { return service->downloadStatus().isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return service->downloadStatus().isReady(); }));
     settle(50);
     EXPECT_EQ(service->currentModelName(), base);
     EXPECT_EQ(ready->badge()->text(), qtTrId("settings.statusActive"));
@@ -227,7 +208,7 @@ TEST_F(ModelListTest, LoadingRowShowsOrangeBadgeProgressAndCancelAndIgnoresClick
     start(factory);
     // A load started elsewhere (the panel's preload) shows on the row.
     service->loadModel(base);
-    ASSERT_TRUE(waitFor([&] { return factory->isWaiting && row(base)->state().isLoading; }));
+    ASSERT_TRUE(waitUntil([&] { return factory->gate.isWaiting() && row(base)->state().isLoading; }));
     ModelRowView* loading = row(base);
     EXPECT_EQ(loading->badge()->text(), qtTrId("settings.statusLoading"));
     EXPECT_EQ(loading->badge()->color(), Theme::orange());
@@ -248,7 +229,7 @@ TEST_F(ModelListTest, LoadingRowShowsOrangeBadgeProgressAndCancelAndIgnoresClick
     EXPECT_TRUE(service->currentModelName().isEmpty());
     EXPECT_FALSE(loading->cancelButton()->isVisible());
     EXPECT_EQ(loading->badge()->text(), qtTrId("settings.statusReady"));
-    factory->open();
+    factory->gate.open();
     settle(50);
     EXPECT_FALSE(service->hasSpeechEngine());
 }
@@ -308,8 +289,8 @@ TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
     ModelRowView* target = row(base);
     QTest::mouseClick(target->loadButton(), Qt::LeftButton);
     // The switch shows "loading" at once; the download status follows from the load.
-    ASSERT_TRUE(waitFor([&] { return target->state().isLoading; }));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil([&] { return target->state().isLoading; }));
+    ASSERT_TRUE(waitUntil(
         [&] { return target->state().downloadStatus && target->state().downloadStatus->isDownloading(); }));
     EXPECT_EQ(target->badge()->text(), qtTrId("settings.statusDownloading"));
     EXPECT_EQ(target->badge()->color(), Theme::orange());
@@ -319,7 +300,7 @@ TEST_F(ModelListDownloadTest, ADownloadFromTheHubShowsLiveAndTheRowCancelsIt)
     EXPECT_EQ(target->accessibleName(),
               target->model().displayName() + ", " + qtTrId("settings.statusDownloading"));
     // The bytes are really flowing from the stand-in.
-    ASSERT_TRUE(waitFor([&] { return !server.requests().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
 
     QTest::mouseClick(target->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(target->state().isLoading);
@@ -345,9 +326,9 @@ TEST_F(ModelListDownloadTest, ACompletedDownloadEndsAsTheActiveModelWithItsSizeI
 
     ModelRowView* target = row(tiny);
     QTest::mouseClick(target->loadButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return service->downloadStatus().isReady(); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return service->downloadStatus().isReady(); }, 60000))
         << service->downloadStatus().displayText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return service->cachedDownloadedModels().contains(tiny); }));
+    ASSERT_TRUE(waitUntil([&] { return service->cachedDownloadedModels().contains(tiny); }));
     EXPECT_EQ(target->badge()->text(), qtTrId("settings.statusActive"));
     EXPECT_FALSE(target->cancelButton()->isVisible());
     EXPECT_TRUE(target->detailLabel()->text().contains(QStringLiteral("•")));
@@ -356,5 +337,3 @@ TEST_F(ModelListDownloadTest, ACompletedDownloadEndsAsTheActiveModelWithItsSizeI
 }
 
 } // namespace
-
-#include "ModelListTest.moc"
