@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite against a private Xvfb and PulseAudio, then
 # the engine's tests again under AddressSanitizer and UndefinedBehaviorSanitizer and once more
-# cross-built for ARM64 under qemu-aarch64, and finally builds, installs and starts the Debian
-# package.
+# cross-built for ARM64 under qemu-aarch64, the thread pool and transcription service tests under
+# ThreadSanitizer, and finally builds, installs and starts the Debian package.
 # Pass ctest arguments to run a slice, e.g. scripts/test.sh -L unit
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,12 @@ if [[ $# -eq 0 ]]; then
       status=1
     fi
   fi
+  # The thread pool and the transcription service's requests under ThreadSanitizer: only their
+  # tests are built (scripts/tsan.supp says what is left out and why).
+  QUILLO_BUILD_DIR=build-tsan QUILLO_TARGETS="whisper_kernel_test test_transcription_request" \
+    scripts/build.sh -DQUILLO_TSAN=ON -DQUILLO_BUILD_BENCH=OFF
+  (export OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" &&
+    cd build-tsan && ctest --output-on-failure -R '(^(ThreadPool|MelSpectrogram)[.]|Transcription(Request|CleanUp)Test)') || status=$?
   # The Debian package, installed and started as a user would.
   scripts/package-check.sh || status=$?
 fi
