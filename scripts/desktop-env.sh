@@ -28,16 +28,24 @@ load-module module-null-sink sink_name=vmic_sink rate=16000 channels=1
 load-module module-remap-source master=vmic_sink.monitor source_name=vmic source_properties=device.description=VirtualMic
 set-default-sink vmic_sink
 set-default-source vmic
+suspend-sink vmic_sink 1
 PA
 pulseaudio --daemonize=no -n -F "$quillo_env_dir/ci.pa" --exit-idle-time=-1 --disallow-exit \
   --log-target=file:"$quillo_env_dir/pa.log" >/dev/null 2>&1 &
 quillo_pulse_pid=$!
 export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
 for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-# The null sink idles in 2 s cycles; a monitor reader with a short latency keeps it rendering in
-# 10 ms blocks, so a recording gets its first samples within milliseconds (not up to 2 s later).
+# The null sink renders in blocks as long as the latency its readers ask for, 2 s when none asks,
+# and a new latency takes effect only when the block in progress ends. A monitor reader with a
+# short latency keeps it rendering in 10 ms blocks, so a recording gets its first samples within
+# milliseconds (not up to 2 s later). The sink starts suspended and resumes once the reader is
+# attached, so that this holds for the first recording after the start as well.
 parec --latency-msec=10 -d vmic_sink.monitor >/dev/null 2>&1 &
 quillo_parec_pid=$!
+for _ in $(seq 1 100); do
+  [[ $(pactl list short source-outputs 2>/dev/null | wc -l) -ge 2 ]] && break; sleep 0.05
+done
+pactl suspend-sink vmic_sink 0
 
 quillo_desktop_stop() {
   kill "$quillo_parec_pid" "$quillo_pulse_pid" "$quillo_xvfb_pid" 2>/dev/null || true

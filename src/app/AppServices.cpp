@@ -4,7 +4,9 @@
 #include "app/NoticingPasteKeystroke.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/ClipboardService.h"
+#include "dictation/RecordingFolder.h"
 #include "dictation/RecordingService.h"
+#include "platform/Log.h"
 #include "platform/PlatformServices.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/AdvancedSettings.h"
@@ -26,6 +28,17 @@ std::weak_ptr<NoticingPasteKeystroke>& sharedPasteKeystroke()
 void AppServices::installPlatform()
 {
     PlatformServices::install(createPlatform());
+}
+
+void AppServices::clearLeftoverRecordings()
+{
+    const RecordingFolder folder = RecordingFolder::forEnvironment();
+    if (const QString problem = folder.prepare(); !problem.isEmpty()) {
+        Log::write(QStringLiteral("⚠️ ") + problem);
+        return;
+    }
+    if (const int removed = folder.removeLeftovers(); removed > 0)
+        Log::write(QStringLiteral("🗑️ Aufnahmen eines früheren Laufs gelöscht: %1").arg(removed));
 }
 
 void AppServices::installRecordingServiceFactory()

@@ -13,6 +13,10 @@ namespace AppServices {
 // Chooses the backends for this session (X11 or none, PulseAudio) and installs them.
 void installPlatform();
 
+// Makes sure the private recording folder exists and removes the recordings an earlier run left
+// in it (killed while recording or transcribing). Only for the copy of Quillo that runs.
+void clearLeftoverRecordings();
+
 // Makes RecordingService::shared() come up with the desktop recorder, the transcription service,
 // the clipboard and the microphone check. Call before anything asks for the shared service.
 void installRecordingServiceFactory();

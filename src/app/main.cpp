@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QCoreApplication::quit);
 
     AppServices::installPlatform();
+    AppServices::clearLeftoverRecordings();
     AppServices::installRecordingServiceFactory();
     const std::unique_ptr<HotkeyTap> hotkeyTap = AppServices::makeHotkeyTap();
     DesktopActivationPolicy activationPolicy;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 QString AudioRecorderError::localizedDescription() const
 {
@@ -22,7 +21,15 @@ QString AudioRecorderError::localizedDescription() const
     return {};
 }
 
-AudioRecorder::AudioRecorder() : AudioRecorder(PlatformServices::current().audioInput(), QDir::tempPath()) {}
+AudioRecorder::AudioRecorder()
+    : AudioRecorder(PlatformServices::current().audioInput(), RecordingFolder::forEnvironment())
+{
+}
+
+AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, RecordingFolder folder)
+    : m_input(std::move(input)), m_directory(folder.path()), m_prepareFolder(true)
+{
+}
 
 AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, QString directory)
     : m_input(std::move(input)), m_directory(std::move(directory))
@@ -33,10 +40,16 @@ AudioRecorder::~AudioRecorder() = default;
 
 QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
 {
-    const QString fileName =
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".wav");
+    const QString fileName = RecordingFolder::newRecordingName();
     const QString path = QDir(m_directory).filePath(fileName);
     m_currentRecordingPath = path;
+    if (m_prepareFolder) {
+        const QString problem = RecordingFolder(m_directory).prepare();
+        if (!problem.isEmpty()) {
+            Log::write(QStringLiteral("❌ ") + problem);
+            co_return AudioRecorderError::recordingFailed(problem).localizedDescription();
+        }
+    }
 
     AudioInput::StartResult started = co_await m_input->startCapture(path);
     if (!started.capture) {

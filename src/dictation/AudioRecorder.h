@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/RecordingCollaborators.h"
+#include "dictation/RecordingFolder.h"
 
 #include <QString>
 
@@ -33,14 +34,18 @@ struct AudioRecorderError
     QString localizedDescription() const;
 };
 
-// Records the default microphone into a new WAV file (16 kHz, mono, 16-bit) in the temporary
-// directory, named by a new upper-case UUID, and hands the file over on stop together with a few
-// log lines about it. Main thread. Never deletes a file it has handed over.
+// Records the default microphone into a new WAV file (16 kHz, mono, 16-bit) in its folder, named
+// by a new upper-case UUID, and hands the file over on stop together with a few log lines about
+// it. Main thread. Never deletes a file it has handed over.
 class AudioRecorder final : public AudioRecorderInterface
 {
 public:
-    // Uses the installed platform's audio input and QDir::tempPath().
+    // Uses the installed platform's audio input and the private recording folder.
     AudioRecorder();
+    // Prepares `folder` (see RecordingFolder::prepare) before every recording; a folder that
+    // cannot be used fails the start.
+    AudioRecorder(std::shared_ptr<AudioInput> input, RecordingFolder folder);
+    // Records into `directory` as it is.
     AudioRecorder(std::shared_ptr<AudioInput> input, QString directory);
     ~AudioRecorder() override;
 
@@ -58,6 +63,7 @@ public:
 private:
     std::shared_ptr<AudioInput> m_input;
     QString m_directory;
+    bool m_prepareFolder = false;
     std::unique_ptr<AudioCapture> m_audioRecorder;
     std::optional<QString> m_currentRecordingPath;
 };

@@ -325,10 +325,12 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
     TranscriptionRequester& transcription = *m_collaborators.transcriptionService;
     QCoro::Task<TranscriptionRequester::Result> transcribing = transcription.transcribe(audioFile);
     const TranscriptionRequester::Result result = co_await transcribing;
+    // The audio goes as soon as the text exists: nothing after this point (the history's save
+    // included) can leave the recording behind.
+    deleteAudioFile(audioFile);
 
     if (ticket != m_cancellations) {
         // Cancelled meanwhile: the state already went back to idle and may show a newer cycle.
-        deleteAudioFile(audioFile);
         co_return;
     }
 
@@ -336,7 +338,6 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
         if (m_recordingState)
             m_recordingState->setError(QStringLiteral("Transkription fehlgeschlagen: ") +
                                        result.errorDescription);
-        deleteAudioFile(audioFile);
         co_return;
     }
 
@@ -344,7 +345,6 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
         Log::write(QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"));
         if (m_recordingState)
             m_recordingState->addTranscription(QString());
-        deleteAudioFile(audioFile);
         co_return;
     }
 
@@ -354,7 +354,6 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
         m_recordingState->addTranscription(result.text);
     TranscriptionHistory::shared().addEntry(result.text, transcription.inputLanguageCode());
     Log::write(QStringLiteral("✅ Transkription: ") + result.text);
-    deleteAudioFile(audioFile);
 }
 
 void RecordingService::deleteAudioFile(const QString& path)

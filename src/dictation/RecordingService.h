@@ -19,7 +19,8 @@ class TranscriptionRequester;
 // Drives one dictation cycle: start asks for the microphone and starts the recorder; stop ends the
 // recording, transcribes the file, and on success copies, pastes, shows and stores the text. Every
 // failure ends up as the error message of the attached RecordingState, never towards the caller.
-// Every audio file the recorder hands back is deleted once the cycle is done with it.
+// Every audio file the recorder hands back is deleted as soon as its transcription has returned,
+// before the text is pasted or stored.
 // Main thread only.
 class RecordingService : public QObject
 {

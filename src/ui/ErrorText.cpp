@@ -61,6 +61,16 @@ QString forUser(const QString& message)
         QStringLiteral("^Die Datei (.*) kann nicht angelegt werden: (.*)$"));
     if (const QRegularExpressionMatch match = cannotCreate.match(message); match.hasMatch())
         return qtTrId("error.cannotCreateFile").arg(match.captured(1), match.captured(2));
+    static const QRegularExpression folderUnusable(
+        QStringLiteral("^Der Aufnahmeordner (.*) ist nicht nutzbar: (.*)$"));
+    if (const QRegularExpressionMatch match = folderUnusable.match(message); match.hasMatch()) {
+        QString reason = match.captured(2);
+        if (reason == QStringLiteral("ein Verweis oder eine Datei, kein Ordner"))
+            reason = qtTrId("error.recordingFolderNotAFolder");
+        else if (reason == QStringLiteral("er gehört einem anderen Benutzer"))
+            reason = qtTrId("error.recordingFolderForeign");
+        return qtTrId("error.recordingFolderUnusable").arg(match.captured(1), reason);
+    }
     return message;
 }
 

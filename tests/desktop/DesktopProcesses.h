@@ -91,20 +91,25 @@ inline bool runTool(const QString& program, const QStringList& arguments, QStrin
 }
 
 // A private home for one `quillo` run: configuration with onboarding completed, a scripted model
-// in the model store, and a temporary folder whose recordings the test can watch.
+// in the model store, a temporary folder, and a runtime folder whose recordings the test can
+// watch.
 class QuilloHome
 {
 public:
     QuilloHome() : m_root(QDir::tempPath() + QStringLiteral("/quillo-e2e-XXXXXX"))
     {
-        for (const char* dir : {"config", "data", "cache", "tmp", "kept"})
+        for (const char* dir : {"config", "data", "cache", "tmp", "kept", "runtime"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     bool isValid() const { return m_root.isValid(); }
     QString path(const QString& name) const { return m_root.filePath(name); }
     QString configFile() const { return path(QStringLiteral("config/Quillo/Quillo.conf")); }
     QString tempDir() const { return path(QStringLiteral("tmp")); }
+    // Where quillo writes its recordings.
+    QString recordingDir() const { return path(QStringLiteral("runtime/quillo")); }
 
     // Writes the scripted model as the tiny variant (the store's layout, marker last) and the
     // settings that make it the model to use, with onboarding completed.
@@ -134,6 +139,7 @@ public:
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         env.insert(QStringLiteral("TMPDIR"), tempDir());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // Nothing may leave the machine: a missing model must fail, not download.
@@ -146,7 +152,7 @@ public:
     QString keep(const QString& fileName) const
     {
         const QString kept = path(QStringLiteral("kept/")) + fileName;
-        if (::link(QFile::encodeName(QDir(tempDir()).filePath(fileName)).constData(),
+        if (::link(QFile::encodeName(QDir(recordingDir()).filePath(fileName)).constData(),
                    QFile::encodeName(kept).constData()) != 0)
             return QString();
         return kept;

@@ -130,8 +130,23 @@ protected:
 
 TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
 {
+    // What an earlier run killed mid-dictation left: its recording goes at the start, a file
+    // Quillo did not name stays.
+    QDir().mkpath(home.recordingDir());
+    const QString leftover =
+        home.recordingDir() + QStringLiteral("/0F8FAD5B-D9CB-469F-A165-70867728950E.wav");
+    const QString foreign = home.recordingDir() + QStringLiteral("/notes.txt");
+    for (const QString& path : {leftover, foreign}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     startQuillo();
     startTarget();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_EQ(QFileInfo(home.recordingDir()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                QFile::ExeOwner | QFile::ReadUser |
+                                                                QFile::WriteUser | QFile::ExeUser);
     EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
 
     const QString name = dictate();
@@ -167,7 +182,8 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     EXPECT_GE(recording.seconds, speechSeconds);
     EXPECT_LE(recording.seconds, speechSeconds + 1.5);
     EXPECT_GT(recording.rms, 0.01);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QDir(home.tempDir()).filePath(name)); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(QDir(home.recordingDir()).filePath(name)); }, 5000));
 
     // A history entry with the phrase.
     EXPECT_TRUE(QTest::qWaitFor(

@@ -1,14 +1,19 @@
 // Recording on a real PulseAudio server with a virtual microphone (scripts/desktop-env.sh): the
 // WAV the recorder writes, the microphone check, and the failures without a server, without a
-// microphone and without a writable folder.
+// microphone, without a writable folder and with a server that goes away mid-question.
+#include "desktop/PrivatePulseServer.h"
 #include "dictation/AudioRecorder.h"
+#include "dictation/RecordingService.h"
+#include "dictation/RecordingState.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +23,8 @@
 
 #include <cmath>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -85,8 +92,14 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.path());
     LogCapture log;
-    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    // Private whatever the umask says.
+    const mode_t umask = ::umask(0);
+    const auto started = QCoro::waitFor(recorder.startRecording());
+    ::umask(umask);
+    ASSERT_EQ(started, std::nullopt);
     ASSERT_TRUE(recorder.activeCapture());
+    EXPECT_EQ(QFileInfo(*recorder.currentRecordingPath()).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QProcess player;
     player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), tone});
     // The meter follows the tone (0.5 of full scale is -6 dBFS, 0.9 on the meter's scale) and
@@ -200,4 +213,58 @@ TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Die Datei ")));
     EXPECT_TRUE(error->contains(directory.filePath(QStringLiteral("gone"))));
+}
+
+TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecordsAgain)
+{
+    PrivatePulseServer server(directory.filePath(QStringLiteral("server")));
+    QDir().mkpath(directory.filePath(QStringLiteral("server")));
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    // Every connection this test makes goes to its own server.
+    struct ServerAddress
+    {
+        const QByteArray previous = qgetenv("PULSE_SERVER");
+        explicit ServerAddress(const QString& address) { qputenv("PULSE_SERVER", address.toUtf8()); }
+        ~ServerAddress() { qputenv("PULSE_SERVER", previous); }
+    } address(server.address());
+    auto connection = std::make_shared<PulseConnection>();
+    ASSERT_EQ(connection->connect().result(), QString());
+
+    auto recorder = std::make_shared<AudioRecorder>(std::make_shared<PulseAudioInput>(connection),
+                                                    directory.filePath(QStringLiteral("audio")));
+    QDir().mkpath(directory.filePath(QStringLiteral("audio")));
+    RecordingService service(RecordingService::Collaborators{
+        .audioRecorder = recorder,
+        .microphoneAccess = std::make_shared<PulseMicrophoneAccess>(connection),
+    });
+    RecordingState state;
+    service.setRecordingState(&state);
+    QSignalSpy settled(&service, &RecordingService::startSettled);
+    LogCapture log;
+
+    // The server stops answering while the start asks for the microphone, then dies.
+    server.signal(SIGSTOP);
+    auto starting = service.startRecording();
+    QTest::qWait(300);
+    ASSERT_EQ(settled.count(), 0) << "the question was answered by a stopped server";
+    server.signal(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() == 1; }, 10000)) << "the start never settled";
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("Mikrofon-Zugriff verweigert"));
+    EXPECT_TRUE(
+        log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Verbindung zum Audio-Server abgebrochen: ")))
+        << log.lines().join('\n').toStdString();
+    QCoro::waitFor(service.stopRecording());
+
+    // Without a server the next start is refused at once; with one again, it records.
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(settled.count(), 2);
+    EXPECT_FALSE(recorder->activeCapture());
+    EXPECT_TRUE(
+        log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
+    QCoro::waitFor(service.stopRecording());
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    QCoro::waitFor(service.startRecording());
+    ASSERT_TRUE(recorder->activeCapture()) << state.errorMessage().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->hasSamples(); }, 10000));
+    QCoro::waitFor(service.cancel());
 }

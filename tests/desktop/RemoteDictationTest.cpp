@@ -95,7 +95,7 @@ protected:
         EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
         EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !QFileInfo::exists(QDir(home.tempDir()).filePath(recording)); }, 5000));
+            [&] { return !QFileInfo::exists(QDir(home.recordingDir()).filePath(recording)); }, 5000));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 QSettings stored(home.configFile(), QSettings::IniFormat);
@@ -175,7 +175,7 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
     const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
     ASSERT_TRUE(running) << quillo.reader.lines().join('\n').toStdString();
     const QString recording =
-        QDir(home.tempDir()).filePath(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
+        QDir(home.recordingDir()).filePath(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, from));
@@ -189,7 +189,7 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
     EXPECT_TRUE(lines.filter(QStringLiteral("🔄 Starte Transkription")).isEmpty())
         << lines.join('\n').toStdString();
     EXPECT_FALSE(target.reader.containsPrefix(QStringLiteral("TEXT ")));
-    EXPECT_TRUE(QDir(home.tempDir()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(home.recordingDir()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
     QSettings stored(home.configFile(), QSettings::IniFormat);
     EXPECT_FALSE(
         stored.value(QStringLiteral("transcriptionHistory")).toByteArray().contains(phrase.toUtf8()));

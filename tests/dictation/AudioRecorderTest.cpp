@@ -190,6 +190,35 @@ TEST_F(AudioRecorderTest, UnwritableDirectoryIsARecordingFailure)
     EXPECT_TRUE(error->contains(QStringLiteral("/missing/folder/")));
 }
 
+TEST_F(AudioRecorderTest, RecordingFolderIsPreparedBeforeEveryRecordingAndAnUnusableOneFailsTheStart)
+{
+    const RecordingFolder folder(directory.filePath(QStringLiteral("quillo")));
+    AudioRecorder inFolder(input, folder);
+    ASSERT_EQ(QCoro::waitFor(inFolder.startRecording()), std::nullopt);
+    EXPECT_EQ(QFileInfo(input->paths.last()).absolutePath(), folder.path());
+    EXPECT_EQ(QFileInfo(folder.path()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadUser | QFile::WriteUser |
+                                                          QFile::ExeUser);
+    QCoro::waitFor(inFolder.stopRecording());
+
+    // Removed while Quillo runs: made again. Replaced by a link: refused, nothing recorded.
+    ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+    ASSERT_EQ(QCoro::waitFor(inFolder.startRecording()), std::nullopt);
+    QCoro::waitFor(inFolder.stopRecording());
+    ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+    ASSERT_TRUE(QFile::link(directory.path(), folder.path()));
+    const qsizetype startsBefore = input->paths.size();
+    LogCapture log;
+    const auto error = QCoro::waitFor(inFolder.startRecording());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QStringLiteral("Aufnahme fehlgeschlagen: Der Aufnahmeordner %1 ist nicht nutzbar: ")
+                              .arg(folder.path()) +
+                          RecordingFolder::notAFolder);
+    EXPECT_EQ(input->paths.size(), startsBefore) << "the input was asked to record";
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("❌ ") +
+                                       error->mid(QStringLiteral("Aufnahme fehlgeschlagen: ").size())});
+}
+
 TEST_F(AudioRecorderTest, CaptureThatBrokeOffIsLoggedAndItsFileStillReturned)
 {
     input->problem = QStringLiteral("Verbindung zum Audio-Server abgebrochen: Connection terminated");

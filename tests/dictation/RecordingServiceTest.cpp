@@ -294,6 +294,33 @@ TEST_F(RecordingServiceTest, CycleWithoutStateStillPastesAndStores)
     EXPECT_TRUE(state.transcriptionHistory().isEmpty());
 }
 
+TEST_F(RecordingServiceTest, AudioIsGoneOnceTheTextExistsBeforeItIsPastedShownOrStored)
+{
+    // Quillo killed at any of these steps (the history's save is the slow one) leaves no audio.
+    QStringList audioAt;
+    const auto note = [&](const QString& step) {
+        if (!recorder->filesOnDisk().isEmpty())
+            audioAt << step;
+    };
+    const QMetaObject::Connection stored =
+        QObject::connect(&TranscriptionHistory::shared(), &TranscriptionHistory::entriesChanged,
+                         [&] { note(QStringLiteral("history")); });
+    QObject::connect(&state, &RecordingState::lastTranscriptionChanged,
+                     [&] { note(QStringLiteral("state")); });
+    transcription->gate.close();
+    QCoro::waitFor(service.startRecording());
+    auto stopping = service.stopRecording();
+    ASSERT_EQ(transcription->gate.waiting(), 1);
+    EXPECT_EQ(recorder->filesOnDisk().size(), 1) << "the audio is there while it is transcribed";
+    transcription->gate.open();
+    QCoro::waitFor(std::move(stopping));
+    QObject::disconnect(stored);
+
+    EXPECT_EQ(historySize() - historyBefore, 1);
+    EXPECT_TRUE(audioAt.isEmpty()) << "the audio was still there at: " << audioAt.join(", ").toStdString();
+    EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
+}
+
 TEST_F(RecordingServiceTest, StateDestroyedMidCycleIsDropped)
 {
     auto owned = std::make_unique<RecordingState>();

@@ -139,6 +139,11 @@ TEST(Localization, TheCyclesGermanMessagesAreShownInTheUsersLanguage)
         {"Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied",
          "The file /tmp/a.wav cannot be created: Permission denied",
          "Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied"},
+        {"Aufnahme fehlgeschlagen: Der Aufnahmeordner /run/q ist nicht nutzbar: er gehört einem anderen "
+         "Benutzer",
+         "Recording failed: The recording folder /run/q cannot be used: it belongs to another user",
+         "Aufnahme fehlgeschlagen: Der Aufnahmeordner /run/q ist nicht nutzbar: er gehört einem anderen "
+         "Benutzer"},
         // Unknown messages pass through unchanged.
         {"Something new", "Something new", "Something new"},
     };

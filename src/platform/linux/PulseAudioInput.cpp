@@ -15,9 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <span>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -43,20 +47,20 @@ public:
         PulseConnection::Lock lock(*m_connection);
         pa_context* context = m_connection->context();
         const pa_sample_spec spec{PA_SAMPLE_S16LE, kSampleRate, 1};
-        m_stream = pa_stream_new(context, "Quillo Diktat", &spec, nullptr);
+        m_stream.reset(pa_stream_new(context, "Quillo Diktat", &spec, nullptr));
         if (!m_stream) {
             answerStart(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
             return future;
         }
-        pa_stream_set_state_callback(m_stream, &PulseCapture::onState, this);
-        pa_stream_set_read_callback(m_stream, &PulseCapture::onRead, this);
+        pa_stream_set_state_callback(m_stream.get(), &PulseCapture::onState, this);
+        pa_stream_set_read_callback(m_stream.get(), &PulseCapture::onRead, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = kFragmentBytes;
-        if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        if (pa_stream_connect_record(m_stream.get(), nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             answerStart(QString::fromUtf8(pa_strerror(pa_context_errno(context))));
         return future;
     }
@@ -72,14 +76,10 @@ public:
             PulseConnection::Lock lock(*m_connection);
             if (m_stream) {
                 // Take what has already arrived before letting go of the stream.
-                if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-                    while (pa_stream_readable_size(m_stream) > 0 && readFragment())
+                if (pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
+                    while (pa_stream_readable_size(m_stream.get()) > 0 && readFragment())
                         ;
-                pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-                pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-                pa_stream_disconnect(m_stream);
-                pa_stream_unref(m_stream);
-                m_stream = nullptr;
+                m_stream.reset();
             }
             answerStart(QStringLiteral("abgebrochen"));
         }
@@ -128,7 +128,7 @@ private:
     static void onRead(pa_stream*, size_t, void* userdata)
     {
         auto* self = static_cast<PulseCapture*>(userdata);
-        while (self->m_stream && pa_stream_readable_size(self->m_stream) > 0 && self->readFragment())
+        while (self->m_stream && pa_stream_readable_size(self->m_stream.get()) > 0 && self->readFragment())
             ;
     }
 
@@ -136,7 +136,7 @@ private:
     {
         const void* data = nullptr;
         size_t bytes = 0;
-        if (pa_stream_peek(m_stream, &data, &bytes) < 0 || bytes == 0)
+        if (pa_stream_peek(m_stream.get(), &data, &bytes) < 0 || bytes == 0)
             return false;
         const sf_count_t frames = sf_count_t(bytes / 2);
         if (m_firstSample.load() == 0)
@@ -154,7 +154,7 @@ private:
         if (written != frames && m_problem.isEmpty())
             m_problem = QString::fromUtf8(sf_strerror(m_file));
         m_frames += written;
-        pa_stream_drop(m_stream);
+        pa_stream_drop(m_stream.get());
         return true;
     }
 
@@ -184,7 +184,7 @@ private:
 
     std::shared_ptr<PulseConnection> m_connection;
     SNDFILE* m_file;
-    pa_stream* m_stream = nullptr;
+    PulseStream m_stream;
     QPromise<QString> m_started;
     bool m_startAnswered = false;
     bool m_stopped = false;
@@ -214,13 +214,23 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     info.samplerate = kSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(filePath).constData(), SFM_WRITE, &info);
+    // A new file that only this user can read; an existing name (or a link planted under it) is
+    // refused rather than followed or overwritten.
+    const int fd = ::open(QFile::encodeName(filePath).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        result.error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
+                           .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
+        co_return result;
+    }
+    result.created = true;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
+        // libsndfile has closed the descriptor on its way out.
         result.error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
                            .arg(filePath, QString::fromUtf8(sf_strerror(nullptr)));
         co_return result;
     }
-    result.created = true;
 
     auto capture = std::make_unique<PulseCapture>(m_connection, file);
     const QString startError = co_await capture->start();

@@ -2,17 +2,14 @@
 
 #include <QPromise>
 
-#include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-template<typename T>
-QFuture<T> readyFuture(T value)
+template <typename T> QFuture<T> readyFuture(T value)
 {
     QPromise<T> promise;
     promise.start();
@@ -21,8 +18,7 @@ QFuture<T> readyFuture(T value)
     return promise.future();
 }
 
-template<typename T>
-void fulfil(QPromise<T>& promise, T value)
+template <typename T> void fulfil(QPromise<T>& promise, T value)
 {
     promise.addResult(std::move(value));
     promise.finish();
@@ -35,29 +31,33 @@ QString pulseError(pa_context* context)
 
 } // namespace
 
-struct PulseConnection::Waiters
+// A check of the default source: first the server's default source name, then that source.
+struct PulseConnection::SourceQuery
 {
-    std::vector<QPromise<QString>> promises;
+    PulseConnection* connection;
+    QPromise<SourceCheck> promise;
+    PulseOperation operation; // the round trip waiting for the server
 };
 
-PulseConnection::PulseConnection() : m_waiters(std::make_unique<Waiters>()) {}
+// Everything that waits for the server, guarded by the main loop's lock.
+struct PulseConnection::Pending
+{
+    std::vector<QPromise<QString>> connectWaiters;
+    std::vector<std::unique_ptr<SourceQuery>> sourceQueries;
+};
+
+PulseConnection::PulseConnection() : m_pending(std::make_unique<Pending>()) {}
 
 PulseConnection::~PulseConnection()
 {
     if (!m_mainloop)
         return;
-    pa_threaded_mainloop_stop(m_mainloop);
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-    }
-    for (auto& promise : m_waiters->promises)
-        fulfil(promise, QStringLiteral("beendet"));
-    pa_threaded_mainloop_free(m_mainloop);
+    pa_threaded_mainloop_stop(m_mainloop.get());
+    failPending(QStringLiteral("beendet"));
+    m_context.reset();
 }
 
-PulseConnection::Lock::Lock(const PulseConnection& connection) : m_mainloop(connection.m_mainloop)
+PulseConnection::Lock::Lock(const PulseConnection& connection) : m_mainloop(connection.m_mainloop.get())
 {
     pa_threaded_mainloop_lock(m_mainloop);
 }
@@ -67,140 +67,133 @@ PulseConnection::Lock::~Lock()
     pa_threaded_mainloop_unlock(m_mainloop);
 }
 
+void PulseConnection::failPending(const QString& reason)
+{
+    for (auto& promise : m_pending->connectWaiters)
+        fulfil(promise, reason);
+    m_pending->connectWaiters.clear();
+    // libpulse drops the operations of a failed context without calling them back: the queries
+    // are answered here, and releasing them cancels their operations.
+    std::vector<std::unique_ptr<SourceQuery>> queries = std::move(m_pending->sourceQueries);
+    m_pending->sourceQueries.clear();
+    for (auto& query : queries)
+        fulfil(query->promise,
+               SourceCheck{false, QStringLiteral("Verbindung zum Audio-Server abgebrochen: ") + reason});
+}
+
 void PulseConnection::onContextState(pa_context* context, void* userdata)
 {
     auto* self = static_cast<PulseConnection*>(userdata);
     const pa_context_state_t state = pa_context_get_state(context);
-    QString result;
-    if (state == PA_CONTEXT_READY)
-        result = QString();
-    else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
-        result = pulseError(context);
-    else
-        return;
-    for (auto& promise : self->m_waiters->promises)
-        fulfil(promise, result);
-    self->m_waiters->promises.clear();
+    if (state == PA_CONTEXT_READY) {
+        for (auto& promise : self->m_pending->connectWaiters)
+            fulfil(promise, QString());
+        self->m_pending->connectWaiters.clear();
+    } else if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+        self->failPending(pulseError(context));
+    }
 }
 
 QFuture<QString> PulseConnection::connect()
 {
     if (!m_mainloop) {
-        m_mainloop = pa_threaded_mainloop_new();
-        if (!m_mainloop)
+        PulseMainloop mainloop(pa_threaded_mainloop_new());
+        if (!mainloop)
             return readyFuture(QStringLiteral("PulseAudio-Hauptschleife nicht verfügbar"));
-        pa_threaded_mainloop_set_name(m_mainloop, "quillo-pulse");
-        if (pa_threaded_mainloop_start(m_mainloop) < 0) {
-            pa_threaded_mainloop_free(m_mainloop);
-            m_mainloop = nullptr;
+        pa_threaded_mainloop_set_name(mainloop.get(), "quillo-pulse");
+        if (pa_threaded_mainloop_start(mainloop.get()) < 0)
             return readyFuture(QStringLiteral("PulseAudio-Thread startet nicht"));
-        }
+        m_mainloop = std::move(mainloop);
     }
 
     Lock lock(*this);
     if (m_context) {
-        const pa_context_state_t state = pa_context_get_state(m_context);
+        const pa_context_state_t state = pa_context_get_state(m_context.get());
         if (state == PA_CONTEXT_READY)
             return readyFuture(QString());
         if (PA_CONTEXT_IS_GOOD(state)) {
             QPromise<QString> promise;
             promise.start();
             QFuture<QString> future = promise.future();
-            m_waiters->promises.push_back(std::move(promise));
+            m_pending->connectWaiters.push_back(std::move(promise));
             return future;
         }
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        m_context.reset();
     }
 
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Quillo");
-    if (!m_context)
+    PulseContext context(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()), "Quillo"));
+    if (!context)
         return readyFuture(QStringLiteral("PulseAudio-Kontext nicht verfügbar"));
-    pa_context_set_state_callback(m_context, &PulseConnection::onContextState, this);
+    pa_context_set_state_callback(context.get(), &PulseConnection::onContextState, this);
     // No autospawn: a missing server is reported, not started behind the user's back.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        const QString error = pulseError(m_context);
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-        return readyFuture(error);
-    }
+    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return readyFuture(pulseError(context.get()));
+    m_context = std::move(context);
     QPromise<QString> promise;
     promise.start();
     QFuture<QString> future = promise.future();
-    m_waiters->promises.push_back(std::move(promise));
+    m_pending->connectWaiters.push_back(std::move(promise));
     return future;
 }
 
-namespace {
-
-struct SourceQuery
+void PulseConnection::finish(SourceQuery* query, SourceCheck check)
 {
-    QPromise<PulseConnection::SourceCheck> promise;
-    bool answered = false;
-
-    void answer(bool available, QString problem)
-    {
-        if (answered)
-            return;
-        answered = true;
-        fulfil(promise, PulseConnection::SourceCheck{available, std::move(problem)});
-    }
-};
-
-void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* userdata)
-{
-    auto* query = static_cast<SourceQuery*>(userdata);
-    if (eol < 0) {
-        query->answer(false, QStringLiteral("Keine Standard-Aufnahmequelle: ") + pulseError(context));
-    } else if (info) {
-        if (info->monitor_of_sink != PA_INVALID_INDEX)
-            query->answer(false, QStringLiteral("Die Standard-Aufnahmequelle ist kein Mikrofon: ")
-                                     + QString::fromUtf8(info->name));
-        else
-            query->answer(true, QString());
-    }
-    if (eol != 0) {
-        query->answer(false, QStringLiteral("Keine Standard-Aufnahmequelle"));
-        delete query;
-    }
+    auto& queries = m_pending->sourceQueries;
+    const auto found =
+        std::find_if(queries.begin(), queries.end(), [query](const auto& q) { return q.get() == query; });
+    if (found == queries.end())
+        return;
+    std::unique_ptr<SourceQuery> owned = std::move(*found);
+    queries.erase(found);
+    fulfil(owned->promise, std::move(check));
 }
 
-void onServerInfo(pa_context* context, const pa_server_info* info, void* userdata)
+void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* userdata)
 {
     auto* query = static_cast<SourceQuery*>(userdata);
+    PulseConnection& self = *query->connection;
+    if (eol < 0)
+        self.finish(query, {false, QStringLiteral("Keine Standard-Aufnahmequelle: ") + pulseError(context)});
+    else if (!info)
+        self.finish(query, {false, QStringLiteral("Keine Standard-Aufnahmequelle")});
+    else if (info->monitor_of_sink != PA_INVALID_INDEX)
+        self.finish(query, {false, QStringLiteral("Die Standard-Aufnahmequelle ist kein Mikrofon: ") +
+                                       QString::fromUtf8(info->name)});
+    else
+        self.finish(query, {true, QString()});
+}
+
+void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* userdata)
+{
+    auto* query = static_cast<SourceQuery*>(userdata);
+    PulseConnection& self = *query->connection;
     if (!info || !info->default_source_name || !*info->default_source_name) {
-        query->answer(false, QStringLiteral("Keine Standard-Aufnahmequelle"));
-        delete query;
+        self.finish(query, {false, QStringLiteral("Keine Standard-Aufnahmequelle")});
         return;
     }
-    pa_operation* operation =
-        pa_context_get_source_info_by_name(context, info->default_source_name, &onSourceInfo, query);
-    if (!operation) {
-        query->answer(false, pulseError(context));
-        delete query;
+    PulseOperation next(
+        pa_context_get_source_info_by_name(context, info->default_source_name, &onSourceInfo, query));
+    if (!next) {
+        self.finish(query, {false, pulseError(context)});
         return;
     }
-    pa_operation_unref(operation);
+    query->operation = std::move(next);
 }
-
-} // namespace
 
 QFuture<PulseConnection::SourceCheck> PulseConnection::checkCaptureSource()
 {
     if (!m_mainloop || !m_context)
         return readyFuture(SourceCheck{false, QStringLiteral("keine Verbindung")});
     Lock lock(*this);
-    auto* query = new SourceQuery;
+    auto query = std::make_unique<SourceQuery>();
+    query->connection = this;
     query->promise.start();
     QFuture<SourceCheck> future = query->promise.future();
-    pa_operation* operation = pa_context_get_server_info(m_context, &onServerInfo, query);
-    if (!operation) {
-        query->answer(false, pulseError(m_context));
-        delete query;
+    query->operation.reset(pa_context_get_server_info(m_context.get(), &onServerInfo, query.get()));
+    if (!query->operation) {
+        fulfil(query->promise, SourceCheck{false, pulseError(m_context.get())});
         return future;
     }
-    pa_operation_unref(operation);
+    m_pending->sourceQueries.push_back(std::move(query));
     return future;
 }

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "platform/linux/PulseHandles.h"
+
+#include <pulse/introspect.h>
+
 #include <QFuture>
 #include <QString>
 
 #include <memory>
 
-struct pa_context;
-struct pa_threaded_mainloop;
-
 // One connection to the PulseAudio server (or PipeWire's Pulse server), made on first use and
 // kept: its own thread runs libpulse's main loop, so the first round trips of a recording cost
 // no connection set-up. A connection that broke is made anew on the next use.
-// connect() and hasCaptureSource() may be called from the main thread; their results arrive as
-// futures (never block on them on the main thread, co_await them).
+// connect() and checkCaptureSource() may be called from the main thread; their results arrive as
+// futures (never block on them on the main thread, co_await them). Every future resolves: when
+// the connection fails or is destroyed, whatever still waits on it gets the reason.
 class PulseConnection
 {
 public:
@@ -33,8 +35,8 @@ public:
     };
     QFuture<SourceCheck> checkCaptureSource();
 
-    pa_threaded_mainloop* mainloop() const { return m_mainloop; }
-    pa_context* context() const { return m_context; }
+    pa_threaded_mainloop* mainloop() const { return m_mainloop.get(); }
+    pa_context* context() const { return m_context.get(); }
 
     // Holds libpulse's main loop lock (callbacks run with it held).
     class Lock
@@ -50,10 +52,18 @@ public:
     };
 
 private:
-    struct Waiters;
+    struct Pending;
+    struct SourceQuery;
     static void onContextState(pa_context* context, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* query);
+    static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* query);
+    // Answers the query and forgets it (cancelling its operation). Lock held.
+    void finish(SourceQuery* query, SourceCheck check);
+    // Answers everything that waits: connect() with `reason`, the source checks with
+    // "Verbindung zum Audio-Server abgebrochen: <reason>". Lock held.
+    void failPending(const QString& reason);
 
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    std::unique_ptr<Waiters> m_waiters;
+    PulseMainloop m_mainloop;
+    PulseContext m_context;
+    std::unique_ptr<Pending> m_pending;
 };

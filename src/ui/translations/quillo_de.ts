@@ -587,6 +587,18 @@
         <source>The file %1 cannot be created: %2</source>
         <translation>Die Datei %1 kann nicht angelegt werden: %2</translation>
     </message>
+    <message id="error.recordingFolderUnusable">
+        <source>The recording folder %1 cannot be used: %2</source>
+        <translation>Der Aufnahmeordner %1 ist nicht nutzbar: %2</translation>
+    </message>
+    <message id="error.recordingFolderNotAFolder">
+        <source>it is a link or a file, not a folder</source>
+        <translation>ein Verweis oder eine Datei, kein Ordner</translation>
+    </message>
+    <message id="error.recordingFolderForeign">
+        <source>it belongs to another user</source>
+        <translation>er gehört einem anderen Benutzer</translation>
+    </message>
     <message id="models.import">
         <source>Import a model file…</source>
         <translation>Modelldatei importieren …</translation>

@@ -587,6 +587,18 @@
         <source>The file %1 cannot be created: %2</source>
         <translation>The file %1 cannot be created: %2</translation>
     </message>
+    <message id="error.recordingFolderUnusable">
+        <source>The recording folder %1 cannot be used: %2</source>
+        <translation>The recording folder %1 cannot be used: %2</translation>
+    </message>
+    <message id="error.recordingFolderNotAFolder">
+        <source>it is a link or a file, not a folder</source>
+        <translation>it is a link or a file, not a folder</translation>
+    </message>
+    <message id="error.recordingFolderForeign">
+        <source>it belongs to another user</source>
+        <translation>it belongs to another user</translation>
+    </message>
     <message id="models.import">
         <source>Import a model file…</source>
         <translation>Import a model file…</translation>
