@@ -1,6 +1,7 @@
 // What the user feels of the desktop layer, on Xvfb and PulseAudio:
 //   press    hotkey press (XTest) to the first captured sample, in this process with the real
-//            X11 grab, microphone check, recording service and PulseAudio recorder;
+//            X11 grab, microphone check, recording service and PulseAudio recorder, on a sound
+//            server started for the measurement (its first press is reported on its own);
 //   release  hotkey release to the text arriving in a focused window of another process, with the
 //            real `quillo` and a scripted synthetic model whose dimensions are a preset's (tiny),
 //            loaded by a first dictation before the measured ones; the time the engine took is
@@ -21,6 +22,7 @@
 #include "desktop/DesktopProcesses.h"
 #include "desktop/HeadlessSway.h"
 #include "desktop/PortalTestBus.h"
+#include "desktop/PrivatePulseServer.h"
 #include "support/PrivateHome.h"
 
 #include <QApplication>
@@ -107,6 +109,12 @@ public:
 
 int benchPress(int repeat, QJsonObject& result)
 {
+    // A fresh sound server, so that the first press is the first capture the server makes.
+    QTemporaryDir serverDir(QDir::tempPath() + QStringLiteral("/quillo-bench-pulse-XXXXXX"));
+    PrivatePulseServer server(serverDir.path());
+    if (!serverDir.isValid() || !server.start())
+        return fail(QStringLiteral("no sound server of its own:\n") + server.log());
+    qputenv("PULSE_SERVER", server.address().toUtf8());
     PlatformServices::install(createPlatform());
     auto recorder = std::make_shared<AudioRecorder>();
     RecordingService::setSharedFactory([recorder] {
@@ -159,6 +167,7 @@ int benchPress(int repeat, QJsonObject& result)
     hotkey.uninstall();
     Log::setObserver({});
     result[QStringLiteral("press_to_first_sample_ms")] = summary(latencies);
+    result[QStringLiteral("first_press_in_fresh_server_ms")] = std::round(latencies.front() * 100) / 100;
     result[QStringLiteral("press_to_recording_service_ms")] = summary(toService);
     result[QStringLiteral("press_to_stream_running_ms")] = summary(toStream);
     result[QStringLiteral("press_to_first_sample_target_ms")] = 50;

@@ -61,7 +61,7 @@ public:
         m_keeper.setStandardOutputFile(QProcess::nullDevice());
         m_keeper.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("-d"),
                                                  QStringLiteral("vmic_sink.monitor")});
-        QTest::qWaitFor(
+        const bool attached = QTest::qWaitFor(
             [this] {
                 QProcess list;
                 list.setProcessEnvironment(clientEnvironment());
@@ -70,7 +70,8 @@ public:
                 return list.waitForFinished(5000) && list.readAllStandardOutput().count('\n') >= 2;
             },
             10000);
-        return pactl({QStringLiteral("suspend-sink"), QStringLiteral("vmic_sink"), QStringLiteral("0")});
+        return attached &&
+               pactl({QStringLiteral("suspend-sink"), QStringLiteral("vmic_sink"), QStringLiteral("0")});
     }
 
     void signal(int signal) const
