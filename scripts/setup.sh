@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools qt6-tools-dev qt6-tools-dev-tools
   qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev zlib1g-dev
   libx11-dev libxi-dev libxtst-dev libgl-dev
-  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland
+  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland libevdev-dev
   dpkg-dev file
 )
 if [[ "${1:-}" == "--arm64" ]]; then

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, QObject* parent)
@@ -114,7 +115,19 @@ void QuilloApp::openHistory()
 
 void QuilloApp::showPasteNotice()
 {
-    if (m_tray->usesTray()) {
+    // A desktop notification first; where no notification service answers, the tray's message,
+    // and without a tray a window.
+    PlatformServices::current().notifications()->notifyWithFallback(
+        QStringLiteral("paste-notice"), NoticingPasteKeystroke::noticeTitle(),
+        NoticingPasteKeystroke::noticeText(), [self = QPointer<QuilloApp>(this)] {
+            if (self)
+                self->showPasteNoticeWithoutNotifications();
+        });
+}
+
+void QuilloApp::showPasteNoticeWithoutNotifications()
+{
+    if (m_tray && m_tray->usesTray()) {
         m_tray->trayIcon()->showMessage(NoticingPasteKeystroke::noticeTitle(),
                                         NoticingPasteKeystroke::noticeText(), QSystemTrayIcon::Warning);
         return;

@@ -50,6 +50,7 @@ public:
 private:
     // Where no paste keystroke could be sent, the text is on the clipboard only: said once.
     void showPasteNotice();
+    void showPasteNoticeWithoutNotifications();
     void showWelcomeWindow();
     void preloadModel();
 

@@ -64,6 +64,13 @@ public:
     {
         Log::write(QStringLiteral("ℹ️ ") + summary + QStringLiteral(" – ") + body);
     }
+    void notifyWithFallback(const QString& tag, const QString& summary, const QString& body,
+                            std::function<void()> unshown) override
+    {
+        notify(tag, summary, body);
+        if (unshown)
+            unshown();
+    }
 };
 
 class UnavailableLaunchAtLogin final : public LaunchAtLogin

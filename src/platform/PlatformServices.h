@@ -3,6 +3,7 @@
 #include "platform/AudioInput.h"
 #include "platform/ClipboardWriter.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/InputDeviceAccess.h"
 #include "platform/KeyboardHook.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/MicrophoneAccess.h"
@@ -10,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The set of platform backends the process uses, chosen once at start (see
@@ -29,6 +31,10 @@ public:
         std::shared_ptr<MicrophoneAccess> microphoneAccess;
         std::shared_ptr<LaunchAtLogin> launchAtLogin;
         std::shared_ptr<DesktopNotifications> notifications;
+        // Push-to-talk reads the keyboards under /dev/input (opt-in; see InputDeviceAccess).
+        bool readsInputDevices = false;
+        // Null: Unsupported.
+        std::function<InputDeviceAccess()> inputDeviceAccess;
         // Why there is no keyboard hook or paste keystroke (e.g. a Wayland session).
         QString desktopUnavailableReason;
     };
@@ -44,6 +50,12 @@ public:
     const std::shared_ptr<MicrophoneAccess>& microphoneAccess() const { return m_parts.microphoneAccess; }
     const std::shared_ptr<LaunchAtLogin>& launchAtLogin() const { return m_parts.launchAtLogin; }
     const std::shared_ptr<DesktopNotifications>& notifications() const { return m_parts.notifications; }
+    bool readsInputDevices() const { return m_parts.readsInputDevices; }
+    // Looked at anew on each call (the user may have joined the group meanwhile).
+    InputDeviceAccess inputDeviceAccess() const
+    {
+        return m_parts.inputDeviceAccess ? m_parts.inputDeviceAccess() : InputDeviceAccess{};
+    }
     const QString& desktopUnavailableReason() const { return m_parts.desktopUnavailableReason; }
 
     // "This process can synthesise the paste keystroke" (the accessibility check of onboarding

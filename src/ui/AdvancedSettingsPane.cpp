@@ -1,5 +1,7 @@
 #include "ui/AdvancedSettingsPane.h"
 
+#include "platform/DesktopShortcut.h"
+#include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/Icons.h"
 #include "ui/SettingsForm.h"
@@ -364,6 +366,32 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     experimental->addFooterText(qtTrId("advanced.experimental.hint"));
     page->addSection(experimental);
 
+    // Push-to-talk read from the keyboard devices (opt-in).
+    auto* inputDevices = new SettingsSection(qtTrId("advanced.inputDevices"), page);
+    m_inputDeviceSwitch = new ToggleSwitch;
+    m_inputDeviceSwitch->setObjectName(QStringLiteral("inputDeviceHotkey"));
+    m_inputDeviceSwitch->setAccessibleName(qtTrId("advanced.inputDevices.toggle"));
+    m_inputDeviceSwitch->setChecked(InputDeviceAccess::isEnabled());
+    auto* inputDeviceRow = new QWidget;
+    auto* inputDeviceLayout = new QHBoxLayout(inputDeviceRow);
+    inputDeviceLayout->setContentsMargins(0, 0, 0, 0);
+    inputDeviceLayout->addWidget(new QLabel(qtTrId("advanced.inputDevices.toggle"), inputDeviceRow));
+    inputDeviceLayout->addStretch(1);
+    inputDeviceLayout->addWidget(m_inputDeviceSwitch);
+    m_inputDeviceStatus = captionLabel(QString());
+    m_inputDeviceStatus->setObjectName(QStringLiteral("inputDeviceStatus"));
+    m_inputDeviceStatus->setWordWrap(true);
+    QLabel* inputDeviceHint = captionLabel(qtTrId("advanced.inputDevices.hint"));
+    inputDeviceHint->setWordWrap(true);
+    inputDevices->addRow(
+        stackedRows(inputDevices, 4, {inputDeviceRow, inputDeviceHint, m_inputDeviceStatus}));
+    connect(m_inputDeviceSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        InputDeviceAccess::setEnabled(on);
+        showInputDeviceStatus();
+    });
+    page->addSection(inputDevices);
+    showInputDeviceStatus();
+
     // Reset.
     auto* resetSection = new SettingsSection(QString(), page);
     m_resetButton = new QPushButton(qtTrId("advanced.resetToDefault"));
@@ -391,6 +419,34 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
           &AdvancedSettings::parallelWorkersChanged, &AdvancedSettings::dictionaryAsContextChanged})
         connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
     sync();
+}
+
+void AdvancedSettingsPane::showInputDeviceStatus()
+{
+    const PlatformServices& platform = PlatformServices::current();
+    const InputDeviceAccess access = platform.inputDeviceAccess();
+    QString text;
+    switch (access.state) {
+    case InputDeviceAccess::State::Allowed:
+        if (platform.readsInputDevices())
+            text = qtTrId("advanced.inputDevices.inUse");
+        else if (DesktopShortcut::shared().route() == DesktopShortcut::Route::portal)
+            text = qtTrId("advanced.inputDevices.portalFirst");
+        else
+            text = qtTrId("advanced.inputDevices.allowed");
+        break;
+    case InputDeviceAccess::State::NotPermitted:
+        //: %1 is the group owning the devices, usually "input"
+        text = qtTrId("advanced.inputDevices.notPermitted").arg(access.group);
+        break;
+    case InputDeviceAccess::State::NoDevices:
+        text = qtTrId("advanced.inputDevices.noDevices");
+        break;
+    case InputDeviceAccess::State::Unsupported:
+        text = qtTrId("advanced.inputDevices.unsupported");
+        break;
+    }
+    m_inputDeviceStatus->setText(text);
 }
 
 QList<QAbstractButton*> AdvancedSettingsPane::hardwareSegments() const

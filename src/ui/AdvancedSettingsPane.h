@@ -82,9 +82,13 @@ public:
     Stepper* workersStepper() const { return m_workersStepper; }
     QLabel* workersValue() const { return m_workersValue; }
     QPushButton* resetButton() const { return m_resetButton; }
+    ToggleSwitch* inputDeviceSwitch() const { return m_inputDeviceSwitch; }
+    QLabel* inputDeviceStatus() const { return m_inputDeviceStatus; }
 
 private:
     void sync();
+    // Whether this account may read the keyboards, and whether they are read.
+    void showInputDeviceStatus();
 
     QPointer<AdvancedSettings> m_settings;
     QList<PresetButton*> m_presetButtons;
@@ -101,5 +105,7 @@ private:
     QLabel* m_retryValue;
     Stepper* m_workersStepper;
     QLabel* m_workersValue;
+    ToggleSwitch* m_inputDeviceSwitch;
+    QLabel* m_inputDeviceStatus;
     QPushButton* m_resetButton;
 };

@@ -2,7 +2,9 @@
 
 // A private D-Bus session bus with the real xdg-desktop-portal behind it, whose desktop is our
 // test backend (portal/quillo_test_portal.py) in a chosen mode. The portal itself is started by
-// the bus on the first call, as on a desktop. Everything is stopped by its own PID.
+// the bus on the first call, as on a desktop. Or, for interfaces newer than the portal Debian 12
+// ships, our stand-in for the portal itself (portal/quillo_stand_in_frontend.py) owning
+// org.freedesktop.portal.Desktop. Everything is stopped by its own PID.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +19,10 @@
 class PortalTestBus
 {
 public:
+    struct StandInFrontend
+    {
+    };
+
     // `interfaces` are the backend interfaces the portal file announces.
     PortalTestBus(const QString& mode, const QStringList& interfaces = {QStringLiteral(
                                            "org.freedesktop.impl.portal.GlobalShortcuts")})
@@ -28,7 +34,19 @@ public:
         portal.write("[portal]\nDBusName=org.freedesktop.impl.portal.desktop.quillotest\nInterfaces=");
         portal.write(interfaces.join(QLatin1Char(';')).toUtf8() + ";\nUseIn=quillotest\n");
         portal.close();
+        start(mode, QStringLiteral("quillo_test_portal.py"));
+    }
 
+    // The stand-in frontend; `mode` as its description says ("noregistry,noclipboard").
+    PortalTestBus(StandInFrontend, const QString& mode)
+        : m_root(QDir::tempPath() + QStringLiteral("/quillo-portal-XXXXXX"))
+    {
+        start(mode, QStringLiteral("quillo_stand_in_frontend.py"));
+    }
+
+private:
+    void start(const QString& mode, const QString& script)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), m_root.path());
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("quillotest"));
@@ -50,9 +68,9 @@ public:
         env.insert(QStringLiteral("QUILLO_TEST_PORTAL_LOG"), logPath());
         m_backend.setProcessEnvironment(env);
         m_backend.setStandardErrorFile(m_root.filePath(QStringLiteral("backend.log")));
-        m_backend.start(QStringLiteral("/usr/bin/python3"),
-                        {qEnvironmentVariable("QUILLO_SOURCE_DIR") +
-                         QStringLiteral("/tests/desktop/portal/quillo_test_portal.py")});
+        m_backend.start(
+            QStringLiteral("/usr/bin/python3"),
+            {qEnvironmentVariable("QUILLO_SOURCE_DIR") + QStringLiteral("/tests/desktop/portal/") + script});
         if (!QTest::qWaitFor(
                 [&] { return m_backend.canReadLine() || m_backend.state() == QProcess::NotRunning; }, 20000))
             return;
@@ -62,6 +80,7 @@ public:
         m_ready = m_ready && m_bus->isConnected();
     }
 
+public:
     ~PortalTestBus()
     {
         m_bus.reset();

@@ -3,6 +3,7 @@
 // portal of Debian 12, 1.16, offers RemoteDesktop version 1, which remembers no permission: the
 // restore token only comes from portals of version 2, 1.17 and later.)
 #include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
+#include "platform/linux/portal/RemoteDesktopSession.h"
 #include "support/LogCapture.h"
 
 #include "desktop/PortalTestBus.h"
@@ -42,11 +43,14 @@ TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndTheChordIsControlVAlone)
 {
     PortalTestBus portal(QStringLiteral("bind"), kInterfaces);
     ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
-    EXPECT_GE(RemoteDesktopPasteKeystroke::probeVersion(portal.bus(), 20000), 1u);
+    EXPECT_GE(RemoteDesktopSession::probeVersion(portal.bus(), 20000), 1u);
 
     QString storedToken;
-    RemoteDesktopPasteKeystroke keystroke(
-        portal.bus(), {[&] { return storedToken; }, [&](const QString& token) { storedToken = token; }});
+    RemoteDesktopPasteKeystroke keystroke(std::make_shared<RemoteDesktopSession>(
+        portal.bus(),
+        RemoteDesktopSession::TokenStore{[&] { return storedToken; },
+                                         [&](const QString& token) { storedToken = token; }},
+        false));
     QSignalSpy started(&keystroke, &RemoteDesktopPasteKeystroke::started);
     ASSERT_TRUE(started.wait(20000)) << portal.diagnostics().toStdString();
     EXPECT_TRUE(keystroke.isStarted());
@@ -75,8 +79,11 @@ TEST(RemoteDesktopPortalTest, RefusedPermissionSendsNothingAndSaysWhy)
     PortalTestBus portal(QStringLiteral("refuse"), kInterfaces);
     ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
     QString storedToken;
-    RemoteDesktopPasteKeystroke keystroke(
-        portal.bus(), {[&] { return storedToken; }, [&](const QString& token) { storedToken = token; }});
+    RemoteDesktopPasteKeystroke keystroke(std::make_shared<RemoteDesktopSession>(
+        portal.bus(),
+        RemoteDesktopSession::TokenStore{[&] { return storedToken; },
+                                         [&](const QString& token) { storedToken = token; }},
+        false));
     // Before the desktop has answered nothing is sent either.
     std::optional<bool> early;
     keystroke.post([&](bool sent) { early = sent; });

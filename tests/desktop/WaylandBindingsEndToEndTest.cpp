@@ -154,7 +154,7 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     ASSERT_TRUE(platform) << quillo.reader.lines().join('\n').toStdString();
     EXPECT_EQ(platform->toStdString(),
               "🖥️ Wayland-Sitzung: Hotkey über Compositor-Tastenkürzel (quillo --press/--release), "
-              "Zwischenablage über Wayland data-control v2, Einfügen über virtuelle Tastatur");
+              "Zwischenablage über Wayland data-control v2 → Qt, Einfügen über virtuelle Tastatur");
     QTest::qWait(1000); // its windows are up and registered on the bus; the target comes after them
 
     RunningProgram target;

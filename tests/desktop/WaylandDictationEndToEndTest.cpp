@@ -40,7 +40,7 @@ TEST(WaylandDictationEndToEndTest, PortalShortcutDictatesIntoTheFocusedWaylandWi
     ASSERT_TRUE(platform);
     EXPECT_EQ(platform->toStdString(),
               "🖥️ Wayland-Sitzung: Hotkey über GlobalShortcuts-Portal v1, Zwischenablage über "
-              "Wayland data-control v2, Einfügen über virtuelle Tastatur")
+              "Wayland data-control v2 → Qt, Einfügen über virtuelle Tastatur")
         << quillo.reader.lines().join('\n').toStdString();
     QTest::qWait(300); // its windows are up; the target comes after them and takes the focus
 

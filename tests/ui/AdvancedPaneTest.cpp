@@ -2,6 +2,8 @@
 // steppers stop at their bounds, the value labels and the sliders' accessible values.
 #include "UiTestSupport.h"
 
+#include "platform/DesktopShortcut.h"
+#include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/AdvancedSettingsPane.h"
@@ -213,6 +215,54 @@ TEST_F(AdvancedPaneTest, TheDictionarySwitchWritesAndFollowsItsSetting)
     EXPECT_TRUE(pane->dictionaryContextSwitch()->isChecked());
     settings->applyPreset(SettingsPreset::fast);
     EXPECT_TRUE(settings->dictionaryAsContext());
+}
+
+// Reading the keyboards directly is off until switched on, and the pane says whether this
+// account may read them and whether they are read.
+TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccountMay)
+{
+    const struct
+    {
+        const char* name;
+        InputDeviceAccess access;
+        DesktopShortcut::Route route;
+        bool read;
+        QString status;
+    } cases[] = {
+        {"not in the group",
+         {InputDeviceAccess::State::NotPermitted, QStringLiteral("input")},
+         DesktopShortcut::Route::compositor,
+         false,
+         QStringLiteral(
+             "This account may not read the keyboards: they belong to the group \u201cinput\u201d, "
+             "which it is not a member of.")},
+        {"the portal comes first",
+         {InputDeviceAccess::State::Allowed, {}},
+         DesktopShortcut::Route::portal,
+         false,
+         QStringLiteral("The desktop's shortcut portal is used instead; the keyboards are not read.")},
+        {"read",
+         {InputDeviceAccess::State::Allowed, {}},
+         DesktopShortcut::Route::compositor,
+         true,
+         QStringLiteral("The keyboards are being read for the hotkey.")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        UserDefaults::standard().remove(InputDeviceAccess::settingsKey);
+        PlatformServices::Parts parts;
+        parts.inputDeviceAccess = [access = row.access] { return access; };
+        parts.readsInputDevices = row.read;
+        DesktopShortcut::shared().setRoute(row.route);
+        PlatformServices::install(std::make_unique<PlatformServices>(std::move(parts)));
+        AdvancedSettingsPane fresh(settings.get());
+        fresh.resize(500, 900);
+        fresh.show();
+        EXPECT_FALSE(fresh.inputDeviceSwitch()->isChecked());
+        EXPECT_EQ(fresh.inputDeviceStatus()->text(), row.status);
+        QTest::mouseClick(fresh.inputDeviceSwitch(), Qt::LeftButton);
+        EXPECT_TRUE(InputDeviceAccess::isEnabled());
+    }
 }
 
 } // namespace

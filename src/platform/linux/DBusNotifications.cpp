@@ -12,10 +12,18 @@ DBusNotifications::DBusNotifications(QObject* parent) : QObject(parent) {}
 
 void DBusNotifications::notify(const QString& tag, const QString& summary, const QString& body)
 {
+    notifyWithFallback(tag, summary, body, {});
+}
+
+void DBusNotifications::notifyWithFallback(const QString& tag, const QString& summary, const QString& body,
+                                           std::function<void()> unshown)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         Log::write(QStringLiteral("ℹ️ Keine Desktop-Benachrichtigung möglich (kein Session-Bus): ") +
                    summary);
+        if (unshown)
+            unshown();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -26,12 +34,14 @@ void DBusNotifications::notify(const QString& tag, const QString& summary, const
          << summary << body << QStringList() << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, tag, summary](QDBusPendingCallWatcher* done) {
+            [this, tag, summary, unshown = std::move(unshown)](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 const QDBusPendingReply<uint> reply = *done;
                 if (reply.isError()) {
                     Log::write(QStringLiteral("ℹ️ Desktop-Benachrichtigung nicht angezeigt (") +
                                reply.error().message() + QStringLiteral("): ") + summary);
+                    if (unshown)
+                        unshown();
                     return;
                 }
                 if (!tag.isEmpty())

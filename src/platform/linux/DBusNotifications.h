@@ -17,6 +17,8 @@ public:
     explicit DBusNotifications(QObject* parent = nullptr);
 
     void notify(const QString& tag, const QString& summary, const QString& body) override;
+    void notifyWithFallback(const QString& tag, const QString& summary, const QString& body,
+                            std::function<void()> unshown) override;
 
 private:
     QHash<QString, uint> m_idByTag;

@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
+#include "platform/QtClipboardWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"
@@ -9,10 +11,16 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "platform/linux/X11SelectionClipboard.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/evdev/EvdevAccess.h"
+#include "platform/linux/evdev/EvdevKeyboardHook.h"
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
+#include "platform/linux/portal/PortalClipboard.h"
 #include "platform/linux/portal/PortalKeyboardHook.h"
+#include "platform/linux/portal/PortalRegistry.h"
 #include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
+#include "platform/linux/portal/RemoteDesktopSession.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
@@ -53,51 +61,93 @@ void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version)
         });
 }
 
-void chooseWayland(PlatformServices::Parts& parts)
+QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnection& bus)
 {
-    QString hotkey;
-    const QDBusConnection bus = QDBusConnection::sessionBus();
     if (const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0) {
         auto hook = std::make_shared<PortalKeyboardHook>(bus);
         publishPortalShortcut(hook->portal(), version);
         parts.keyboardHook = std::move(hook);
-        hotkey = QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
-    } else {
-        DesktopShortcut::shared().setRoute(DesktopShortcut::Route::compositor);
-        hotkey = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+        return QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
     }
+    // The windows show the lines for the compositor's configuration, which work in any case.
+    DesktopShortcut::shared().setRoute(DesktopShortcut::Route::compositor);
+    // Without a portal, and only where the user turned it on: the keyboards under /dev/input.
+    if (InputDeviceAccess::isEnabled()) {
+        const InputDeviceAccess access = EvdevAccess::check();
+        if (access.state == InputDeviceAccess::State::Allowed) {
+            parts.keyboardHook = std::make_shared<EvdevKeyboardHook>();
+            parts.readsInputDevices = true;
+            return QStringLiteral("Tastaturen unter /dev/input (evdev)");
+        }
+        Log::write(access.state == InputDeviceAccess::State::NotPermitted
+                       ? QStringLiteral(
+                             "⚠️ Tastaturen unter /dev/input nicht lesbar: dieses Konto ist nicht in der "
+                             "Gruppe \"%1\"")
+                             .arg(access.group)
+                       : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
+    }
+    return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+}
+
+void chooseWayland(PlatformServices::Parts& parts)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    // Before any other portal call on this connection (newer portals insist).
+    if (bus.isConnected())
+        PortalRegistry::registerApplication(bus);
+    const QString hotkey = chooseWaylandHotkey(parts, bus);
 
     QString error;
     const std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
-    if (!connection) {
-        parts.desktopUnavailableReason = error;
-        Log::write(QStringLiteral("🖥️ Wayland-Sitzung: Hotkey über %1, keine eigene Wayland-Verbindung")
-                       .arg(hotkey));
-        return;
-    }
-    QString clipboard;
-    if (std::shared_ptr<DataControlClipboard> dataControl = DataControlClipboard::create(connection)) {
-        clipboard = dataControl->name();
-        parts.clipboardWriter = std::move(dataControl);
-    } else if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-        clipboard = QStringLiteral("X11-Zwischenablage über Xwayland");
-    } else {
-        clipboard = QStringLiteral("Qt (nur mit Fokus auf einem Quillo-Fenster)");
+    std::shared_ptr<DataControlClipboard> dataControl;
+    std::shared_ptr<VirtualKeyboard> keyboard;
+    QString keyboardError = error;
+    if (connection) {
+        dataControl = DataControlClipboard::create(connection);
+        keyboard = VirtualKeyboard::create(connection, &keyboardError);
     }
 
+    // The RemoteDesktop portal stands in for what the compositor lacks: its keyboard for the
+    // virtual keyboard, its clipboard for data-control.
+    std::shared_ptr<RemoteDesktopSession> remoteDesktop;
+    uint remoteDesktopVersion = 0;
+    uint clipboardPortalVersion = 0;
+    if ((!dataControl || !keyboard) && bus.isConnected() &&
+        (remoteDesktopVersion = RemoteDesktopSession::probeVersion(bus)) > 0) {
+        clipboardPortalVersion = dataControl ? 0 : RemoteDesktopSession::probeClipboardVersion(bus);
+        remoteDesktop = std::make_shared<RemoteDesktopSession>(
+            bus, RemoteDesktopSession::settingsTokenStore(), clipboardPortalVersion > 0);
+    }
+
+    // The clipboard: data-control, else the Clipboard portal, else the X11 selection through
+    // Xwayland (which GNOME, KDE and wlroots hand on to Wayland clients), else Qt's, which reaches
+    // the Wayland clipboard only while a Quillo window has the focus.
+    std::vector<std::shared_ptr<ClipboardWriter>> writers;
+    if (dataControl)
+        writers.push_back(dataControl);
+    if (clipboardPortalVersion > 0)
+        writers.push_back(std::make_shared<PortalClipboard>(remoteDesktop));
+    if (!dataControl && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+        QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QString x11Error;
+        if (std::shared_ptr<X11SelectionClipboard> x11 =
+                X11SelectionClipboard::create(X11Connection::open(&x11Error)))
+            writers.push_back(std::move(x11));
+        else
+            Log::write(QStringLiteral("⚠️ Xwayland nicht erreichbar: ") + x11Error);
+    }
+    writers.push_back(std::make_shared<QtClipboardWriter>());
+    auto chain = std::make_shared<ClipboardChain>(std::move(writers));
+    const QString clipboard = chain->name();
+    parts.clipboardWriter = std::move(chain);
+
     QString keystroke;
-    QString keyboardError;
-    uint remoteDesktop = 0;
-    if (std::shared_ptr<VirtualKeyboard> keyboard = VirtualKeyboard::create(connection, &keyboardError)) {
+    if (keyboard) {
         parts.pasteKeystroke = std::make_shared<VirtualKeyboardPasteKeystroke>(std::move(keyboard));
         keystroke = QStringLiteral("virtuelle Tastatur");
-    } else if (bus.isConnected() && (remoteDesktop = RemoteDesktopPasteKeystroke::probeVersion(bus)) > 0) {
-        const QString key = QStringLiteral("remoteDesktopRestoreToken");
-        parts.pasteKeystroke = std::make_shared<RemoteDesktopPasteKeystroke>(
-            bus, RemoteDesktopPasteKeystroke::TokenStore{
-                     [key] { return UserDefaults::standard().value(key).toString(); },
-                     [key](const QString& token) { UserDefaults::standard().setValue(key, token); }});
-        keystroke = QStringLiteral("RemoteDesktop-Portal v%1").arg(remoteDesktop);
+    } else if (remoteDesktop) {
+        parts.pasteKeystroke = std::make_shared<RemoteDesktopPasteKeystroke>(remoteDesktop);
+        keystroke = QStringLiteral("RemoteDesktop-Portal v%1").arg(remoteDesktopVersion);
     } else {
         keystroke = QStringLiteral("keines (%1)").arg(keyboardError);
         parts.desktopUnavailableReason =
@@ -120,16 +170,9 @@ bool isWaylandSession()
 
 void chooseQtPlatformPlugin()
 {
-    if (!isWaylandSession() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return;
-    // GNOME's compositor offers no data-control, so there the clipboard is set through Xwayland
-    // (GNOME hands the X11 selection on to Wayland clients), which needs Qt on xcb; everywhere
-    // else Quillo's windows belong on the Wayland display, with xcb as the fallback.
-    const bool gnome =
-        qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
-    if (gnome && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    else
+    // Quillo's windows belong on the Wayland display (xcb when Qt's wayland plugin is missing);
+    // the clipboard does not depend on it (see chooseWayland).
+    if (isWaylandSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
 }
 
@@ -157,5 +200,6 @@ std::unique_ptr<PlatformServices> createPlatform()
     parts.microphoneAccess = std::make_unique<PulseMicrophoneAccess>(pulse);
     parts.launchAtLogin = std::make_unique<XdgAutostart>();
     parts.notifications = std::make_shared<DBusNotifications>();
+    parts.inputDeviceAccess = [] { return EvdevAccess::check(); };
     return std::make_unique<PlatformServices>(std::move(parts));
 }

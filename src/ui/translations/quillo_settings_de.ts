@@ -354,5 +354,41 @@
             <numerusform>%n Modelle heruntergeladen (%1)</numerusform>
         </translation>
     </message>
+    <message id="advanced.inputDevices">
+        <source>Push-to-talk from the keyboards</source>
+        <translation>Push-to-Talk direkt von den Tastaturen</translation>
+    </message>
+    <message id="advanced.inputDevices.toggle">
+        <source>Read the keyboards directly</source>
+        <translation>Tastaturen direkt lesen</translation>
+    </message>
+    <message id="advanced.inputDevices.hint">
+        <source>For Wayland desktops without a shortcut portal. Quillo then reads the keyboards under /dev/input itself, which means it sees every key typed on this computer, in every program, including passwords; it only looks for the hotkey and keeps nothing. Reading them needs membership in the group “input” (sudo usermod -aG input $USER, then log in again), and that membership lets every program of your account read all keys too. Takes effect at the next start.</source>
+        <translation>Für Wayland-Desktops ohne Tastenkürzel-Portal. Quillo liest dann die Tastaturen unter /dev/input selbst und sieht damit jede Taste, die an diesem Computer getippt wird, in jedem Programm, auch Passwörter; es achtet nur auf das Tastenkürzel und speichert nichts. Das Lesen erfordert die Mitgliedschaft in der Gruppe „input“ (sudo usermod -aG input $USER, danach neu anmelden), und diese Mitgliedschaft erlaubt jedem Programm Ihres Kontos, ebenfalls alle Tasten zu lesen. Wirkt ab dem nächsten Start.</translation>
+    </message>
+    <message id="advanced.inputDevices.allowed">
+        <source>This account may read the keyboards.</source>
+        <translation>Dieses Konto darf die Tastaturen lesen.</translation>
+    </message>
+    <message id="advanced.inputDevices.inUse">
+        <source>The keyboards are being read for the hotkey.</source>
+        <translation>Die Tastaturen werden für das Tastenkürzel gelesen.</translation>
+    </message>
+    <message id="advanced.inputDevices.portalFirst">
+        <source>The desktop's shortcut portal is used instead; the keyboards are not read.</source>
+        <translation>Stattdessen wird das Tastenkürzel-Portal des Desktops verwendet; die Tastaturen werden nicht gelesen.</translation>
+    </message>
+    <message id="advanced.inputDevices.notPermitted">
+        <source>This account may not read the keyboards: they belong to the group “%1”, which it is not a member of.</source>
+        <translation>Dieses Konto darf die Tastaturen nicht lesen: Sie gehören der Gruppe „%1“, in der es nicht Mitglied ist.</translation>
+    </message>
+    <message id="advanced.inputDevices.noDevices">
+        <source>There are no keyboards under /dev/input on this system.</source>
+        <translation>Auf diesem System gibt es keine Tastaturen unter /dev/input.</translation>
+    </message>
+    <message id="advanced.inputDevices.unsupported">
+        <source>Not available on this system.</source>
+        <translation>Auf diesem System nicht verfügbar.</translation>
+    </message>
 </context>
 </TS>

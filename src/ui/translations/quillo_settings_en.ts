@@ -354,5 +354,41 @@
             <numerusform>%n models downloaded (%1)</numerusform>
         </translation>
     </message>
+    <message id="advanced.inputDevices">
+        <source>Push-to-talk from the keyboards</source>
+        <translation>Push-to-talk from the keyboards</translation>
+    </message>
+    <message id="advanced.inputDevices.toggle">
+        <source>Read the keyboards directly</source>
+        <translation>Read the keyboards directly</translation>
+    </message>
+    <message id="advanced.inputDevices.hint">
+        <source>For Wayland desktops without a shortcut portal. Quillo then reads the keyboards under /dev/input itself, which means it sees every key typed on this computer, in every program, including passwords; it only looks for the hotkey and keeps nothing. Reading them needs membership in the group “input” (sudo usermod -aG input $USER, then log in again), and that membership lets every program of your account read all keys too. Takes effect at the next start.</source>
+        <translation>For Wayland desktops without a shortcut portal. Quillo then reads the keyboards under /dev/input itself, which means it sees every key typed on this computer, in every program, including passwords; it only looks for the hotkey and keeps nothing. Reading them needs membership in the group “input” (sudo usermod -aG input $USER, then log in again), and that membership lets every program of your account read all keys too. Takes effect at the next start.</translation>
+    </message>
+    <message id="advanced.inputDevices.allowed">
+        <source>This account may read the keyboards.</source>
+        <translation>This account may read the keyboards.</translation>
+    </message>
+    <message id="advanced.inputDevices.inUse">
+        <source>The keyboards are being read for the hotkey.</source>
+        <translation>The keyboards are being read for the hotkey.</translation>
+    </message>
+    <message id="advanced.inputDevices.portalFirst">
+        <source>The desktop's shortcut portal is used instead; the keyboards are not read.</source>
+        <translation>The desktop's shortcut portal is used instead; the keyboards are not read.</translation>
+    </message>
+    <message id="advanced.inputDevices.notPermitted">
+        <source>This account may not read the keyboards: they belong to the group “%1”, which it is not a member of.</source>
+        <translation>This account may not read the keyboards: they belong to the group “%1”, which it is not a member of.</translation>
+    </message>
+    <message id="advanced.inputDevices.noDevices">
+        <source>There are no keyboards under /dev/input on this system.</source>
+        <translation>There are no keyboards under /dev/input on this system.</translation>
+    </message>
+    <message id="advanced.inputDevices.unsupported">
+        <source>Not available on this system.</source>
+        <translation>Not available on this system.</translation>
+    </message>
 </context>
 </TS>

@@ -11,8 +11,6 @@
 namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
-const QString kAppId = QStringLiteral("org.quillo.Quillo");
 // The same token every run: KDE keeps a session's shortcuts under it.
 const QString kSessionToken = QStringLiteral("quillo_push_to_talk");
 
@@ -66,26 +64,7 @@ void GlobalShortcutsPortal::start(const QString& description, const QString& pre
     m_shortcuts = {{shortcutId,
                     {{QStringLiteral("description"), description},
                      {QStringLiteral("preferred_trigger"), preferredTrigger}}}};
-    // Portals from 1.21 on know a host application only once it has registered; older ones have
-    // no Registry, which is no error.
-    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::objectPath,
-                                                          kRegistryInterface, QStringLiteral("Register"));
-    message.setArguments({kAppId, QVariantMap()});
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ErrorMessage) {
-            const QString name = reply.errorName();
-            if (name != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod") &&
-                name != QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"))
-                Log::write(QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen: ") +
-                           reply.errorMessage());
-        } else {
-            Log::write(QStringLiteral("🔑 Beim Portal registriert als ") + kAppId);
-        }
-        createSession();
-    });
+    createSession();
 }
 
 void GlobalShortcutsPortal::createSession()

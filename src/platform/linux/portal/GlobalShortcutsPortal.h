@@ -8,7 +8,7 @@
 #include <QString>
 
 // Push-to-talk through the desktop's GlobalShortcuts portal (KDE Plasma, GNOME 48 and later,
-// Hyprland). start() registers Quillo with the portal's Registry where the portal has one, opens
+// Hyprland). The owner registers with the portal's Registry first (see PortalRegistry); start() opens
 // a session that names the shortcut already (older KDE binds only from there, and the same
 // session token every run keeps the user's trigger), lists what the desktop has bound and asks
 // it to bind the shortcut only when it is missing (KDE shows a dialog on every bind). The
