@@ -71,7 +71,7 @@ TEST(NewerPortalInterfacesTest, RegistersFirstWhereTheRegistryExistsAndCarriesOn
         EXPECT_EQ(log.contains(QStringLiteral("🔑 Beim Portal registriert als org.quillo.Quillo")),
                   row.registered);
         EXPECT_FALSE(log.contains(QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen")));
-        EXPECT_EQ(shortcuts.boundTrigger(), QStringLiteral("Ctrl+Alt+Space"));
+        EXPECT_EQ(shortcuts.triggerDescription(), QStringLiteral("Ctrl+Alt+Space"));
     }
 }
 
