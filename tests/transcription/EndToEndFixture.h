@@ -10,7 +10,6 @@
 #include "support/LogCapture.h"
 #include "whisper/ModelWriter.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,16 +24,6 @@ namespace endtoend {
 inline const QString tiny = QStringLiteral("openai_whisper-tiny");
 inline const QString base = QStringLiteral("openai_whisper-base");
 inline const QString phrase = QStringLiteral("Hallo Welt, hier spricht Quillo.");
-
-inline QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 class TranscriptionEndToEndTest : public ServiceTestBase
 {

@@ -116,3 +116,13 @@ QByteArray syntheticBytes(qsizetype size, quint32 seed)
         bytes[i] = char(generator.generate() & 0xff);
     return bytes;
 }
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}

@@ -51,3 +51,6 @@ private:
 
 // Random bytes that stand in for model weights.
 QByteArray syntheticBytes(qsizetype size, quint32 seed);
+
+// The SHA-256 of a file in lower-case hex, empty when it cannot be read.
+QString sha256Of(const QString& path);

@@ -5,7 +5,6 @@
 #include "transcription/HubServer.h"
 #include "transcription/ModelStore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,16 +19,6 @@ namespace {
 
 const QString kVariant = QStringLiteral("openai_whisper-tiny");
 const QString kFile = QStringLiteral("ggml-tiny.bin");
-
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 using Kind = ModelHubClient::Failure::Kind;
 
