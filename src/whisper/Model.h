@@ -54,6 +54,9 @@ struct Tensor
     // Aligned f32 values: set for every f32 norm, bias and embedding (a private copy when the
     // file's data is misaligned), and for other f32 tensors only when their data is aligned.
     const float* f32 = nullptr;
+    // q5_0 and q5_1 matrices also as q8_0 blocks (same row count, whole blocks), made at load so
+    // that their products take the integer path; nullptr for every other tensor.
+    const uint8_t* q8 = nullptr;
 };
 
 struct MelFilters

@@ -1,5 +1,9 @@
 #include "whisper/ModelLoader.h"
 
+#include "whisper/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -8,7 +12,7 @@ namespace whisper {
 
 namespace {
 
-constexpr uint32_t kMagic = 0x67676d6c;  // "ggml"
+constexpr uint32_t kMagic = 0x67676d6c; // "ggml"
 constexpr int kQuantBlock = 32;
 constexpr int kMaxDims = 4;
 constexpr int kMaxNameLength = 256;
@@ -24,11 +28,7 @@ std::string fmt(const char* format, auto... args)
 class Reader
 {
 public:
-    Reader(const uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
 
     size_t offset() const { return m_pos; }
     size_t remaining() const { return m_size - m_pos; }
@@ -62,7 +62,8 @@ private:
     size_t m_pos = 0;
 };
 
-enum class Kind {
+enum class Kind
+{
     Vector,    // norms and biases: f32
     Embedding, // positional embeddings: f32
     Conv,      // convolution kernels: f16 or f32
@@ -75,7 +76,7 @@ struct Expected
     int n_dims;
     int64_t ne[kMaxDims];
     const Tensor** slot;
-    bool alsoFlat = false;  // conv biases may be stored as {1, n} (as published) or {n}
+    bool alsoFlat = false; // conv biases may be stored as {1, n} (as published) or {n}
     bool seen = false;
 };
 
@@ -100,6 +101,7 @@ public:
     std::vector<std::unique_ptr<Tensor>> m_tensors;
     std::unordered_map<std::string_view, const Tensor*> m_byName;
     std::vector<std::unique_ptr<float[]>> m_alignedCopies;
+    std::vector<std::unique_ptr<uint8_t[]>> m_widenedBlocks; // q5 matrices as q8_0 (Tensor::q8)
     ModelWeights m_weights;
     std::shared_ptr<void> m_keepAlive;
 
@@ -124,16 +126,16 @@ bool checkRange(const char* name, int32_t value, int32_t lo, int32_t hi, std::st
 
 bool checkHparams(const Hparams& h, std::string& error)
 {
-    if (!checkRange("n_vocab", h.n_vocab, 1, 1 << 20, error)
-        || !checkRange("n_audio_ctx", h.n_audio_ctx, 1, 1500, error)
-        || !checkRange("n_audio_state", h.n_audio_state, 1, 8192, error)
-        || !checkRange("n_audio_head", h.n_audio_head, 1, 256, error)
-        || !checkRange("n_audio_layer", h.n_audio_layer, 1, 256, error)
-        || !checkRange("n_text_ctx", h.n_text_ctx, 1, 4096, error)
-        || !checkRange("n_text_state", h.n_text_state, 1, 8192, error)
-        || !checkRange("n_text_head", h.n_text_head, 1, 256, error)
-        || !checkRange("n_text_layer", h.n_text_layer, 1, 256, error)
-        || !checkRange("ftype", h.ftype, 0, 999, error))
+    if (!checkRange("n_vocab", h.n_vocab, 1, 1 << 20, error) ||
+        !checkRange("n_audio_ctx", h.n_audio_ctx, 1, 1500, error) ||
+        !checkRange("n_audio_state", h.n_audio_state, 1, 8192, error) ||
+        !checkRange("n_audio_head", h.n_audio_head, 1, 256, error) ||
+        !checkRange("n_audio_layer", h.n_audio_layer, 1, 256, error) ||
+        !checkRange("n_text_ctx", h.n_text_ctx, 1, 4096, error) ||
+        !checkRange("n_text_state", h.n_text_state, 1, 8192, error) ||
+        !checkRange("n_text_head", h.n_text_head, 1, 256, error) ||
+        !checkRange("n_text_layer", h.n_text_layer, 1, 256, error) ||
+        !checkRange("ftype", h.ftype, 0, 999, error))
         return false;
     if (h.n_mels != 80 && h.n_mels != 128) {
         error = fmt("model header has n_mels = %d; Whisper models have 80 or 128", h.n_mels);
@@ -145,8 +147,8 @@ bool checkHparams(const Hparams& h, std::string& error)
         return false;
     }
     if (h.n_text_state % h.n_text_head != 0) {
-        error = fmt("model header has n_text_state = %d, not divisible by n_text_head = %d",
-                    h.n_text_state, h.n_text_head);
+        error = fmt("model header has n_text_state = %d, not divisible by n_text_head = %d", h.n_text_state,
+                    h.n_text_head);
         return false;
     }
     if (h.n_audio_state != h.n_text_state) {
@@ -236,6 +238,43 @@ bool typeAllowed(Kind kind, TensorType type)
     return false;
 }
 
+// A q5_0 or q5_1 matrix as q8_0 blocks. q5_0 values are (q - 16) * d, so each block keeps its
+// scale and its bytes exactly; q5_1 values q * d + m are scaled anew per block (largest magnitude
+// / 127), which moves each by at most half a step of the new scale.
+std::unique_ptr<uint8_t[]> widenToQ8(const Tensor& t)
+{
+    const size_t rows = size_t(t.ne[1] * t.ne[2] * t.ne[3]);
+    const int64_t cols = t.ne[0];
+    const size_t q8RowBytes = tensorRowBytes(TensorType::Q8_0, cols);
+    auto out = std::make_unique<uint8_t[]>(rows * q8RowBytes);
+    std::vector<float> values(static_cast<size_t>(cols));
+    for (size_t r = 0; r < rows; ++r) {
+        kernels::toFloat(t.type, t.data + r * t.rowBytes(), values.data(), cols);
+        uint8_t* block = out.get() + r * q8RowBytes;
+        for (int64_t b = 0; b < cols; b += kQuantBlock, block += 2 + kQuantBlock) {
+            const float* v = values.data() + b;
+            float scale = 0.0f;
+            if (t.type == TensorType::Q5_0) {
+                uint16_t d;
+                std::memcpy(&d, t.data + r * t.rowBytes() + size_t(b / kQuantBlock) * 22, 2);
+                scale = kernels::fp16ToFloat(d);
+            } else {
+                float largest = 0.0f;
+                for (int i = 0; i < kQuantBlock; ++i)
+                    largest = std::max(largest, std::fabs(v[i]));
+                scale = kernels::fp16ToFloat(kernels::floatToFp16(largest / 127.0f));
+            }
+            const uint16_t stored = kernels::floatToFp16(scale);
+            std::memcpy(block, &stored, 2);
+            for (int i = 0; i < kQuantBlock; ++i) {
+                const float q = scale != 0.0f ? std::nearbyint(v[i] / scale) : 0.0f;
+                block[2 + i] = uint8_t(int8_t(std::clamp(q, -127.0f, 127.0f)));
+            }
+        }
+    }
+    return out;
+}
+
 bool isQuantised(TensorType type)
 {
     return type == TensorType::Q5_0 || type == TensorType::Q5_1 || type == TensorType::Q8_0;
@@ -260,11 +299,16 @@ bool isKnownTensorType(int32_t type)
 const char* tensorTypeName(TensorType type)
 {
     switch (type) {
-    case TensorType::F32: return "f32";
-    case TensorType::F16: return "f16";
-    case TensorType::Q5_0: return "q5_0";
-    case TensorType::Q5_1: return "q5_1";
-    case TensorType::Q8_0: return "q8_0";
+    case TensorType::F32:
+        return "f32";
+    case TensorType::F16:
+        return "f16";
+    case TensorType::Q5_0:
+        return "q5_0";
+    case TensorType::Q5_1:
+        return "q5_1";
+    case TensorType::Q8_0:
+        return "q8_0";
     }
     return "unknown";
 }
@@ -290,7 +334,7 @@ size_t tensorRowBytes(TensorType type, int64_t elements)
         if (n % kQuantBlock != 0)
             return 0;
         const uint64_t blockBytes = type == TensorType::Q8_0 ? 34 : type == TensorType::Q5_0 ? 22 : 24;
-        return size_t((n / kQuantBlock) * blockBytes);  // n < 2^63 so this cannot overflow
+        return size_t((n / kQuantBlock) * blockBytes); // n < 2^63 so this cannot overflow
     }
     }
     return 0;
@@ -353,8 +397,8 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         if (!r.read(&length, 4, what, error))
             return nullptr;
         if (length > kMaxTokenBytes) {
-            error = fmt("model file has vocabulary entry %d of %u bytes (at most %u are allowed)", i,
-                        length, kMaxTokenBytes);
+            error = fmt("model file has vocabulary entry %d of %u bytes (at most %u are allowed)", i, length,
+                        kMaxTokenBytes);
             return nullptr;
         }
         if (!r.need(length, what, error))
@@ -372,8 +416,8 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
             return nullptr;
         const int32_t n_dims = head[0], nameLength = head[1], ttype = head[2];
         if (n_dims < 1 || n_dims > kMaxDims) {
-            error = fmt("model file has %s with %d dimensions (1..%d allowed)", where.c_str(), n_dims,
-                        kMaxDims);
+            error =
+                fmt("model file has %s with %d dimensions (1..%d allowed)", where.c_str(), n_dims, kMaxDims);
             return nullptr;
         }
         if (nameLength < 1 || nameLength > kMaxNameLength) {
@@ -489,8 +533,13 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
                     model->m_quantVersion);
         return nullptr;
     }
-    for (const auto& t : model->m_tensors)
+    for (const auto& t : model->m_tensors) {
+        if ((t->type == TensorType::Q5_0 || t->type == TensorType::Q5_1) && t->n_dims == 2) {
+            model->m_widenedBlocks.push_back(widenToQ8(*t));
+            t->q8 = model->m_widenedBlocks.back().get();
+        }
         model->m_byName.emplace(t->name, t.get());
+    }
     return model;
 }
 

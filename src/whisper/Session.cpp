@@ -10,9 +10,10 @@
 //   the token embedding.
 // - The cross-attention keys and values are kept in f16 (as whisper.cpp keeps its caches); the
 //   logits move by about 1e-5 of their magnitude against an f32 cache.
-// Weights stay in their file type: f16 and q5 matrices are widened one matrix at a time into a
-// scratch buffer before each batched product (encoder, long prompts), and read directly by the
-// GEMV kernels for the decoder's few-token steps. q8_0 matrices take the integer path everywhere:
+// Weights stay in their file type: f16 matrices are widened one matrix at a time into a scratch
+// buffer before each batched product (encoder, long prompts), and read directly by the GEMV
+// kernels for the decoder's few-token steps. q8_0 matrices, and q5 ones through the q8_0 blocks
+// the loader makes of them (Tensor::q8), take the integer path everywhere:
 // the activations are quantised per 32-value block to bytes (scale = largest magnitude / 127),
 // and each block's byte products are summed exactly before both scales apply; against the
 // widened weights this moves a product by well under 1 % of its magnitude. OpenBLAS runs
@@ -78,6 +79,11 @@ MatrixView viewOf(const Tensor* t)
     m.rows = int(t->elements() / m.cols);
     m.rowBytes = tensorRowBytes(t->type, m.cols);
     m.f32 = t->f32;
+    if (t->q8) {
+        m.type = TensorType::Q8_0;
+        m.data = t->q8;
+        m.rowBytes = tensorRowBytes(TensorType::Q8_0, m.cols);
+    }
     return m;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,7 @@ struct BuiltFile
     size_t filtersOffset = 0;
     size_t vocabOffset = 0;
     size_t tensorsOffset = 0;
-    std::map<std::string, size_t> headerOffset;  // of each tensor's n_dims field
+    std::map<std::string, size_t> headerOffset; // of each tensor's n_dims field
     std::map<std::string, size_t> dataOffset;
 };
 
@@ -56,7 +57,8 @@ size_t dataBytes(int32_t type, const std::vector<int32_t>& ne)
 struct ModelBuilder
 {
     uint32_t magic = 0x67676d6c;
-    int32_t hp[11] = {/*n_vocab*/ 8, /*n_audio_ctx*/ 4, 32, 2, 1, /*n_text_ctx*/ 4, 32, 2, 1, /*n_mels*/ 80, 1};
+    int32_t hp[11] = {
+        /*n_vocab*/ 8, /*n_audio_ctx*/ 4, 32, 2, 1, /*n_text_ctx*/ 4, 32, 2, 1, /*n_mels*/ 80, 1};
     int32_t filterRows = 80;
     int32_t filterCols = 201;
     std::vector<std::string> vocab = {"a", "b", "c", "d", " the"};
@@ -67,7 +69,9 @@ struct ModelBuilder
         const int32_t s = width, m = int32_t(matrixType);
         hp[2] = hp[6] = width;
         auto vec = [&](const std::string& n, int32_t len) { tensors.push_back({n, 0, {len}}); };
-        auto mat = [&](const std::string& n, int32_t in, int32_t out) { tensors.push_back({n, m, {in, out}}); };
+        auto mat = [&](const std::string& n, int32_t in, int32_t out) {
+            tensors.push_back({n, m, {in, out}});
+        };
         auto norm = [&](const std::string& p) {
             vec(p + ".weight", s);
             vec(p + ".bias", s);
@@ -104,9 +108,9 @@ struct ModelBuilder
         attention("decoder.blocks.0.cross_attn");
         mlp("decoder.blocks.0");
         norm("decoder.ln");
-        mat("decoder.token_embedding.weight", s, 8);  // last, so its extent ends the file
+        mat("decoder.token_embedding.weight", s, 8); // last, so its extent ends the file
         if (matrixType != TensorType::F32 && matrixType != TensorType::F16)
-            hp[10] = 2000 + 7;  // quantisation version 2, as the published quantised files carry
+            hp[10] = 2000 + 7; // quantisation version 2, as the published quantised files carry
     }
 
     TensorSpec& tensor(const std::string& name)
@@ -166,8 +170,9 @@ struct ModelBuilder
                 }
             } else {
                 const size_t block = t.type == 8 ? 34 : t.type == 6 ? 22 : 24;
-                for (size_t b = 0; b < bytes / block; ++b) {  // a sane scale, random quants
-                    const uint16_t d = kernels::floatToFp16(0.01f);
+                // A sane scale of either sign (ggml's q5_0 scales are mostly negative), random quants.
+                for (size_t b = 0; b < bytes / block; ++b) {
+                    const uint16_t d = kernels::floatToFp16(b % 2 ? -0.01f : 0.01f);
                     put(&d, 2);
                     for (size_t i = 2; i < block; ++i)
                         f.bytes.push_back(uint8_t(rng()));
@@ -184,8 +189,8 @@ public:
     explicit TempFile(const std::vector<uint8_t>& bytes)
     {
         static int counter = 0;
-        m_path = (std::filesystem::temp_directory_path()
-                  / ("quillo-loader-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".bin"))
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("quillo-loader-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".bin"))
                      .string();
         std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -210,7 +215,8 @@ void poke32(std::vector<uint8_t>& bytes, size_t offset, int32_t value)
 
 TEST(Loader, LoadsAWellFormedFileAndExposesItsParts)
 {
-    for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1}) {
+    for (TensorType type :
+         {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_0, TensorType::Q5_1}) {
         SCOPED_TRACE(tensorTypeName(type));
         std::string error;
         auto model = loadBytes(ModelBuilder(type).build().bytes, error);
@@ -218,7 +224,7 @@ TEST(Loader, LoadsAWellFormedFileAndExposesItsParts)
         EXPECT_EQ(model->hparams().n_text_state, 32);
         EXPECT_EQ(model->hparams().ftype, type == TensorType::F16 ? 1 : type == TensorType::F32 ? 1 : 7);
         EXPECT_EQ(model->melFilters().data.size(), 80u * 201u);
-        ASSERT_EQ(model->vocab().size(), 8u);  // n_vocab entries; the stored ones first
+        ASSERT_EQ(model->vocab().size(), 8u); // n_vocab entries; the stored ones first
         EXPECT_EQ(model->vocab()[4], " the");
         EXPECT_EQ(model->vocab()[7], "");
         const Tensor* embedding = model->tensor("decoder.token_embedding.weight");
@@ -226,6 +232,26 @@ TEST(Loader, LoadsAWellFormedFileAndExposesItsParts)
         EXPECT_EQ(embedding->type, type);
         EXPECT_EQ(embedding->ne[0], 32);
         EXPECT_EQ(embedding->ne[1], 8);
+        // q5 matrices are held as q8_0 blocks too, for the integer path: q5_0 values exactly (any
+        // sign of scale), q5_1 values within half a step of each block's new scale.
+        const bool q5 = type == TensorType::Q5_0 || type == TensorType::Q5_1;
+        ASSERT_EQ(embedding->q8 != nullptr, q5);
+        if (q5) {
+            std::vector<float> original(256), widened(256);
+            kernels::toFloat(type, embedding->data, original.data(), 256);
+            kernels::toFloat(TensorType::Q8_0, embedding->q8, widened.data(), 256);
+            for (size_t b = 0; b < 256; b += 32) {
+                float largest = 0.0f;
+                for (size_t i = b; i < b + 32; ++i)
+                    largest = std::max(largest, std::fabs(original[i]));
+                for (size_t i = b; i < b + 32; ++i) {
+                    if (type == TensorType::Q5_0)
+                        EXPECT_EQ(widened[i], original[i]) << "value " << i;
+                    else
+                        EXPECT_NEAR(widened[i], original[i], largest / 254.0f * 1.01f) << "value " << i;
+                }
+            }
+        }
         EXPECT_EQ(model->tensor("no.such.tensor"), nullptr);
         // Every f32 vector is readable as aligned floats wherever the packing put it.
         const Tensor* bias = model->tensor("decoder.ln.bias");
@@ -242,7 +268,8 @@ TEST(Loader, AcceptsTheHeaderOfThePublishedFilesWhenTheirDataDirectoryHasThem)
     const char* source = std::getenv("QUILLO_SOURCE_DIR");
     if (!source)
         GTEST_SKIP() << "QUILLO_SOURCE_DIR not set";
-    const auto header = std::filesystem::path(source).parent_path() / "shared" / "data" / "ggml-header-multilingual.bin";
+    const auto header =
+        std::filesystem::path(source).parent_path() / "shared" / "data" / "ggml-header-multilingual.bin";
     if (!std::filesystem::exists(header))
         GTEST_SKIP() << "no published header at hand";
     std::string error;
@@ -254,8 +281,8 @@ TEST(Loader, AcceptsTheHeaderOfThePublishedFilesWhenTheirDataDirectoryHasThem)
 struct Damage
 {
     const char* what;
-    std::function<void(ModelBuilder&)> edit;                          // before building
-    std::function<void(std::vector<uint8_t>&, const BuiltFile&)> poke;  // after building
+    std::function<void(ModelBuilder&)> edit;                           // before building
+    std::function<void(std::vector<uint8_t>&, const BuiltFile&)> poke; // after building
     const char* expected;
 };
 
@@ -291,9 +318,13 @@ TEST(Loader, RefusesEachDamagedFileWithItsOwnError)
          "stores 9 vocabulary entries but n_vocab is 8"},
         {"token of absurd length", nullptr, [](auto& b, auto& f) { poke32(b, f.vocabOffset + 4, -1); },
          "vocabulary entry 0 of 4294967295 bytes"},
-        {"dimensions that overflow", [](auto& m) {
+        {"dimensions that overflow",
+         [](auto& m) {
              m.tensor("encoder.blocks.0.attn.query.weight").ne = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
-         }, nullptr, "tensor 'encoder.blocks.0.attn.query.weight' has dimensions [2147483647, 2147483647, 2147483647, 2147483647] whose size overflows"},
+         },
+         nullptr,
+         "tensor 'encoder.blocks.0.attn.query.weight' has dimensions [2147483647, 2147483647, 2147483647, "
+         "2147483647] whose size overflows"},
         {"negative dimension", [](auto& m) { m.tensor("decoder.ln.bias").ne = {-32}; }, nullptr,
          "tensor 'decoder.ln.bias' has dimension 0 of size -32"},
         {"too many dimensions", nullptr,
@@ -302,7 +333,11 @@ TEST(Loader, RefusesEachDamagedFileWithItsOwnError)
         {"absurd name length", nullptr,
          [](auto& b, auto& f) { poke32(b, f.headerOffset.at("decoder.ln.bias") + 4, 1 << 30); },
          "with a name of 1073741824 bytes"},
-        {"wrong tensor shape", [](auto& m) { m.tensor("encoder.blocks.0.mlp.0.weight").ne = {128, 32}; }, nullptr,
+        {"wrong tensor shape",
+         [](auto& m) {
+             m.tensor("encoder.blocks.0.mlp.0.weight").ne = {128, 32};
+         },
+         nullptr,
          "tensor 'encoder.blocks.0.mlp.0.weight' has shape [128, 32] but this model needs [32, 128]"},
         {"unknown type", [](auto& m) { m.tensor("decoder.ln.weight").type = 3; }, nullptr,
          "tensor 'decoder.ln.weight' has unknown type 3"},
@@ -312,13 +347,24 @@ TEST(Loader, RefusesEachDamagedFileWithItsOwnError)
          "tensor 'encoder.conv2.weight' has type q8_0, which is not allowed"},
         {"duplicate tensor", [](auto& m) { m.tensors.push_back(m.tensor("decoder.ln.bias")); }, nullptr,
          "model file has tensor 'decoder.ln.bias' twice"},
-        {"missing tensor", [](auto& m) { std::erase_if(m.tensors, [](auto& t) { return t.name == "encoder.ln_post.bias"; }); },
+        {"missing tensor",
+         [](auto& m) { std::erase_if(m.tensors, [](auto& t) { return t.name == "encoder.ln_post.bias"; }); },
          nullptr, "model file lacks tensor 'encoder.ln_post.bias'"},
-        {"unknown tensor", [](auto& m) { m.tensors.push_back({"decoder.extra", 0, {4}}); }, nullptr,
-         "model file has an unknown tensor 'decoder.extra'"},
-        {"layer beyond the header's count", [](auto& m) { m.tensors.push_back({"encoder.blocks.1.attn_ln.weight", 0, {32}}); },
+        {"unknown tensor",
+         [](auto& m) {
+             m.tensors.push_back({"decoder.extra", 0, {4}});
+         },
+         nullptr, "model file has an unknown tensor 'decoder.extra'"},
+        {"layer beyond the header's count",
+         [](auto& m) {
+             m.tensors.push_back({"encoder.blocks.1.attn_ln.weight", 0, {32}});
+         },
          nullptr, "unknown tensor 'encoder.blocks.1.attn_ln.weight'"},
-        {"old quantisation version", [](auto& m) { m.tensor("decoder.token_embedding.weight").type = 8; m.hp[10] = 7; },
+        {"old quantisation version",
+         [](auto& m) {
+             m.tensor("decoder.token_embedding.weight").type = 8;
+             m.hp[10] = 7;
+         },
          nullptr, "model file uses quantisation version 0; only version 2 is supported"},
         {"name that is not text", nullptr,
          [](auto& b, auto& f) { b[f.headerOffset.at("decoder.ln.bias") + 16] = 0x01; },
@@ -362,11 +408,12 @@ TEST(Loader, SurvivesEveryTruncationAndRandomCorruption)
     for (size_t i = 0; i < file.bytes.size(); i += 1231)
         cuts.push_back(i);
     for (const auto& [name, offset] : file.headerOffset) {
-        for (size_t d : {2, 13})  // inside the fixed fields, inside the shape or name
+        for (size_t d : {2, 13}) // inside the fixed fields, inside the shape or name
             cuts.push_back(offset + d);
     }
     for (size_t cut : cuts) {
-        std::vector<uint8_t> bytes(file.bytes.begin(), file.bytes.begin() + std::ptrdiff_t(std::min(cut, file.bytes.size() - 1)));
+        std::vector<uint8_t> bytes(file.bytes.begin(),
+                                   file.bytes.begin() + std::ptrdiff_t(std::min(cut, file.bytes.size() - 1)));
         std::string error;
         EXPECT_FALSE(loadBytes(bytes, error)) << "cut at " << cut;
         EXPECT_FALSE(error.empty());

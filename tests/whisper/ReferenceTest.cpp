@@ -42,6 +42,8 @@ struct Tolerance
     double logits = 1e-4;
 };
 
+// Quantised models (q8_0, and q5 as q8_0 blocks) multiply on bytes: activations quantised per
+// block move the products by up to about 1 % of their magnitude.
 const Tolerance kIntegerPathTolerance = {1e-4, 3e-2, 2e-2};
 
 struct Case
@@ -233,7 +235,9 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
 
     auto model = Model::load(dir.file("model.bin"), error);
     ASSERT_TRUE(model) << error;
-    const Tolerance tol = c.type == TensorType::Q8_0 ? kIntegerPathTolerance : Tolerance{};
+    const bool quantised =
+        c.type == TensorType::Q8_0 || c.type == TensorType::Q5_0 || c.type == TensorType::Q5_1;
+    const Tolerance tol = quantised ? kIntegerPathTolerance : Tolerance{};
     Session session(*model, 2);
 
     const Mel mel = session.computeMel(audio);
