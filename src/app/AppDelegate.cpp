@@ -4,9 +4,10 @@
 #include "app/HotkeyTap.h"
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap, QObject* parent)
     : QObject(parent), m_activationPolicy(activationPolicy), m_hotkeyTap(hotkeyTap)
@@ -15,24 +16,7 @@ AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTa
 
 bool AppDelegate::onboardingCompleted()
 {
-    const QVariant value = UserDefaults::standard().value(onboardingCompletedKey);
-    // The settings file stores booleans as text; anything that is not clearly true keeps the
-    // first-run behaviour, so a damaged value shows onboarding rather than nothing.
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong() == 1;
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed().toLower();
-        return text == QLatin1String("true") || text == QLatin1String("1");
-    }
-    default:
-        return false;
-    }
+    return SettingsStore::value(SettingsKeys::onboardingCompleted);
 }
 
 QString AppDelegate::startupLine(const HotkeyConfig& hotkey)

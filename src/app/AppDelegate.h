@@ -15,11 +15,9 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
-    static inline const QString onboardingCompletedKey = QStringLiteral("onboardingCompleted");
-
     AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap, QObject* parent = nullptr);
 
-    // The stored "onboardingCompleted" flag; missing or unreadable values read as false.
+    // The stored SettingsKeys::onboardingCompleted; missing or unreadable values read as false.
     static bool onboardingCompleted();
 
     // "Quillo gestartet - <hotkey> zum Diktieren halten".

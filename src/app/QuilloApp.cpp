@@ -5,7 +5,8 @@
 #include "app/NoticingPasteKeystroke.h"
 #include "dictation/RecordingService.h"
 #include "platform/PlatformServices.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Localization.h"
@@ -38,8 +39,7 @@ QuilloApp::~QuilloApp()
 
 bool QuilloApp::onboardingCompleted()
 {
-    const QVariant value = UserDefaults::standard().value(QStringLiteral("onboardingCompleted"));
-    return value.isValid() && value.toBool();
+    return SettingsStore::value(SettingsKeys::onboardingCompleted);
 }
 
 void QuilloApp::showScenes()

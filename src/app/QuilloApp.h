@@ -31,7 +31,7 @@ public:
 
     RecordingState& recordingState() { return m_recordingState; }
 
-    // The stored "onboardingCompleted" flag (missing or unreadable: false).
+    // The stored SettingsKeys::onboardingCompleted (missing or unreadable: false).
     static bool onboardingCompleted();
 
     // Shows the scenes. Call once, after the application delegate has finished launching.

@@ -10,8 +10,8 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "dictation/RecordingService.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "settings/SettingsStore.h"
 #include "ui/Localization.h"
 
 #include <QApplication>
@@ -164,6 +164,6 @@ int main(int argc, char** argv)
 
     // Nothing may still run on a worker thread when the objects it uses go away.
     AppServices::finishWork();
-    UserDefaults::standard().sync();
+    SettingsStore::save();
     return exitCode;
 }

@@ -1,8 +1,8 @@
 #include "history/TranscriptionHistory.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "settings/StoredValue.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 TranscriptionHistory& TranscriptionHistory::shared()
 {
@@ -62,27 +62,22 @@ void TranscriptionHistory::clearAll()
 
 void TranscriptionHistory::save()
 {
-    QSettings& settings = UserDefaults::standard();
-    settings.setValue(storageKey, TranscriptionEntries::toJson(m_entries));
-    settings.sync();
+    SettingsStore::write(SettingsKeys::transcriptionHistory, TranscriptionEntries::toJson(m_entries));
     // The settings file is replaced atomically, so a failed write leaves the previous document.
-    if (settings.status() != QSettings::NoError)
+    if (!SettingsStore::save())
         Log::write(QStringLiteral("❌ Historie: Speichern fehlgeschlagen"));
 }
 
 void TranscriptionHistory::load()
 {
-    QSettings& settings = UserDefaults::standard();
-    const QVariant stored = settings.value(storageKey);
-    if (!stored.isValid())
+    const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::transcriptionHistory);
+    if (!data)
         return;
-    std::optional<QList<TranscriptionEntry>> entries;
-    if (const std::optional<QByteArray> data = StoredValue::toData(stored))
-        entries = TranscriptionEntries::fromJson(*data);
+    const std::optional<QList<TranscriptionEntry>> entries = TranscriptionEntries::fromJson(*data);
     if (!entries) {
         // The history starts empty, and the next save would overwrite the user's past
         // transcriptions for good; keep the document where it can still be recovered.
-        const QString asideKey = StoredValue::keepUnreadableAside(settings, storageKey, stored);
+        const QString asideKey = SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), *data);
         Log::write(QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + asideKey);
         return;
     }

@@ -7,12 +7,11 @@
 #include <QString>
 
 // The most recent transcriptions across launches, newest first, at most 25 added through
-// addEntry(). The whole list is stored as one compact JSON document under "transcriptionHistory"
-// and rewritten after every change.
+// addEntry(). The whole list is stored as one compact JSON document (SettingsKeys::
+// transcriptionHistory) and rewritten after every change.
 //
-// A stored document that cannot be read leaves the history empty; it is first kept aside under
-// "transcriptionHistory.unreadable" (see StoredValue::keepUnreadableAside), so the next save
-// destroys nothing.
+// A stored document that cannot be read leaves the history empty; it is first kept aside (see
+// SettingsStore::keepAside), so the next save destroys nothing.
 //
 // Main thread only. The application uses shared(); tests may create their own instances.
 class TranscriptionHistory : public QObject
@@ -22,7 +21,6 @@ class TranscriptionHistory : public QObject
 
 public:
     static constexpr int maxEntries = 25;
-    static inline const QString storageKey = QStringLiteral("transcriptionHistory");
 
     // The process-wide instance, created (and loaded) on first use and never destroyed.
     static TranscriptionHistory& shared();
@@ -45,7 +43,7 @@ public:
     // Empties the list, saves and logs.
     void clearAll();
 
-    // Writes the list under storageKey and flushes the settings file; logs
+    // Writes the list and flushes the settings file; logs
     // "❌ Historie: Speichern fehlgeschlagen" when the file cannot be written.
     void save();
 

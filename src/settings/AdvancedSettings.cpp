@@ -1,8 +1,8 @@
 #include "settings/AdvancedSettings.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "settings/StoredValue.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,9 +64,9 @@ QByteArray encodeWords(const QStringList& words)
 
 // A stored document that does not decode is about to be replaced by the first save; keep it
 // under a key of its own, so that a damaged dictionary can still be recovered by hand.
-void keepAside(QSettings& settings, const QString& key, const QVariant& value)
+void keepAside(const QString& key, const QByteArray& value)
 {
-    const QString asideKey = StoredValue::keepUnreadableAside(settings, key, value);
+    const QString asideKey = SettingsStore::keepAside(key, value);
     Log::write(QStringLiteral("⚠️ Einstellung ") + key +
                QStringLiteral(" nicht lesbar - gesichert unter ") + asideKey);
 }
@@ -235,18 +235,17 @@ void AdvancedSettings::updatePresetFromValues()
 
 void AdvancedSettings::save()
 {
-    QSettings& settings = UserDefaults::standard();
-    settings.setValue(presetKey, m_preset.rawValue());
-    settings.setValue(hardwareModeKey, m_hardwareMode.rawValue());
-    settings.setValue(pauseSensitivityKey, StoredValue::fromFloat(m_pauseSensitivity));
-    settings.setValue(filterArtifactsKey, m_filterArtifacts);
-    settings.setValue(temperatureKey, StoredValue::fromFloat(m_temperature));
-    settings.setValue(retryAttemptsKey, m_retryAttempts);
-    settings.setValue(parallelWorkersKey, m_parallelWorkers);
-    settings.setValue(customPromptTemplateKey, m_customPromptTemplate);
-    settings.setValue(dictionaryWordsKey, encodeWords(m_dictionaryWords));
-    settings.setValue(hotkeyConfigKey, m_hotkeyConfig.toJson());
-    settings.setValue(dictionaryAsContextKey, m_dictionaryAsContext);
+    SettingsStore::write(SettingsKeys::preset, m_preset.rawValue());
+    SettingsStore::write(SettingsKeys::hardwareMode, m_hardwareMode.rawValue());
+    SettingsStore::write(SettingsKeys::pauseSensitivity, m_pauseSensitivity);
+    SettingsStore::write(SettingsKeys::filterArtifacts, m_filterArtifacts);
+    SettingsStore::write(SettingsKeys::temperature, m_temperature);
+    SettingsStore::write(SettingsKeys::retryAttempts, m_retryAttempts);
+    SettingsStore::write(SettingsKeys::parallelWorkers, m_parallelWorkers);
+    SettingsStore::write(SettingsKeys::customPromptTemplate, m_customPromptTemplate);
+    SettingsStore::write(SettingsKeys::dictionaryWords, encodeWords(m_dictionaryWords));
+    SettingsStore::write(SettingsKeys::hotkeyConfig, m_hotkeyConfig.toJson());
+    SettingsStore::write(SettingsKeys::dictionaryAsContext, m_dictionaryAsContext);
     m_unflushed = true;
     if (m_batchDepth == 0)
         flush();
@@ -254,11 +253,9 @@ void AdvancedSettings::save()
 
 void AdvancedSettings::flush()
 {
-    QSettings& settings = UserDefaults::standard();
-    settings.sync();
     m_unflushed = false;
     // A settings file that cannot be written is reported once, not on every save.
-    const bool failed = settings.status() != QSettings::NoError;
+    const bool failed = !SettingsStore::save();
     if (failed && !m_saveFailed)
         Log::write(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen"));
     m_saveFailed = failed;
@@ -278,43 +275,35 @@ AdvancedSettings::SaveBatch::~SaveBatch()
 void AdvancedSettings::load()
 {
     const SaveBatch batch(*this);
-    QSettings& settings = UserDefaults::standard();
 
     // Everything is read before anything is assigned: the assignments save, and would otherwise
     // overwrite keys not yet read.
-    const std::optional<QString> presetText = StoredValue::toString(settings.value(presetKey));
-    const std::optional<QString> hardwareModeText = StoredValue::toString(settings.value(hardwareModeKey));
-    const std::optional<float> pauseSensitivity = StoredValue::toFloat(settings.value(pauseSensitivityKey));
-    const std::optional<bool> filterArtifacts = StoredValue::toBool(settings.value(filterArtifactsKey));
-    const float temperature = StoredValue::toFloat(settings.value(temperatureKey)).value_or(0.0f);
-    const std::optional<qint64> retryAttempts = StoredValue::toInteger(settings.value(retryAttemptsKey));
-    const qint64 parallelWorkers = StoredValue::toInteger(settings.value(parallelWorkersKey)).value_or(0);
-    const QString customPromptTemplate =
-        StoredValue::toString(settings.value(customPromptTemplateKey)).value_or(QString());
+    const std::optional<QString> presetText = SettingsStore::read(SettingsKeys::preset);
+    const std::optional<QString> hardwareModeText = SettingsStore::read(SettingsKeys::hardwareMode);
+    const std::optional<float> pauseSensitivity = SettingsStore::read(SettingsKeys::pauseSensitivity);
+    const std::optional<bool> filterArtifacts = SettingsStore::read(SettingsKeys::filterArtifacts);
+    const float temperature = SettingsStore::value(SettingsKeys::temperature);
+    const std::optional<qint64> retryAttempts = SettingsStore::read(SettingsKeys::retryAttempts);
+    const qint64 parallelWorkers = SettingsStore::value(SettingsKeys::parallelWorkers);
+    const QString customPromptTemplate = SettingsStore::value(SettingsKeys::customPromptTemplate);
+    const std::optional<bool> dictionaryAsContext = SettingsStore::read(SettingsKeys::dictionaryAsContext);
 
-    const std::optional<bool> dictionaryAsContext =
-        StoredValue::toBool(settings.value(dictionaryAsContextKey));
-
-    const QVariant storedWords = settings.value(dictionaryWordsKey);
     std::optional<QStringList> words;
-    if (storedWords.isValid()) {
-        if (const std::optional<QByteArray> data = StoredValue::toData(storedWords))
-            words = decodeWords(*data);
+    if (const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::dictionaryWords)) {
+        words = decodeWords(*data);
         if (!words)
-            keepAside(settings, dictionaryWordsKey, storedWords);
+            keepAside(SettingsKeys::dictionaryWords.key(), *data);
     }
 
-    const QVariant storedHotkey = settings.value(hotkeyConfigKey);
     std::optional<HotkeyConfig> hotkey;
-    if (storedHotkey.isValid()) {
-        if (const std::optional<QByteArray> data = StoredValue::toData(storedHotkey))
-            hotkey = HotkeyConfig::fromJson(*data);
+    if (const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::hotkeyConfig)) {
+        hotkey = HotkeyConfig::fromJson(*data);
         // Key events carry 16-bit key codes: a stored code outside them could never be pressed,
         // and the default hotkey at least works.
         if (hotkey && (hotkey->keyCode < 0 || hotkey->keyCode > 0xFFFF))
             hotkey.reset();
         if (!hotkey)
-            keepAside(settings, hotkeyConfigKey, storedHotkey);
+            keepAside(SettingsKeys::hotkeyConfig.key(), *data);
     }
 
     // Assigned in this order, each with its usual hook: since temperature is always assigned after

@@ -8,15 +8,16 @@
 #include <QString>
 #include <QStringList>
 
-// The user's recognition settings, personal dictionary and push-to-talk hotkey, stored in the
-// settings under "advanced.*". The six tuning values (hardwareMode, pauseSensitivity,
+// The user's recognition settings, personal dictionary and push-to-talk hotkey, stored under the
+// "advanced.*" entries of SettingsKeys. The six tuning values (hardwareMode, pauseSensitivity,
 // filterArtifacts, temperature, retryAttempts, parallelWorkers) are kept in step with `preset`:
 // applyPreset() writes a preset's values, and changing any of them re-derives the preset they now
 // equal, or `custom`.
 //
-// Stored hotkey or dictionary data that cannot be read (a hotkey key code outside 0 to 65535
-// included) is kept aside under "<key>.unreadable" before the loading saves replace it, with a
-// log line.
+// Stored values are read through SettingsStore: numbers outside the range the settings window
+// offers are brought into it, and values that cannot be read are kept aside, with a log line,
+// before the loading saves replace them; so is hotkey or dictionary data that does not decode (a
+// hotkey key code outside 0 to 65535 included).
 //
 // Every assignment saves all keys at once, whether or not the value changed; the change signal
 // fires only when it did. Creating an instance loads the stored values (a value that is missing or
@@ -47,19 +48,6 @@ class AdvancedSettings : public QObject
         QString pauseSensitivityDescription READ pauseSensitivityDescription NOTIFY pauseSensitivityChanged)
 
 public:
-    // Settings keys.
-    static inline const QString presetKey = QStringLiteral("advanced.preset");
-    static inline const QString hardwareModeKey = QStringLiteral("advanced.hardwareMode");
-    static inline const QString pauseSensitivityKey = QStringLiteral("advanced.pauseSensitivity");
-    static inline const QString filterArtifactsKey = QStringLiteral("advanced.filterArtifacts");
-    static inline const QString temperatureKey = QStringLiteral("advanced.temperature");
-    static inline const QString retryAttemptsKey = QStringLiteral("advanced.retryAttempts");
-    static inline const QString parallelWorkersKey = QStringLiteral("advanced.parallelWorkers");
-    static inline const QString customPromptTemplateKey = QStringLiteral("advanced.customPromptTemplate");
-    static inline const QString dictionaryWordsKey = QStringLiteral("advanced.dictionaryWords");
-    static inline const QString hotkeyConfigKey = QStringLiteral("advanced.hotkeyConfig");
-    static inline const QString dictionaryAsContextKey = QStringLiteral("advanced.dictionaryAsContext");
-
     // The process-wide instance, created (and loaded) on first use and never destroyed.
     static AdvancedSettings& shared();
 

@@ -48,8 +48,19 @@ QString StoredValue::fromFloat(float value)
 
 std::optional<bool> StoredValue::toBool(const QVariant& value)
 {
-    if (value.typeId() == QMetaType::Bool)
+    switch (value.typeId()) {
+    case QMetaType::Bool:
         return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > 1)
+            return std::nullopt;
+        return value.toULongLong() == 1;
+    default:
+        break;
+    }
     if (value.typeId() != QMetaType::QString)
         return std::nullopt;
     const QString text = value.toString().trimmed().toLower();
@@ -99,20 +110,4 @@ std::optional<QByteArray> StoredValue::toData(const QVariant& value)
     if (value.typeId() == QMetaType::QString)
         return value.toString().toUtf8();
     return std::nullopt;
-}
-
-QString StoredValue::keepUnreadableAside(QSettings& settings, const QString& key, const QVariant& value)
-{
-    const QString base = key + QStringLiteral(".unreadable");
-    for (int number = 1;; ++number) {
-        const QString asideKey = number == 1 ? base : base + QLatin1Char('.') + QString::number(number);
-        const QVariant kept = settings.value(asideKey);
-        if (kept.isValid() && kept == value)
-            return asideKey;
-        if (!kept.isValid()) {
-            settings.setValue(asideKey, value);
-            settings.sync();
-            return asideKey;
-        }
-    }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
 
@@ -23,7 +22,8 @@ std::optional<float> toFloat(const QVariant& value);
 // double). Settings store floats in this form.
 QString fromFloat(float value);
 
-// Booleans, "true"/"false" and "1"/"0" (case and surrounding spaces ignored).
+// Booleans, the numbers 1 and 0, and the texts "true"/"false" and "1"/"0" (case and surrounding
+// spaces ignored).
 std::optional<bool> toBool(const QVariant& value);
 
 // Whole numbers in the signed 64-bit range; "5.5" and "5x" read as nothing, 5.0 reads as 5.
@@ -31,11 +31,5 @@ std::optional<qint64> toInteger(const QVariant& value);
 
 // Data values (QByteArray); a string is taken as its UTF-8 bytes.
 std::optional<QByteArray> toData(const QVariant& value);
-
-// Keeps a stored value that could not be read under "<key>.unreadable" (or "<key>.unreadable.2",
-// ".3", ... when that already holds a different one), so that the next save of `key` loses
-// nothing. Syncs the settings and returns the key used. A value already kept aside is not
-// stored twice.
-QString keepUnreadableAside(QSettings& settings, const QString& key, const QVariant& value);
 
 } // namespace StoredValue

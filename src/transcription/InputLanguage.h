@@ -6,7 +6,7 @@
 #include <optional>
 
 // The spoken language of a dictation, or automatic detection. The raw value is the language code
-// handed to the speech engine, stored under "inputLanguage" and recorded with each history entry.
+// handed to the speech engine, stored under SettingsKeys::inputLanguage and recorded with each history entry.
 enum class InputLanguage
 {
     automatic,

@@ -1,7 +1,8 @@
 #include "transcription/ModelStore.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,28 +12,12 @@
 #include <QVariantMap>
 
 namespace {
-const QString downloadDatesKey = QStringLiteral("modelDownloadDates");
-
 bool isPlainPathComponent(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// The stored map when every value in it is a valid date-time; nothing otherwise (a corrupt map
-// counts as absent as a whole).
-std::optional<QVariantMap> storedDates()
-{
-    const QVariant stored = UserDefaults::standard().value(downloadDatesKey);
-    if (!stored.isValid() || stored.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap dates = stored.toMap();
-    for (const QVariant& value : dates) {
-        if (value.typeId() != QMetaType::QDateTime || !value.toDateTime().isValid())
-            return std::nullopt;
-    }
-    return dates;
-}
 } // namespace
 
 QString ModelStore::repositoryId()
@@ -133,16 +118,15 @@ void ModelStore::deleteModel(const QString& name)
 
 void ModelStore::recordDownloadDate(const QString& name)
 {
-    QVariantMap dates = storedDates().value_or(QVariantMap());
+    QVariantMap dates = SettingsStore::value(SettingsKeys::modelDownloadDates);
     dates.insert(name, QDateTime::currentDateTimeUtc());
-    QSettings& settings = UserDefaults::standard();
-    settings.setValue(downloadDatesKey, dates);
-    settings.sync();
+    SettingsStore::write(SettingsKeys::modelDownloadDates, dates);
+    SettingsStore::save();
 }
 
 std::optional<QDateTime> ModelStore::downloadDate(const QString& name)
 {
-    const std::optional<QVariantMap> dates = storedDates();
+    const std::optional<QVariantMap> dates = SettingsStore::read(SettingsKeys::modelDownloadDates);
     if (!dates || !dates->contains(name))
         return std::nullopt;
     return dates->value(name).toDateTime();

@@ -58,7 +58,7 @@ qint64 totalSize();
 // variant stays.
 void deleteModel(const QString& name);
 
-// Stores the current date and time for the variant under "modelDownloadDates" (a map of variant
+// Stores the current date and time for the variant under SettingsKeys::modelDownloadDates (a map of variant
 // name to date-time). A stored map holding anything but date-times is replaced by a one-entry map.
 void recordDownloadDate(const QString& name);
 

@@ -1,7 +1,8 @@
 #include "transcription/TranscriptionService.h"
 
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/ModelStore.h"
 #include "transcription/WhisperSpeechEngine.h"
 #include "transcription/WorkerThreads.h"
@@ -13,20 +14,6 @@
 namespace {
 
 // Stored Booleans may come from an older or hand-edited file; anything unclear reads as false.
-bool storedBool(const QVariant& value)
-{
-    if (!value.isValid())
-        return false;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = value.toString().trimmed().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("yes"))
-        return true;
-    bool isNumber = false;
-    const double number = text.toDouble(&isNumber);
-    return isNumber && number != 0.0;
-}
-
 QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service,
                              std::function<void(const QSet<QString>&, qint64)> publish)
 {
@@ -62,22 +49,18 @@ TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> 
       m_settings(settings ? settings : &AdvancedSettings::shared()),
       m_inputLanguage(InputLanguages::localeDefault())
 {
-    QSettings& defaults = UserDefaults::standard();
+    m_translateToEnglish = SettingsStore::value(SettingsKeys::translateToEnglish);
+    SettingsStore::write(SettingsKeys::translateToEnglish, m_translateToEnglish);
 
-    m_translateToEnglish = storedBool(defaults.value(translateToEnglishKey));
-    defaults.setValue(translateToEnglishKey, m_translateToEnglish);
-
-    const QVariant storedLanguage = defaults.value(inputLanguageKey);
-    if (storedLanguage.typeId() == QMetaType::QString) {
-        if (const auto language = InputLanguages::fromRawValue(storedLanguage.toString())) {
+    if (const std::optional<QString> storedLanguage = SettingsStore::read(SettingsKeys::inputLanguage)) {
+        if (const auto language = InputLanguages::fromRawValue(*storedLanguage)) {
             m_inputLanguage = *language;
-            defaults.setValue(inputLanguageKey, InputLanguages::rawValue(m_inputLanguage));
+            SettingsStore::write(SettingsKeys::inputLanguage, InputLanguages::rawValue(m_inputLanguage));
         }
     }
 
-    const QVariant storedModel = defaults.value(lastUsedModelKey);
-    if (storedModel.typeId() == QMetaType::QString)
-        m_currentModelName = storedModel.toString();
+    if (const std::optional<QString> storedModel = SettingsStore::read(SettingsKeys::lastUsedModel))
+        m_currentModelName = *storedModel;
 
     refreshCache();
 }
@@ -96,7 +79,7 @@ QString TranscriptionService::inputLanguageCode() const
 
 void TranscriptionService::setTranslateToEnglish(bool translate)
 {
-    UserDefaults::standard().setValue(translateToEnglishKey, translate);
+    SettingsStore::write(SettingsKeys::translateToEnglish, translate);
     if (m_translateToEnglish == translate)
         return;
     m_translateToEnglish = translate;
@@ -105,7 +88,7 @@ void TranscriptionService::setTranslateToEnglish(bool translate)
 
 void TranscriptionService::setInputLanguage(InputLanguage language)
 {
-    UserDefaults::standard().setValue(inputLanguageKey, InputLanguages::rawValue(language));
+    SettingsStore::write(SettingsKeys::inputLanguage, InputLanguages::rawValue(language));
     if (m_inputLanguage == language)
         return;
     m_inputLanguage = language;

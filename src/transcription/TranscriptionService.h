@@ -23,13 +23,13 @@ class AdvancedSettings;
 // Owns the one speech engine of the process and the model loaded into it: downloads a variant when
 // its files are missing, creates the engine with the thread policy of the hardware mode, loads the
 // model, and publishes the progress. Holds the spoken-language and translation choices, remembers
-// the last model that loaded ("lastUsedModel"), keeps a cached picture of the models on disk, and
+// the last model that loaded (SettingsKeys::lastUsedModel), keeps a cached picture of the models on disk, and
 // answers transcription requests.
 //
 // Main thread only: construction, every operation and every property. Asynchronous operations are
 // coroutines that suspend while the engine works on worker threads. One load runs at a time; a
 // cancelled load is abandoned and, when its engine step ends later, changes nothing any more
-// (not the engine, the status, "lastUsedModel" nor the load date of a newer load).
+// (not the engine, the status, the last used model nor the load date of a newer load).
 //
 // Every property notifies only when its value changes.
 class TranscriptionService : public QObject, public TranscriptionRequester
@@ -46,10 +46,6 @@ class TranscriptionService : public QObject, public TranscriptionRequester
     Q_PROPERTY(qint64 cachedTotalSize READ cachedTotalSize NOTIFY cachedTotalSizeChanged)
 
 public:
-    // Settings keys.
-    static inline const QString lastUsedModelKey = QStringLiteral("lastUsedModel");
-    static inline const QString translateToEnglishKey = QStringLiteral("translateToEnglish");
-    static inline const QString inputLanguageKey = QStringLiteral("inputLanguage");
     static inline const QString defaultModelName = QStringLiteral("openai_whisper-tiny");
 
     // The process-wide instance with the Whisper engine, created on first use and never destroyed.
@@ -69,7 +65,7 @@ public:
     QSet<QString> cachedDownloadedModels() const { return m_cachedDownloadedModels; }
     qint64 cachedTotalSize() const { return m_cachedTotalSize; }
 
-    // Each stores the new value at once ("translateToEnglish", "inputLanguage").
+    // Each stores the new value at once (SettingsKeys::translateToEnglish, SettingsKeys::inputLanguage).
     void setTranslateToEnglish(bool translate);
     void setInputLanguage(InputLanguage language);
     void setInputLanguageCode(const QString& code); // unknown codes are ignored

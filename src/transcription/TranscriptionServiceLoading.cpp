@@ -2,8 +2,9 @@
 #include "transcription/TranscriptionService.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/ModelStore.h"
 
 #include <QPointer>
@@ -123,7 +124,7 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     }
 
     setDownloadStatus(ModelDownloadStatus::ready());
-    UserDefaults::standard().setValue(lastUsedModelKey, name);
+    SettingsStore::write(SettingsKeys::lastUsedModel, name);
     recordDownloadDate(name);
     Log::write(QStringLiteral("✅ SpeechEngine bereit mit Modell: ") + name);
     m_isInitializing = false;

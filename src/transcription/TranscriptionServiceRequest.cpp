@@ -2,7 +2,8 @@
 #include "transcription/TranscriptionService.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/TextCleanup.h"
 
 #include <QFileInfo>
@@ -32,8 +33,7 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     });
 
     if (!m_speechEngine) {
-        const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
-        const QString name = stored.typeId() == QMetaType::QString ? stored.toString() : defaultModelName;
+        const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
         // Awaited tasks are named: GCC 12 mishandles some temporaries inside co_await expressions.
         QCoro::Task<std::optional<TranscriptionError>> load = loadModel(name);
         const std::optional<TranscriptionError> failure = co_await load;
@@ -115,8 +115,7 @@ std::optional<QString> TranscriptionService::missingModel() const
 {
     if (m_speechEngine || m_isInitializing)
         return std::nullopt;
-    const QVariant stored = UserDefaults::standard().value(lastUsedModelKey);
-    const QString name = stored.typeId() == QMetaType::QString ? stored.toString() : defaultModelName;
+    const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
     if (isModelDownloaded(name))
         return std::nullopt;
     return qtTrId("error.noModel");

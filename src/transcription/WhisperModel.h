@@ -7,9 +7,9 @@
 #include <optional>
 
 // One of the Whisper model sizes the user can choose. Its raw value is the variant name
-// ("openai_whisper-base"), which identifies the model everywhere: in the settings ("lastUsedModel"),
-// on disk (the variant folder of the model store) and towards the speech engine. Equality and
-// hashing follow the raw value.
+// ("openai_whisper-base"), which identifies the model everywhere: in the settings
+// (SettingsKeys::lastUsedModel), on disk (the variant folder of the model store) and towards the
+// speech engine. Equality and hashing follow the raw value.
 class WhisperModel
 {
 public:

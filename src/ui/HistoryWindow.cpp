@@ -1,7 +1,8 @@
 #include "ui/HistoryWindow.h"
 
 #include "history/TranscriptionHistory.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "ui/HistoryWindowView.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ HistoryWindow::HistoryWindow(TranscriptionHistory* history, QWidget* parent)
     m_saveTimer->setInterval(400);
     connect(m_saveTimer, &QTimer::timeout, this, &HistoryWindow::saveGeometryNow);
 
-    const QByteArray saved = UserDefaults::standard().value(geometryKey).toByteArray();
+    const QByteArray saved = SettingsStore::value(SettingsKeys::historyWindowGeometry);
     if (saved.isEmpty() || !restoreGeometry(saved)) {
         resize(500, 400);
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -43,7 +44,7 @@ void HistoryWindow::saveGeometryLater()
 void HistoryWindow::saveGeometryNow()
 {
     m_saveTimer->stop();
-    UserDefaults::standard().setValue(geometryKey, saveGeometry());
+    SettingsStore::write(SettingsKeys::historyWindowGeometry, saveGeometry());
 }
 
 void HistoryWindow::moveEvent(QMoveEvent* event)

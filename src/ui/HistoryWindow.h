@@ -6,13 +6,12 @@ class HistoryWindowView;
 class TranscriptionHistory;
 
 // The free-standing history window: 500 × 400 at first, centred; its position and size are kept
-// under "HistoryWindow" in the settings and restored by the next window. Closing only hides it.
+// in the settings (SettingsKeys::historyWindowGeometry) and restored by the next window. Closing only hides
+// it.
 class HistoryWindow : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString geometryKey = QStringLiteral("HistoryWindow");
-
     explicit HistoryWindow(TranscriptionHistory* history, QWidget* parent = nullptr);
 
     HistoryWindowView* view() const { return m_view; }

@@ -1,18 +1,18 @@
 #include "ui/ModelPreload.h"
 
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/TranscriptionService.h"
 
 namespace ModelPreload {
 
 QCoro::Task<> run(TranscriptionService& service)
 {
-    QSettings& defaults = UserDefaults::standard();
-    if (!defaults.value(QStringLiteral("onboardingCompleted"), false).toBool())
+    if (!SettingsStore::value(SettingsKeys::onboardingCompleted))
         co_return;
     if (service.downloadStatus().isReady())
         co_return;
-    QString name = defaults.value(TranscriptionService::lastUsedModelKey).toString();
+    QString name = SettingsStore::value(SettingsKeys::lastUsedModel);
     if (name.isEmpty())
         name = TranscriptionService::defaultModelName;
     co_await service.loadModel(name);

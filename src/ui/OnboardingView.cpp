@@ -4,8 +4,9 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
 #include "platform/MicrophoneAccess.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/DesktopShortcutView.h"
 #include "ui/HotkeyConflictWarning.h"
@@ -429,8 +430,8 @@ void OnboardingView::finish()
 {
     if (!allReady())
         return;
-    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
-    UserDefaults::standard().sync();
+    SettingsStore::write(SettingsKeys::onboardingCompleted, true);
+    SettingsStore::save();
     emit onboardingCompleted();
     closeWelcomeWindow();
 }

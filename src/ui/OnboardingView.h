@@ -26,8 +26,8 @@ class TranscriptionService;
 // the push-to-talk hotkey) and a final button that becomes available once the first three are
 // done and the hotkey is not taken by another program (then the step asks for another
 // combination; the stored default stays until the user records one). It records
-// "onboardingCompleted", asks the application to live in the tray from now on (onboardingCompleted
-// signal) and closes the welcome window. Main thread.
+// SettingsKeys::onboardingCompleted, asks the application to live in the tray from now on
+// (onboardingCompleted signal) and closes the welcome window. Main thread.
 //
 // On Linux there is no permission dialog: the microphone counts as granted when the sound server
 // offers a capture source, and "accessibility" means this process can synthesise the paste

@@ -1,6 +1,7 @@
 #include "ui/RecordingOverlay.h"
 
-#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "ui/DesktopProbe.h"
 #include "ui/Icons.h"
 #include "ui/LevelMeter.h"
@@ -21,13 +22,12 @@ constexpr int kBottomMargin = 64;
 
 bool RecordingOverlay::isEnabled()
 {
-    const QVariant value = UserDefaults::standard().value(enabledKey);
-    return !value.isValid() || value.toBool();
+    return SettingsStore::value(SettingsKeys::showRecordingOverlay);
 }
 
 void RecordingOverlay::setEnabled(bool enabled)
 {
-    UserDefaults::standard().setValue(enabledKey, enabled);
+    SettingsStore::write(SettingsKeys::showRecordingOverlay, enabled);
 }
 
 RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent)

@@ -14,13 +14,12 @@ class LevelMeter;
 // screen that holds the focused window, showing "starting", then "recording" with the live input
 // level, then "transcribing", with a ✕ that cancels. It never takes the keyboard focus (the text
 // goes to the window the user is working in) and hides once the cycle is over. The user can turn
-// it off ("showRecordingOverlay"). Main thread.
+// it off (SettingsKeys::showRecordingOverlay). Main thread.
 class RecordingOverlay : public QWidget
 {
     Q_OBJECT
 
 public:
-    static inline const QString enabledKey = QStringLiteral("showRecordingOverlay");
     // On unless the user turned it off.
     static bool isEnabled();
     static void setEnabled(bool enabled);

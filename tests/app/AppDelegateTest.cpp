@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "app/QuilloApp.h"
+#include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
@@ -35,7 +37,7 @@ protected:
     AppDelegateTest()
     {
         journal().clear();
-        UserDefaults::standard().remove(AppDelegate::onboardingCompletedKey);
+        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
         Log::setObserver([](const QString& line) { journal().append(QStringLiteral("log:") + line); });
     }
     ~AppDelegateTest() override { Log::setObserver({}); }
@@ -78,7 +80,7 @@ TEST_P(AppDelegateOnboardingTest, ActivationPolicyFollowsTheOnboardingFlag)
 {
     const OnboardingCase& c = GetParam();
     if (c.stored.isValid())
-        UserDefaults::standard().setValue(AppDelegate::onboardingCompletedKey, c.stored);
+        UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), c.stored);
     if (c.reload)
         UserDefaults::reloadForTests();
 
@@ -101,9 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
                       OnboardingCase{"WrongType", QVariant(QByteArray("\x01\x02")), true, firstRun}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The launch, the welcome window and the model preload read the flag through one accessor: a value
+// one of them took for "done" and another for "not yet" left a taskbar application with no window.
+TEST_F(AppDelegateTest, OnboardingFlagReadsTheSameForTheLaunchAndTheWelcomeWindow)
+{
+    const QVariant stored[] = {QStringLiteral("vielleicht"), QStringLiteral("yes"), QStringLiteral("2"),
+                               QStringLiteral(" TRUE "),     QStringLiteral("0"),   QByteArray("true")};
+    for (const QVariant& value : stored) {
+        UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), value);
+        UserDefaults::reloadForTests();
+        EXPECT_EQ(QuilloApp::onboardingCompleted(), AppDelegate::onboardingCompleted())
+            << value.toString().toStdString();
+    }
+}
+
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
 {
-    UserDefaults::standard().setValue(AppDelegate::onboardingCompletedKey, true);
+    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     delegate.applicationDidFinishLaunching();
 
     const QStringList& steps = journal();

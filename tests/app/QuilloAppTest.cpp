@@ -2,6 +2,7 @@
 // service before any panel was shown, so a dictation lights the tray icon and the overlay, lands
 // in the recent list, and the model is preloaded at launch.
 #include "app/QuilloApp.h"
+#include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
 #include "platform/UserDefaults.h"
@@ -24,7 +25,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
 {
     // No model hub: the preload fails at once instead of reaching out.
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
-    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
+    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     QTemporaryDir recordings;
     auto recorder = std::make_shared<FakeAudioRecorder>(recordings.path());
     auto transcription = std::make_shared<FakeTranscriptionRequester>();

@@ -1,6 +1,7 @@
 // Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
 // cleanly on SIGTERM and SIGINT.
 
+#include "settings/SettingsKeys.h"
 #include "transcription/HubServer.h"
 
 #include <QByteArray>
@@ -96,9 +97,8 @@ TEST_F(QuilloProcessTest, ShowsTheStoredHotkeyAndQuitsOnSigint)
 {
     {
         QSettings stored(configDir() + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
-        stored.setValue(QStringLiteral("advanced.hotkeyConfig"),
-                        QByteArray(R"({"keyCode":40,"modifiers":262144})"));
-        stored.setValue(QStringLiteral("onboardingCompleted"), true);
+        stored.setValue(SettingsKeys::hotkeyConfig.key(), QByteArray(R"({"keyCode":40,"modifiers":262144})"));
+        stored.setValue(SettingsKeys::onboardingCompleted.key(), true);
     }
     start();
     EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
@@ -115,8 +115,8 @@ TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
     hub.addFile(QStringLiteral("ggml-tiny.bin"), syntheticBytes(16 * 1024 * 1024, 7));
     {
         QSettings stored(configDir() + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
-        stored.setValue(QStringLiteral("onboardingCompleted"), true);
-        stored.setValue(QStringLiteral("lastUsedModel"), QStringLiteral("openai_whisper-tiny"));
+        stored.setValue(SettingsKeys::onboardingCompleted.key(), true);
+        stored.setValue(SettingsKeys::lastUsedModel.key(), QStringLiteral("openai_whisper-tiny"));
     }
     start(hub.endpoint(QStringLiteral("slow")));
     ASSERT_FALSE(waitForLine(QStringLiteral("⬇️ Modell wird heruntergeladen...")).isEmpty())

@@ -3,6 +3,8 @@
 // Processes of the end-to-end tests: `quillo` itself in a private home (settings, models and
 // temporary folder of its own), and the paste target window. Both are read line by line.
 
+#include "settings/SettingsKeys.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,8 +128,8 @@ public:
         QDir().mkpath(folder + QStringLiteral("/AudioEncoder.mlmodelc"));
 
         QSettings settings(configFile(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("onboardingCompleted"), true);
-        settings.setValue(QStringLiteral("lastUsedModel"), variant);
+        settings.setValue(SettingsKeys::onboardingCompleted.key(), true);
+        settings.setValue(SettingsKeys::lastUsedModel.key(), variant);
         settings.sync();
         return settings.status() == QSettings::NoError;
     }

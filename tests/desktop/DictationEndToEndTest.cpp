@@ -2,6 +2,7 @@
 // synthetic model in its model store, a separate window with a focused text field, the hotkey
 // held with XTest while espeak-ng speaks into the virtual microphone.
 #include "desktop/DesktopProcesses.h"
+#include "settings/SettingsKeys.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -189,7 +190,9 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QSettings stored(home.configFile(), QSettings::IniFormat);
-            return stored.value(QStringLiteral("transcriptionHistory")).toByteArray().contains(phrase.toUtf8());
+            return stored.value(SettingsKeys::transcriptionHistory.key())
+                .toByteArray()
+                .contains(phrase.toUtf8());
         },
         5000));
 }
@@ -415,7 +418,7 @@ TEST_F(DictationEndToEndTest, TheIndicatorsShowADictationFromLaunchWithoutOpenin
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             QSettings stored(home.configFile(), QSettings::IniFormat);
-            return stored.value(QStringLiteral("transcriptionHistory"))
+            return stored.value(SettingsKeys::transcriptionHistory.key())
                 .toByteArray()
                 .contains(phrase.toUtf8());
         },

@@ -2,6 +2,7 @@
 // the test's own: a second start hands over to the first, remote actions reach it or say why not,
 // help and version need neither display nor bus.
 #include "desktop/DesktopProcesses.h"
+#include "settings/SettingsKeys.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
@@ -132,7 +133,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
         QSettings settings(home.configFile(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("onboardingCompleted"), true);
+        settings.setValue(SettingsKeys::onboardingCompleted.key(), true);
     }
 
     void TearDown() override

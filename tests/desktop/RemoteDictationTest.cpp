@@ -2,6 +2,7 @@
 // test's own, `quillo --press`/`--release`/`--toggle` run as a desktop's shortcut would run them,
 // espeak-ng speaking into the virtual microphone and a separate window taking the paste.
 #include "desktop/DesktopProcesses.h"
+#include "settings/SettingsKeys.h"
 #include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
 
@@ -99,7 +100,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 QSettings stored(home.configFile(), QSettings::IniFormat);
-                return stored.value(QStringLiteral("transcriptionHistory"))
+                return stored.value(SettingsKeys::transcriptionHistory.key())
                     .toByteArray()
                     .contains(phrase.toUtf8());
             },
@@ -192,7 +193,7 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
     EXPECT_TRUE(QDir(home.recordingDir()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
     QSettings stored(home.configFile(), QSettings::IniFormat);
     EXPECT_FALSE(
-        stored.value(QStringLiteral("transcriptionHistory")).toByteArray().contains(phrase.toUtf8()));
+        stored.value(SettingsKeys::transcriptionHistory.key()).toByteArray().contains(phrase.toUtf8()));
     EXPECT_TRUE(transcribed.messages.isEmpty());
     EXPECT_EQ(announcedStates().join(QLatin1Char(' ')).toStdString(), "recording idle");
 

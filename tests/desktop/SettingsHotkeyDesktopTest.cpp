@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/XKeyboardDriver.h"
+#include "settings/SettingsKeys.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ protected:
         ASSERT_TRUE(QFile::exists(binary)) << binary.toStdString();
         {
             QSettings settings(configFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("onboardingCompleted"), true);
+            settings.setValue(SettingsKeys::onboardingCompleted.key(), true);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
@@ -172,7 +173,7 @@ TEST_F(SettingsHotkeyDesktopTest, AHotkeyRecordedInTheSettingsWindowDictatesAtOn
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QSettings stored(configFile(), QSettings::IniFormat);
-            return stored.value(QStringLiteral("advanced.hotkeyConfig")).toByteArray() ==
+            return stored.value(SettingsKeys::hotkeyConfig.key()).toByteArray() ==
                    QByteArray(R"({"keyCode":40,"modifiers":393216})");
         },
         5000))

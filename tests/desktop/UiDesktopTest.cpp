@@ -2,6 +2,8 @@
 // embedded, a click opens the panel, start and stop work from the panel, and the history window
 // opens once and comes to the front the second time. Needs DISPLAY (scripts/desktop-env.sh) and
 // PulseAudio's virtual microphone for the recording.
+#include "settings/SettingsKeys.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -119,7 +121,7 @@ protected:
         const QString config = home.path() + QStringLiteral("/config");
         {
             QSettings settings(config + QStringLiteral("/Quillo/Quillo.conf"), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("onboardingCompleted"), true);
+            settings.setValue(SettingsKeys::onboardingCompleted.key(), true);
         }
         // A damaged model on disk: recordings start (a missing model would refuse them), and every
         // load, the preload at launch included, fails.

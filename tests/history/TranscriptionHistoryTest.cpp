@@ -1,6 +1,8 @@
 #include "history/TranscriptionHistory.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +15,13 @@
 
 #include <gtest/gtest.h>
 
+using namespace SettingsFixture;
+
 namespace {
-QSettings& store()
-{
-    return UserDefaults::standard();
-}
 
 QByteArray storedDocument()
 {
-    return store().value(TranscriptionHistory::storageKey).toByteArray();
+    return store().value(SettingsKeys::transcriptionHistory.key()).toByteArray();
 }
 
 QJsonArray storedArray()
@@ -48,19 +48,11 @@ QByteArray documentOf(int count)
 
 void storeAndRestart(const QVariant& document)
 {
-    store().setValue(TranscriptionHistory::storageKey, document);
-    UserDefaults::reloadForTests();
+    SettingsFixture::storeAndRestart({{SettingsKeys::transcriptionHistory.key(), document}});
 }
 
-class TranscriptionHistoryTest : public ::testing::Test
+class TranscriptionHistoryTest : public FreshSettingsTest
 {
-protected:
-    void SetUp() override
-    {
-        store().clear();
-        store().sync();
-        UserDefaults::reloadForTests();
-    }
 };
 } // namespace
 
@@ -84,7 +76,7 @@ TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm
 
     UserDefaults::reloadForTests();
     const QByteArray document = storedDocument();
-    EXPECT_EQ(store().value(TranscriptionHistory::storageKey).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()).typeId(), QMetaType::QByteArray);
     // Compact: re-encoding compactly gives the same bytes.
     EXPECT_EQ(QJsonDocument::fromJson(document).toJson(QJsonDocument::Compact), document);
     const QJsonArray array = storedArray();
@@ -111,7 +103,7 @@ TEST_F(TranscriptionHistoryTest, BlankTextChangesNothing)
 {
     TranscriptionHistory history;
     history.addEntry(QStringLiteral("bleibt"), QStringLiteral("de"));
-    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
     LogCapture log;
     QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
     for (const QString& blank : {QString(), QStringLiteral(" \t\r\n  \n")})
@@ -197,7 +189,7 @@ TEST_F(TranscriptionHistoryTest, DeleteAndClear)
     EXPECT_EQ(storedArray().size(), 2);
 
     // Deleting it again changes nothing visible but still saves and notifies.
-    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
     history.deleteEntry(middle);
     EXPECT_EQ(history.entries().size(), 2);
     EXPECT_EQ(storedArray().size(), 2);
@@ -217,7 +209,7 @@ TEST_F(TranscriptionHistoryTest, AssigningTheSameListSavesWithoutNotifying)
     TranscriptionHistory history;
     history.addEntry(QStringLiteral("eins"), QStringLiteral("de"));
     QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
-    store().setValue(TranscriptionHistory::storageKey, QByteArray("planted"));
+    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
     history.setEntries(history.entries());
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(storedArray().size(), 1);
@@ -257,12 +249,13 @@ TEST_F(TranscriptionHistoryTest, UnreadableDocumentStartsEmptyAndIsKeptAside)
         {
             TranscriptionHistory history;
             EXPECT_TRUE(history.entries().isEmpty()) << c.name;
-            EXPECT_EQ(log.lines(),
-                      QStringList{QStringLiteral(
-                          "⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable")})
+            // Data that is no JSON document is the history's to report, anything else the store's.
+            ASSERT_EQ(log.lines().size(), 1) << c.name;
+            EXPECT_TRUE(log.lines().first().endsWith(
+                QStringLiteral(" nicht lesbar - gesichert unter transcriptionHistory.unreadable")))
                 << c.name;
             // Untouched until the next save...
-            EXPECT_EQ(store().value(TranscriptionHistory::storageKey), c.stored) << c.name;
+            EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()), c.stored) << c.name;
             history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
         }
         // ...which replaces it, while the unreadable document stays recoverable.

@@ -1,6 +1,8 @@
 #include "settings/AdvancedSettings.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,33 +15,22 @@
 #include <functional>
 #include <limits>
 
+using namespace SettingsFixture;
+
 namespace {
-QSettings& store()
-{
-    return UserDefaults::standard();
-}
-
 const QStringList allKeys = {
-    AdvancedSettings::presetKey,
-    AdvancedSettings::hardwareModeKey,
-    AdvancedSettings::pauseSensitivityKey,
-    AdvancedSettings::filterArtifactsKey,
-    AdvancedSettings::temperatureKey,
-    AdvancedSettings::retryAttemptsKey,
-    AdvancedSettings::parallelWorkersKey,
-    AdvancedSettings::customPromptTemplateKey,
-    AdvancedSettings::dictionaryWordsKey,
-    AdvancedSettings::hotkeyConfigKey,
-    AdvancedSettings::dictionaryAsContextKey,
+    SettingsKeys::preset.key(),
+    SettingsKeys::hardwareMode.key(),
+    SettingsKeys::pauseSensitivity.key(),
+    SettingsKeys::filterArtifacts.key(),
+    SettingsKeys::temperature.key(),
+    SettingsKeys::retryAttempts.key(),
+    SettingsKeys::parallelWorkers.key(),
+    SettingsKeys::customPromptTemplate.key(),
+    SettingsKeys::dictionaryWords.key(),
+    SettingsKeys::hotkeyConfig.key(),
+    SettingsKeys::dictionaryAsContext.key(),
 };
-
-// Writes the given raw values, then "restarts": the settings are read from disk anew.
-void storeAndRestart(const QVariantMap& values)
-{
-    for (auto it = values.begin(); it != values.end(); ++it)
-        store().setValue(it.key(), it.value());
-    UserDefaults::reloadForTests();
-}
 
 struct Knobs
 {
@@ -63,15 +54,8 @@ void expectKnobs(const AdvancedSettings& settings, const Knobs& knobs)
 
 const Knobs standardKnobs{HardwareMode::efficiency, true, 0.0f, 5, 0, 0.6f};
 
-class AdvancedSettingsTest : public ::testing::Test
+class AdvancedSettingsTest : public FreshSettingsTest
 {
-protected:
-    void SetUp() override
-    {
-        store().clear();
-        store().sync();
-        UserDefaults::reloadForTests();
-    }
 };
 } // namespace
 
@@ -90,21 +74,21 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredF
     QStringList expected = allKeys;
     expected.sort();
     EXPECT_EQ(keys, expected);
-    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("standard"));
-    EXPECT_EQ(store().value(AdvancedSettings::hardwareModeKey).toString(), QStringLiteral("efficiency"));
-    EXPECT_EQ(store().value(AdvancedSettings::pauseSensitivityKey).toString(), QStringLiteral("0.6"));
-    EXPECT_EQ(store().value(AdvancedSettings::filterArtifactsKey).toString(), QStringLiteral("true"));
-    EXPECT_EQ(store().value(AdvancedSettings::temperatureKey).toString(), QStringLiteral("0"));
-    EXPECT_EQ(store().value(AdvancedSettings::retryAttemptsKey).toString(), QStringLiteral("5"));
-    EXPECT_EQ(store().value(AdvancedSettings::parallelWorkersKey).toString(), QStringLiteral("0"));
-    EXPECT_EQ(store().value(AdvancedSettings::customPromptTemplateKey).toString(), QString());
+    EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("standard"));
+    EXPECT_EQ(store().value(SettingsKeys::hardwareMode.key()).toString(), QStringLiteral("efficiency"));
+    EXPECT_EQ(store().value(SettingsKeys::pauseSensitivity.key()).toString(), QStringLiteral("0.6"));
+    EXPECT_EQ(store().value(SettingsKeys::filterArtifacts.key()).toString(), QStringLiteral("true"));
+    EXPECT_EQ(store().value(SettingsKeys::temperature.key()).toString(), QStringLiteral("0"));
+    EXPECT_EQ(store().value(SettingsKeys::retryAttempts.key()).toString(), QStringLiteral("5"));
+    EXPECT_EQ(store().value(SettingsKeys::parallelWorkers.key()).toString(), QStringLiteral("0"));
+    EXPECT_EQ(store().value(SettingsKeys::customPromptTemplate.key()).toString(), QString());
     EXPECT_TRUE(settings.dictionaryAsContext());
-    EXPECT_EQ(store().value(AdvancedSettings::dictionaryAsContextKey).toString(), QStringLiteral("true"));
+    EXPECT_EQ(store().value(SettingsKeys::dictionaryAsContext.key()).toString(), QStringLiteral("true"));
     // Data values come back as data, holding compact JSON.
-    EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).typeId(), QMetaType::QByteArray);
-    EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).toByteArray(), QByteArray("[]"));
-    EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).typeId(), QMetaType::QByteArray);
-    EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).toByteArray(),
+    EXPECT_EQ(store().value(SettingsKeys::dictionaryWords.key()).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store().value(SettingsKeys::dictionaryWords.key()).toByteArray(), QByteArray("[]"));
+    EXPECT_EQ(store().value(SettingsKeys::hotkeyConfig.key()).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
               QByteArray(R"({"keyCode":49,"modifiers":524288})"));
 }
 
@@ -125,9 +109,9 @@ TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloat
         settings.setParallelWorkers(4);
         settings.setPauseSensitivity(oddSensitivity);
         EXPECT_EQ(settings.preset(), SettingsPreset::custom);
-        EXPECT_EQ(store().value(AdvancedSettings::dictionaryWordsKey).toByteArray(),
+        EXPECT_EQ(store().value(SettingsKeys::dictionaryWords.key()).toByteArray(),
                   QByteArray(R"(["Kubernetes","Grüße \"Ä\", ok"])"));
-        EXPECT_EQ(store().value(AdvancedSettings::hotkeyConfigKey).toByteArray(),
+        EXPECT_EQ(store().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
                   QByteArray(R"({"keyCode":40,"modifiers":1179648})"));
     }
     UserDefaults::reloadForTests();
@@ -151,7 +135,7 @@ TEST_F(AdvancedSettingsTest, ChangingKnobsReDerivesThePreset)
     EXPECT_EQ(settings.preset(), SettingsPreset::custom);
     settings.setPauseSensitivity(0.4f);
     EXPECT_EQ(settings.preset(), SettingsPreset::quality);
-    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("quality"));
+    EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("quality"));
 
     settings.setParallelWorkers(2);
     EXPECT_EQ(settings.preset(), SettingsPreset::custom);
@@ -198,7 +182,7 @@ TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
     EXPECT_EQ(settings.preset(), SettingsPreset::fast);
     expectKnobs(settings, {HardwareMode::performance, false, 0.0f, 2, 0, 0.8f});
     EXPECT_GE(presetSpy.count(), 1);
-    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("fast"));
+    EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("fast"));
 
     settings.applyPreset(SettingsPreset::quality);
     EXPECT_EQ(settings.preset(), SettingsPreset::quality);
@@ -206,7 +190,7 @@ TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
 
     // custom: no value changes, no signal, no write (a value planted behind the store's back stays).
     settings.setRetryAttempts(11);
-    store().setValue(AdvancedSettings::presetKey, QStringLiteral("planted"));
+    store().setValue(SettingsKeys::preset.key(), QStringLiteral("planted"));
     QSignalSpy anyKnob(&settings, &AdvancedSettings::retryAttemptsChanged);
     presetSpy.clear();
     settings.applyPreset(SettingsPreset::custom);
@@ -214,7 +198,7 @@ TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
     EXPECT_EQ(settings.preset(), SettingsPreset::custom);
     EXPECT_EQ(presetSpy.count(), 0);
     EXPECT_EQ(anyKnob.count(), 0);
-    EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), QStringLiteral("planted"));
+    EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("planted"));
 
     // The reset keeps the hotkey, the dictionary and the template.
     settings.applyPreset(SettingsPreset::standard);
@@ -234,27 +218,27 @@ TEST_F(AdvancedSettingsTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
         SettingsPreset expected;
     } cases[] = {
         {"custom with standard values",
-         {{AdvancedSettings::presetKey, QStringLiteral("custom")},
-          {AdvancedSettings::hardwareModeKey, QStringLiteral("efficiency")},
-          {AdvancedSettings::pauseSensitivityKey, 0.6f},
-          {AdvancedSettings::filterArtifactsKey, true},
-          {AdvancedSettings::temperatureKey, 0.0f},
-          {AdvancedSettings::retryAttemptsKey, 5},
-          {AdvancedSettings::parallelWorkersKey, 0}},
+         {{SettingsKeys::preset.key(), QStringLiteral("custom")},
+          {SettingsKeys::hardwareMode.key(), QStringLiteral("efficiency")},
+          {SettingsKeys::pauseSensitivity.key(), 0.6f},
+          {SettingsKeys::filterArtifacts.key(), true},
+          {SettingsKeys::temperature.key(), 0.0f},
+          {SettingsKeys::retryAttempts.key(), 5},
+          {SettingsKeys::parallelWorkers.key(), 0}},
          SettingsPreset::standard},
         {"fast with values of no row",
-         {{AdvancedSettings::presetKey, QStringLiteral("fast")},
-          {AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
-          {AdvancedSettings::retryAttemptsKey, 7}},
+         {{SettingsKeys::preset.key(), QStringLiteral("fast")},
+          {SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
+          {SettingsKeys::retryAttempts.key(), 7}},
          SettingsPreset::custom},
         {"quality alone, values missing",
-         {{AdvancedSettings::presetKey, QStringLiteral("quality")}},
+         {{SettingsKeys::preset.key(), QStringLiteral("quality")}},
          SettingsPreset::standard},
         {"fast values stored as text, preset missing",
-         {{AdvancedSettings::hardwareModeKey, QStringLiteral("performance")},
-          {AdvancedSettings::pauseSensitivityKey, QStringLiteral("0.8")},
-          {AdvancedSettings::filterArtifactsKey, QStringLiteral("false")},
-          {AdvancedSettings::retryAttemptsKey, QStringLiteral("2")}},
+         {{SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
+          {SettingsKeys::pauseSensitivity.key(), QStringLiteral("0.8")},
+          {SettingsKeys::filterArtifacts.key(), QStringLiteral("false")},
+          {SettingsKeys::retryAttempts.key(), QStringLiteral("2")}},
          SettingsPreset::fast},
     };
     for (const auto& c : cases) {
@@ -263,7 +247,7 @@ TEST_F(AdvancedSettingsTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
         AdvancedSettings settings;
         EXPECT_EQ(settings.preset(), c.expected) << c.name;
         UserDefaults::reloadForTests();
-        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), c.expected.rawValue()) << c.name;
+        EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), c.expected.rawValue()) << c.name;
     }
 }
 
@@ -276,34 +260,34 @@ TEST_F(AdvancedSettingsTest, BadStoredValuesKeepTheirDefaults)
         QVariant stored;
         std::function<bool(const AdvancedSettings&)> keptDefault;
     } cases[] = {
-        {"unknown preset", AdvancedSettings::presetKey, QStringLiteral("turbo"),
+        {"unknown preset", SettingsKeys::preset.key(), QStringLiteral("turbo"),
          [](auto& s) { return s.preset() == SettingsPreset::standard; }},
-        {"unknown hardware mode", AdvancedSettings::hardwareModeKey, QStringLiteral("gpu"),
+        {"unknown hardware mode", SettingsKeys::hardwareMode.key(), QStringLiteral("gpu"),
          [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        {"hardware mode in upper case", AdvancedSettings::hardwareModeKey, QStringLiteral("PERFORMANCE"),
+        {"hardware mode in upper case", SettingsKeys::hardwareMode.key(), QStringLiteral("PERFORMANCE"),
          [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        {"sensitivity not a number", AdvancedSettings::pauseSensitivityKey, QStringLiteral("abc"),
+        {"sensitivity not a number", SettingsKeys::pauseSensitivity.key(), QStringLiteral("abc"),
          [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity nan", AdvancedSettings::pauseSensitivityKey, QStringLiteral("nan"),
+        {"sensitivity nan", SettingsKeys::pauseSensitivity.key(), QStringLiteral("nan"),
          [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity out of float range", AdvancedSettings::pauseSensitivityKey, QStringLiteral("1e60"),
+        {"sensitivity out of float range", SettingsKeys::pauseSensitivity.key(), QStringLiteral("1e60"),
          [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity a list", AdvancedSettings::pauseSensitivityKey, QStringList{"1", "2"},
+        {"sensitivity a list", SettingsKeys::pauseSensitivity.key(), QStringList{"1", "2"},
          [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"filter not a Boolean", AdvancedSettings::filterArtifactsKey, QStringLiteral("abc"),
+        {"filter not a Boolean", SettingsKeys::filterArtifacts.key(), QStringLiteral("abc"),
          [](auto& s) { return s.filterArtifacts(); }},
-        {"temperature not a number", AdvancedSettings::temperatureKey, QStringLiteral("warm"),
+        {"temperature not a number", SettingsKeys::temperature.key(), QStringLiteral("warm"),
          [](auto& s) { return s.temperature() == 0.0f; }},
-        {"retries with a fraction", AdvancedSettings::retryAttemptsKey, QStringLiteral("5.5"),
+        {"retries with a fraction", SettingsKeys::retryAttempts.key(), QStringLiteral("5.5"),
          [](auto& s) { return s.retryAttempts() == 5; }},
-        {"retries with trailing text", AdvancedSettings::retryAttemptsKey, QStringLiteral("8x"),
+        {"retries with trailing text", SettingsKeys::retryAttempts.key(), QStringLiteral("8x"),
          [](auto& s) { return s.retryAttempts() == 5; }},
-        {"workers too large", AdvancedSettings::parallelWorkersKey, QStringLiteral("99999999999999999999"),
+        {"workers too large", SettingsKeys::parallelWorkers.key(), QStringLiteral("99999999999999999999"),
          [](auto& s) { return s.parallelWorkers() == 0; }},
-        {"template a list", AdvancedSettings::customPromptTemplateKey, QStringList{"a", "b"},
+        {"template a list", SettingsKeys::customPromptTemplate.key(), QStringList{"a", "b"},
          [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
-        {"dictionary context not a Boolean", AdvancedSettings::dictionaryAsContextKey,
-         QStringLiteral("maybe"), [](auto& s) { return s.dictionaryAsContext(); }},
+        {"dictionary context not a Boolean", SettingsKeys::dictionaryAsContext.key(), QStringLiteral("maybe"),
+         [](auto& s) { return s.dictionaryAsContext(); }},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -321,12 +305,12 @@ TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
         QString key;
         QVariant stored;
     } cases[] = {
-        {AdvancedSettings::hotkeyConfigKey, QByteArray("{not json")},
-        {AdvancedSettings::hotkeyConfigKey, QByteArray(R"({"keyCode":"49","modifiers":524288})")},
-        {AdvancedSettings::hotkeyConfigKey, 17},
-        {AdvancedSettings::hotkeyConfigKey, QByteArray(R"({"keyCode":65536,"modifiers":524288})")},
-        {AdvancedSettings::dictionaryWordsKey, QByteArray(R"(["ok",3])")},
-        {AdvancedSettings::dictionaryWordsKey, QByteArray(R"({"words":[]})")},
+        {SettingsKeys::hotkeyConfig.key(), QByteArray("{not json")},
+        {SettingsKeys::hotkeyConfig.key(), QByteArray(R"({"keyCode":"49","modifiers":524288})")},
+        {SettingsKeys::hotkeyConfig.key(), 17},
+        {SettingsKeys::hotkeyConfig.key(), QByteArray(R"({"keyCode":65536,"modifiers":524288})")},
+        {SettingsKeys::dictionaryWords.key(), QByteArray(R"(["ok",3])")},
+        {SettingsKeys::dictionaryWords.key(), QByteArray(R"({"words":[]})")},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -342,7 +326,7 @@ TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
         EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key +
                                  QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
         // The saves made while loading replaced the bad value with the default's JSON.
-        const QByteArray expected = c.key == AdvancedSettings::hotkeyConfigKey
+        const QByteArray expected = c.key == SettingsKeys::hotkeyConfig.key()
                                         ? QByteArray(R"({"keyCode":49,"modifiers":524288})")
                                         : QByteArray("[]");
         EXPECT_EQ(store().value(c.key).toByteArray(), expected);
@@ -388,10 +372,10 @@ TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
     };
     for (const auto& c : cases) {
         QSignalSpy spy(&settings, c.signal);
-        store().setValue(AdvancedSettings::presetKey, QStringLiteral("planted"));
+        store().setValue(SettingsKeys::preset.key(), QStringLiteral("planted"));
         c.assign();
         EXPECT_EQ(spy.count(), 0) << c.name;
-        EXPECT_EQ(store().value(AdvancedSettings::presetKey).toString(), settings.preset().rawValue())
+        EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), settings.preset().rawValue())
             << c.name;
         c.assignOther();
         EXPECT_EQ(spy.count(), 1) << c.name;

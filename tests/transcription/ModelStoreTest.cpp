@@ -1,5 +1,6 @@
 #include "transcription/ModelStore.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -169,7 +170,7 @@ TEST_F(ModelStoreTest, DownloadDates)
     ModelStore::recordDownloadDate(base);
     const QDateTime after = QDateTime::currentDateTimeUtc();
     UserDefaults::reloadForTests();
-    const QVariantMap stored = UserDefaults::standard().value(QStringLiteral("modelDownloadDates")).toMap();
+    const QVariantMap stored = UserDefaults::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
     EXPECT_EQ(stored.keys(), QStringList{base});
     EXPECT_EQ(stored.value(base).typeId(), QMetaType::QDateTime);
     const std::optional<QDateTime> first = ModelStore::downloadDate(base);
@@ -179,7 +180,7 @@ TEST_F(ModelStoreTest, DownloadDates)
 
     // Loading again moves the date.
     UserDefaults::standard().setValue(
-        QStringLiteral("modelDownloadDates"),
+        SettingsKeys::modelDownloadDates.key(),
         QVariantMap{{base, QDateTime(QDate(2020, 5, 1), QTime(8, 0), Qt::UTC)}});
     ModelStore::recordDownloadDate(base);
     EXPECT_GE(*ModelStore::downloadDate(base), before);
@@ -195,7 +196,7 @@ TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
         QVariantList{old},
     };
     for (const QVariant& value : corrupt) {
-        UserDefaults::standard().setValue(QStringLiteral("modelDownloadDates"), value);
+        UserDefaults::standard().setValue(SettingsKeys::modelDownloadDates.key(), value);
         UserDefaults::reloadForTests();
         EXPECT_FALSE(ModelStore::downloadDate(base));
         EXPECT_FALSE(ModelStore::downloadDate(tiny));
@@ -203,7 +204,7 @@ TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
         ModelStore::recordDownloadDate(small);
         UserDefaults::reloadForTests();
         const QVariantMap stored =
-            UserDefaults::standard().value(QStringLiteral("modelDownloadDates")).toMap();
+            UserDefaults::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
         EXPECT_EQ(stored.keys(), QStringList{small});
         EXPECT_TRUE(ModelStore::downloadDate(small));
         EXPECT_FALSE(ModelStore::downloadDate(base));

@@ -1,5 +1,6 @@
 // The history window: empty and filled, rows, copy and delete, delete-all, one reused window.
 #include "UiTestSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include "history/TranscriptionHistory.h"
 #include "platform/UserDefaults.h"
@@ -33,8 +34,8 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().remove(TranscriptionHistory::storageKey);
-        UserDefaults::standard().remove(HistoryWindow::geometryKey);
+        UserDefaults::standard().remove(SettingsKeys::transcriptionHistory.key());
+        UserDefaults::standard().remove(SettingsKeys::historyWindowGeometry.key());
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // the beep, cancelling, the flags that never count, the application-wide capture, and the hand-over
 // from the global grab while recording.
 #include "UiTestSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include "app/GlobalHotkey.h"
 #include "platform/UserDefaults.h"
@@ -84,7 +85,7 @@ TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndS
     EXPECT_EQ(beeps, 0);
 
     UserDefaults::reloadForTests();
-    EXPECT_EQ(UserDefaults::standard().value(AdvancedSettings::hotkeyConfigKey).toByteArray(),
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
               QByteArray(R"({"keyCode":40,"modifiers":393216})"));
     AdvancedSettings restarted;
     EXPECT_EQ(restarted.hotkeyConfig(), (HotkeyConfig{40, 0x60000}));

@@ -1,5 +1,6 @@
 // The tray panel, its rows, the tray icon's tooltip and the model preload, offscreen.
 #include "UiTestSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
@@ -249,8 +250,8 @@ class ModelPreloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().remove(QStringLiteral("onboardingCompleted"));
-        UserDefaults::standard().remove(TranscriptionService::lastUsedModelKey);
+        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
+        UserDefaults::standard().remove(SettingsKeys::lastUsedModel.key());
     }
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
 };
@@ -262,7 +263,7 @@ TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady
     settle();
     EXPECT_TRUE(factory->requested.isEmpty()) << "no load before onboarding is completed";
 
-    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
+    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     ModelPreload::run(service);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, QStringList{QStringLiteral("openai_whisper-tiny")});
@@ -274,8 +275,8 @@ TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady
 
 TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
 {
-    UserDefaults::standard().setValue(QStringLiteral("onboardingCompleted"), true);
-    UserDefaults::standard().setValue(TranscriptionService::lastUsedModelKey,
+    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    UserDefaults::standard().setValue(SettingsKeys::lastUsedModel.key(),
                                       QStringLiteral("openai_whisper-base"));
     factory->failures = 1;
     TranscriptionService service(factory);
@@ -438,7 +439,7 @@ namespace {
 
 TEST_F(MenuBarViewTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
 {
-    UserDefaults::standard().remove(RecordingOverlay::enabledKey);
+    UserDefaults::standard().remove(SettingsKeys::showRecordingOverlay.key());
     RecordingOverlay overlay(&state, &service);
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));

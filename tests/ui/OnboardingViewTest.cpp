@@ -1,6 +1,7 @@
 // Onboarding: the steps, the hint order, the final button, the accessibility poll, a model
 // download that fails and is tried again, and a hotkey another program owns.
 #include "UiTestSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().remove(QStringLiteral("onboardingCompleted"));
+        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
     }
 
     OnboardingView::Environment environment()
@@ -240,7 +241,7 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
 
     QTest::mouseClick(view.letsGoButton(), Qt::LeftButton);
     EXPECT_EQ(completed.count(), 1);
-    EXPECT_TRUE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+    EXPECT_TRUE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
     EXPECT_FALSE(window.isVisible());
 
     // The title is translated.
@@ -284,7 +285,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_TRUE(view.hotkeyConflictWarning()->messageLabel()->text().startsWith(
         QStringLiteral("Alt+Space is taken by another program")));
     view.finish();
-    EXPECT_FALSE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+    EXPECT_FALSE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
     EXPECT_EQ(settings.hotkeyConfig(), taken) << "the stored default stays until another is recorded";
 
     // The warning's button starts the step's recorder; the recorded combination replaces the taken one.
@@ -304,5 +305,5 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_EQ(view.stepColor(4), Theme::green());
     EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Hold Ctrl+Shift+K while you speak"));
     view.finish();
-    EXPECT_TRUE(UserDefaults::standard().value(QStringLiteral("onboardingCompleted")).toBool());
+    EXPECT_TRUE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
 }

@@ -2,6 +2,7 @@
 // path, the language footer, the permission rows, the live dictionary count with its sheet, and
 // what every appearance does.
 #include "UiTestSupport.h"
+#include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
@@ -162,7 +163,7 @@ TEST_F(SettingsViewTest, LanguageFooterFollowsThePickerAndTheTranslateSwitch)
     p.languagePicker()->setFocus();
     QTest::keyClick(p.languagePicker(), Qt::Key_Down);
     EXPECT_EQ(service->inputLanguageCode(), QStringLiteral("de"));
-    EXPECT_EQ(UserDefaults::standard().value(TranscriptionService::inputLanguageKey).toString(),
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::inputLanguage.key()).toString(),
               QStringLiteral("de"));
     EXPECT_FALSE(p.autoLanguageWarning()->isVisible());
 

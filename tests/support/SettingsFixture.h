@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+// The settings file of this test process (see TestMain), read and written raw, and restarts:
+// reloading drops the cached settings object, as a new process would start.
+namespace SettingsFixture {
+
+inline QSettings& store()
+{
+    return UserDefaults::standard();
+}
+
+// No settings file, nothing kept aside: a first start.
+inline void clearSettings()
+{
+    UserDefaults::reloadForTests();
+    const QFileInfo file(UserDefaults::filePath());
+    const QStringList leftovers =
+        file.dir().entryList({file.fileName() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
+    for (const QString& name : leftovers)
+        QFile::remove(file.dir().filePath(name));
+}
+
+// Stores the values as they are (no conversion), then restarts.
+inline void storeAndRestart(const QVariantMap& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        store().setValue(it.key(), it.value());
+    UserDefaults::reloadForTests();
+}
+
+// Replaces the settings file with `text`, as another program or version left it, then restarts.
+inline void writeFileAndRestart(const QByteArray& text)
+{
+    clearSettings();
+    QDir().mkpath(QFileInfo(UserDefaults::filePath()).absolutePath());
+    QFile file(UserDefaults::filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(text), text.size());
+}
+
+inline QByteArray fileText(const QString& path = UserDefaults::filePath())
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A test that starts with no settings.
+class FreshSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { clearSettings(); }
+};
+
+} // namespace SettingsFixture
