@@ -66,9 +66,7 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     if (fd < 0)
         return std::nullopt;
     QFile file;
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > UserDefaults::maxFileSize ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -82,9 +80,7 @@ std::optional<QByteArray> readRegularFile(const QString& path)
 std::optional<QByteArray> checkFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(name.constData(), &status) != 0)
         return std::nullopt;
     QString problem;
@@ -124,9 +120,7 @@ void open(Store& s)
     s.openedText = text ? generalSection(*text) : QHash<QString, QByteArray>();
     createPrivateFile(path);
 
-    struct stat status
-    {
-    };
+    struct stat status = {};
     const bool usable = ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
     // A path that is still no regular file is not opened at all: the settings live in memory.
     s.settings = std::make_unique<QSettings>(usable ? path : QString(), QSettings::NativeFormat);

@@ -63,9 +63,7 @@ bool hasLineEndingWith(const LogCapture& log, const QString& end)
 
 int fileMode(const QString& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
