@@ -53,7 +53,8 @@ void AppServices::installRecordingServiceFactory()
         return std::make_unique<RecordingService>(RecordingService::Collaborators{
             .audioRecorder = std::make_shared<AudioRecorder>(),
             .transcriptionService = transcription,
-            .clipboardService = std::make_shared<ClipboardService>(keystroke),
+            .clipboardService = std::make_shared<ClipboardService>(keystroke, nullptr, nullptr,
+                                                                   ClipboardService::applicationOptions),
             .microphoneAccess = PlatformServices::current().microphoneAccess(),
         });
     });

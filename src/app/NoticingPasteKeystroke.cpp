@@ -12,16 +12,22 @@ bool NoticingPasteKeystroke::isAvailable() const
     return m_keystroke->isAvailable();
 }
 
-void NoticingPasteKeystroke::post(std::function<void(bool posted)> posted)
+PasteTarget NoticingPasteKeystroke::focusedWindow() const
 {
-    m_keystroke->post([self = QPointer<NoticingPasteKeystroke>(this), posted = std::move(posted)](bool sent) {
-        if (!sent && self && !self->m_told) {
-            self->m_told = true;
-            emit self->nothingSent();
-        }
-        if (posted)
-            posted(sent);
-    });
+    return m_keystroke->focusedWindow();
+}
+
+void NoticingPasteKeystroke::post(const Request& request, std::function<void(Outcome)> done)
+{
+    m_keystroke->post(
+        request, [self = QPointer<NoticingPasteKeystroke>(this), done = std::move(done)](Outcome outcome) {
+            if (outcome == Outcome::Unavailable && self && !self->m_told) {
+                self->m_told = true;
+                emit self->nothingSent();
+            }
+            if (done)
+                done(outcome);
+        });
 }
 
 QString NoticingPasteKeystroke::noticeTitle()

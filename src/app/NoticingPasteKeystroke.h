@@ -18,14 +18,16 @@ public:
     explicit NoticingPasteKeystroke(std::shared_ptr<PasteKeystroke> keystroke, QObject* parent = nullptr);
 
     bool isAvailable() const override;
-    void post(std::function<void(bool posted)> posted) override;
+    PasteTarget focusedWindow() const override;
+    void post(const Request& request, std::function<void(Outcome)> done) override;
 
     // The notice in the user's language.
     static QString noticeTitle();
     static QString noticeText();
 
 signals:
-    // The first post of this session that sent nothing; never again after that.
+    // The first post of this session that could send nothing (no keystroke possible here); never
+    // again after that. A paste given up for a busy keyboard is told about by its caller.
     void nothingSent();
 
 private:

@@ -1,24 +1,84 @@
 #include "dictation/ClipboardService.h"
 
-#include "platform/ClipboardWriter.h"
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Log.h"
-#include "platform/PasteKeystroke.h"
 #include "platform/PlatformServices.h"
+#include "settings/AdvancedSettings.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QWindow>
 
-ClipboardService::ClipboardService() : ClipboardService(PlatformServices::current().pasteKeystroke()) {}
+#include <utility>
 
-ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
-                                   std::shared_ptr<ClipboardWriter> clipboardWriter)
-    : m_pasteKeystroke(std::move(pasteKeystroke)),
-      m_clipboardWriter(clipboardWriter ? std::move(clipboardWriter)
-                                        : PlatformServices::current().clipboardWriter())
+namespace {
+
+bool isSentenceMark(QChar c)
+{
+    return QStringLiteral(".!?…:;,").contains(c);
+}
+
+bool isClosingMark(QChar c)
+{
+    return QStringLiteral(")]}»«”“’‘\"'").contains(c);
+}
+
+} // namespace
+
+ClipboardService::Options ClipboardService::applicationOptions()
+{
+    const AdvancedSettings& settings = AdvancedSettings::shared();
+    ClipboardService::Options options;
+    options.spaceBetweenDictations = settings.spaceBetweenDictations();
+    options.restoreClipboard = settings.restoreClipboard();
+    options.chordRules = PasteChords::parseRules(settings.pasteChordRules());
+    options.hotkeyObserved = HotkeyStatus::shared().isTaken();
+    return options;
+}
+
+namespace {
+
+QString chordText(const PasteTarget& window, const ClipboardService::Options& options)
+{
+    return PasteChords::displayName(
+        PasteChords::chordFor(window.windowClass, window.instanceName, options.chordRules));
+}
+
+} // namespace
+
+ClipboardService::ClipboardService()
+    : ClipboardService(PlatformServices::current().pasteKeystroke(), nullptr, nullptr, applicationOptions)
 {
 }
 
-ClipboardService::~ClipboardService() = default;
+ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
+                                   std::shared_ptr<ClipboardWriter> clipboardWriter,
+                                   std::shared_ptr<DesktopNotifications> notifications, OptionsSource options)
+    : m_pasteKeystroke(std::move(pasteKeystroke)),
+      m_clipboardWriter(clipboardWriter ? std::move(clipboardWriter)
+                                        : PlatformServices::current().clipboardWriter()),
+      m_notifications(notifications ? std::move(notifications) : PlatformServices::current().notifications()),
+      m_options(options ? std::move(options) : [] { return Options{}; }), m_restoreTimer(new QTimer(this))
+{
+    m_restoreTimer->setSingleShot(true);
+    connect(m_restoreTimer, &QTimer::timeout, this, &ClipboardService::restoreNow);
+    m_clipboardWriter->setFetchedHandler([self = QPointer<ClipboardService>(this)] {
+        // The first fetch after the chord is the target's: it gets a moment for the rest of its
+        // transfer, then the earlier contents come back.
+        if (self && self->m_restoreTimer->isActive() && !self->m_fetchedSincePost) {
+            self->m_fetchedSincePost = true;
+            self->m_restoreTimer->start(restoreGrace);
+        }
+    });
+}
+
+ClipboardService::~ClipboardService()
+{
+    m_clipboardWriter->setFetchedHandler(nullptr);
+}
 
 QString ClipboardService::leadingCharacters(const QString& text, int count)
 {
@@ -33,11 +93,54 @@ QString ClipboardService::leadingCharacters(const QString& text, int count)
     return text.left(end);
 }
 
+bool ClipboardService::needsSpaceBetween(const QString& previous, const QString& next)
+{
+    if (previous.isEmpty() || next.isEmpty())
+        return false;
+    const QChar last = previous.back();
+    if (!last.isLetterOrNumber() && !isSentenceMark(last) && !isClosingMark(last))
+        return false;
+    const QChar first = next.front();
+    return !first.isSpace() && !isSentenceMark(first) && !isClosingMark(first);
+}
+
+void ClipboardService::rememberTarget()
+{
+    m_target = m_pasteKeystroke->focusedWindow();
+    // A dictation started from one of Quillo's own windows (the panel) is meant for the window
+    // that gets the focus back when that closes, whichever it is.
+    for (const QWindow* window : QGuiApplication::topLevelWindows())
+        if (m_target->isKnown() && window->handle() && window->winId() == m_target->windowId)
+            m_target = PasteTarget{};
+}
+
 void ClipboardService::copyToClipboard(const QString& text)
 {
-    if (!m_clipboardWriter->setText(text))
+    const Options options = m_options();
+    // A restore still waiting belongs to a paste this copy replaces; what was there before that
+    // paste is what comes back after this one.
+    m_restoreTimer->stop();
+    if (!options.restoreClipboard) {
+        m_saved.reset();
+    } else if (!m_saved) {
+        m_saved = m_clipboardWriter->contents();
+        if (!m_saved)
+            Log::write(QStringLiteral("⚠️ Zwischenablage kann nicht wiederhergestellt werden (%1)")
+                           .arg(m_clipboardWriter->name()));
+    }
+
+    QString offered = text;
+    const PasteTarget target = m_target ? *m_target : m_pasteKeystroke->focusedWindow();
+    // Where the desktop cannot tell windows apart (both ids 0), the time alone decides.
+    if (options.spaceBetweenDictations && m_lastClock.isValid() &&
+        m_lastClock.elapsed() < options.spacingWindow.count() && target.windowId == m_lastWindow &&
+        needsSpaceBetween(m_lastText, text))
+        offered.prepend(QLatin1Char(' '));
+    m_copied = offered;
+
+    if (!m_clipboardWriter->setText(offered))
         Log::write(QStringLiteral("⚠️ Zwischenablage nicht gesetzt (%1)").arg(m_clipboardWriter->name()));
-    Log::write(QStringLiteral("📋 In Zwischenablage kopiert: ") + leadingCharacters(text, 50) +
+    Log::write(QStringLiteral("📋 In Zwischenablage kopiert: ") + leadingCharacters(offered, 50) +
                QStringLiteral("..."));
 }
 
@@ -48,6 +151,74 @@ void ClipboardService::paste()
 
 void ClipboardService::postKeystroke()
 {
-    // Logged once the chord is out, also when the desktop could not take it.
-    m_pasteKeystroke->post([](bool) { Log::write(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")); });
+    const Options options = m_options();
+    const std::optional<PasteTarget> target = std::exchange(m_target, std::nullopt);
+    const PasteTarget focused = m_pasteKeystroke->focusedWindow();
+    if (target && target->isKnown() && focused.windowId != target->windowId) {
+        Log::write(QStringLiteral("⚠️ Fokus hat gewechselt - Text bleibt in der Zwischenablage"));
+        dropSavedContents();
+        const QString chord = chordText(*target, options);
+        notifyNotPasted(target->title.isEmpty()
+                            ? qtTrId("notification.notPasted.focusMovedUnnamed").arg(chord)
+                            : qtTrId("notification.notPasted.focusMoved").arg(target->title, chord));
+        return;
+    }
+
+    PasteKeystroke::Request request;
+    request.chord = PasteChords::chordFor(focused.windowClass, focused.instanceName, options.chordRules);
+    request.waitForFreeKeyboard = options.hotkeyObserved;
+    if (request.chord != PasteChord::CtrlV)
+        Log::write(QStringLiteral("⌨️ Einfügen mit %1 (Fensterklasse %2)")
+                       .arg(PasteChords::displayName(request.chord), focused.windowClass));
+    const QString text = m_copied;
+    const quint64 generation = ++m_generation;
+    m_pasteKeystroke->post(
+        request, [self = QPointer<ClipboardService>(this), focused, text, generation,
+                  chord = PasteChords::displayName(request.chord)](PasteKeystroke::Outcome outcome) {
+            if (outcome == PasteKeystroke::Outcome::KeyboardBusy) {
+                Log::write(
+                    QStringLiteral("⚠️ Tastatur von einem anderen Programm belegt - nicht eingefügt"));
+                if (self) {
+                    self->dropSavedContents();
+                    self->notifyNotPasted(qtTrId("notification.notPasted.keyboardBusy").arg(chord));
+                }
+                return;
+            }
+            // Logged once the chord is out, also when the desktop could not take it.
+            Log::write(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)"));
+            if (self && outcome == PasteKeystroke::Outcome::Posted)
+                self->delivered(focused, text, generation);
+        });
+}
+
+void ClipboardService::delivered(const PasteTarget& target, const QString& text, quint64 generation)
+{
+    m_lastWindow = target.windowId;
+    m_lastText = text;
+    m_lastClock.start();
+    if (m_saved && generation == m_generation) {
+        m_fetchedSincePost = false;
+        m_restoreTimer->start(restoreTimeout);
+    }
+}
+
+void ClipboardService::restoreNow()
+{
+    if (!m_saved)
+        return;
+    if (m_clipboardWriter->restore(*m_saved))
+        Log::write(QStringLiteral("📋 Vorheriger Inhalt der Zwischenablage wiederhergestellt"));
+    m_saved.reset();
+}
+
+void ClipboardService::dropSavedContents()
+{
+    // The text stays where the user can paste it by hand.
+    m_restoreTimer->stop();
+    m_saved.reset();
+}
+
+void ClipboardService::notifyNotPasted(const QString& body)
+{
+    m_notifications->notify(QStringLiteral("notPasted"), qtTrId("notification.notPasted.title"), body);
 }

@@ -1,34 +1,74 @@
 #pragma once
 
 #include "dictation/RecordingCollaborators.h"
+#include "platform/ClipboardWriter.h"
+#include "platform/PasteChord.h"
+#include "platform/PasteKeystroke.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
-class ClipboardWriter;
-class PasteKeystroke;
+class DesktopNotifications;
+class QTimer;
 
 // Hands a recognised text to the user: puts it on the clipboard (and on the primary selection, so
 // a middle click or Shift+Insert pastes it too) and, 50 ms later, pastes it into the focused window
-// with Ctrl+V. This process stays the owner of both selections, so the paste finds the text. The
-// previous clipboard contents are replaced, not restored. Main thread.
+// with the chord that window takes (Ctrl+V, or a terminal's Ctrl+Shift+V or Shift+Insert, chosen
+// by its window class). This process stays the owner of both selections, so the paste finds the
+// text.
+//
+// The window that had the focus when the dictation began is its target: when another window has
+// the focus at paste time, nothing is pasted and a notification says the text is on the clipboard.
+// While the hotkey is only observed (another program owns it, typically the window manager, whose
+// menu it opens), the paste first waits for the keyboard to be free and pastes nothing, with a
+// notification, when it stays taken.
+//
+// A dictation pasted into the same window within a minute of the previous one starts with a space
+// when the previous one ended in a word or a sentence mark. With restoring on, the clipboard's
+// earlier contents (every format) come back once the paste has been delivered: after the target
+// has fetched the text, or after a bounded wait where no fetch can be seen. Main thread.
 class ClipboardService final : public QObject, public ClipboardInterface
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds pasteDelay{50};
+    // After the target's first fetch, the time it gets for the rest of its transfer.
+    static constexpr std::chrono::milliseconds restoreGrace{300};
+    // The longest a restore waits for the target's fetch before it restores anyway.
+    static constexpr std::chrono::milliseconds restoreTimeout{2000};
 
-    // Uses the installed platform's clipboard writer and paste keystroke (the writer also when
-    // only the keystroke is given).
+    struct Options
+    {
+        bool spaceBetweenDictations = true;
+        bool restoreClipboard = false;
+        QList<PasteChords::Rule> chordRules; // the user's, before the built-in ones
+        bool hotkeyObserved = false;         // another program owns the hotkey
+        // How soon after the previous paste a dictation into the same window is spaced.
+        std::chrono::milliseconds spacingWindow{60000};
+    };
+    using OptionsSource = std::function<Options()>;
+
+    // The options of AdvancedSettings::shared(), with the hotkey observed while HotkeyStatus
+    // says another program owns it.
+    static Options applicationOptions();
+
+    // Uses the installed platform's backends and applicationOptions().
     ClipboardService();
+    // Backends left empty are the installed platform's; without options the defaults.
     explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
-                              std::shared_ptr<ClipboardWriter> clipboardWriter = nullptr);
+                              std::shared_ptr<ClipboardWriter> clipboardWriter = nullptr,
+                              std::shared_ptr<DesktopNotifications> notifications = nullptr,
+                              OptionsSource options = {});
     ~ClipboardService() override;
 
+    void rememberTarget() override;
     void copyToClipboard(const QString& text) override;
     void paste() override;
 
@@ -38,7 +78,33 @@ public:
     // The first `count` user-perceived characters of `text`.
     static QString leadingCharacters(const QString& text, int count);
 
+    // Whether `next`, pasted right after `previous`, needs a space in front: `previous` ends in a
+    // letter, digit, sentence mark or closing bracket or quote, and `next` starts with none of
+    // whitespace, sentence mark or closing bracket or quote.
+    static bool needsSpaceBetween(const QString& previous, const QString& next);
+
 private:
+    void delivered(const PasteTarget& target, const QString& text, quint64 generation);
+    void restoreNow();
+    void dropSavedContents();
+    void notifyNotPasted(const QString& body);
+
     std::shared_ptr<PasteKeystroke> m_pasteKeystroke;
     std::shared_ptr<ClipboardWriter> m_clipboardWriter;
+    std::shared_ptr<DesktopNotifications> m_notifications;
+    OptionsSource m_options;
+
+    std::optional<PasteTarget> m_target; // the focus when the dictation began
+    QString m_copied;                    // the text as it went onto the clipboard
+    quint64 m_generation = 0;            // raised by every paste; an older one restores nothing
+
+    // The last delivered paste, for the spacing of the next.
+    quint64 m_lastWindow = 0;
+    QString m_lastText;
+    QElapsedTimer m_lastClock;
+
+    // The clipboard before the first of the pastes not yet restored.
+    std::optional<ClipboardContents> m_saved;
+    bool m_fetchedSincePost = false;
+    QTimer* m_restoreTimer = nullptr; // runs from a delivered paste until the restore
 };

@@ -34,6 +34,10 @@ class ClipboardInterface
 public:
     virtual ~ClipboardInterface() = default;
 
+    // Remembers the window that has the focus now as the one the next paste is meant for (called
+    // when a dictation starts).
+    virtual void rememberTarget() = 0;
+
     // Puts `text` on the clipboard (replacing what was there).
     virtual void copyToClipboard(const QString& text) = 0;
 

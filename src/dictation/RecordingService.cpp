@@ -49,6 +49,7 @@ public:
 class UnavailableClipboard : public ClipboardInterface
 {
 public:
+    void rememberTarget() override {}
     void copyToClipboard(const QString&) override {}
     void paste() override {}
 };
@@ -134,6 +135,7 @@ QCoro::Task<> RecordingService::startRecording()
         co_return;
     }
     setCycle(Cycle::Starting);
+    m_collaborators.clipboardService->rememberTarget();
     m_startCancelled = false;
     m_hasSamples = false;
     m_startClock.start();

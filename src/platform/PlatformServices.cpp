@@ -28,11 +28,11 @@ class UnavailablePasteKeystroke final : public PasteKeystroke
 public:
     explicit UnavailablePasteKeystroke(QString reason) : m_reason(std::move(reason)) {}
     bool isAvailable() const override { return false; }
-    void post(std::function<void(bool)> posted) override
+    void post(const Request&, std::function<void(Outcome)> done) override
     {
         Log::write(QStringLiteral("⚠️ Einfügen nicht möglich: ") + m_reason);
-        if (posted)
-            posted(false);
+        if (done)
+            done(Outcome::Unavailable);
     }
 
 private:

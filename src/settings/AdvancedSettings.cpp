@@ -119,6 +119,33 @@ void AdvancedSettings::setDictionaryAsContext(bool enabled)
     save();
 }
 
+void AdvancedSettings::setPasteChordRules(const QStringList& rules)
+{
+    const bool changed = m_pasteChordRules != rules;
+    m_pasteChordRules = rules;
+    if (changed)
+        emit pasteChordRulesChanged();
+    save();
+}
+
+void AdvancedSettings::setSpaceBetweenDictations(bool enabled)
+{
+    const bool changed = m_spaceBetweenDictations != enabled;
+    m_spaceBetweenDictations = enabled;
+    if (changed)
+        emit spaceBetweenDictationsChanged();
+    save();
+}
+
+void AdvancedSettings::setRestoreClipboard(bool enabled)
+{
+    const bool changed = m_restoreClipboard != enabled;
+    m_restoreClipboard = enabled;
+    if (changed)
+        emit restoreClipboardChanged();
+    save();
+}
+
 void AdvancedSettings::setCustomPromptTemplate(const QString& text)
 {
     const bool changed = m_customPromptTemplate != text;
@@ -246,6 +273,9 @@ void AdvancedSettings::save()
     SettingsStore::write(SettingsKeys::dictionaryWords, encodeWords(m_dictionaryWords));
     SettingsStore::write(SettingsKeys::hotkeyConfig, m_hotkeyConfig.toJson());
     SettingsStore::write(SettingsKeys::dictionaryAsContext, m_dictionaryAsContext);
+    SettingsStore::write(SettingsKeys::pasteChordRules, encodeWords(m_pasteChordRules));
+    SettingsStore::write(SettingsKeys::spaceBetweenDictations, m_spaceBetweenDictations);
+    SettingsStore::write(SettingsKeys::restoreClipboard, m_restoreClipboard);
     m_unflushed = true;
     if (m_batchDepth == 0)
         flush();
@@ -287,6 +317,15 @@ void AdvancedSettings::load()
     const qint64 parallelWorkers = SettingsStore::value(SettingsKeys::parallelWorkers);
     const QString customPromptTemplate = SettingsStore::value(SettingsKeys::customPromptTemplate);
     const std::optional<bool> dictionaryAsContext = SettingsStore::read(SettingsKeys::dictionaryAsContext);
+
+    const std::optional<bool> spaceBetweenDictations = SettingsStore::read(SettingsKeys::spaceBetweenDictations);
+    const std::optional<bool> restoreClipboard = SettingsStore::read(SettingsKeys::restoreClipboard);
+    std::optional<QStringList> pasteChordRules;
+    if (const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::pasteChordRules)) {
+        pasteChordRules = decodeWords(*data);
+        if (!pasteChordRules)
+            keepAside(SettingsKeys::pasteChordRules.key(), *data);
+    }
 
     std::optional<QStringList> words;
     if (const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::dictionaryWords)) {
@@ -331,6 +370,12 @@ void AdvancedSettings::load()
         setHotkeyConfig(*hotkey);
     if (dictionaryAsContext)
         setDictionaryAsContext(*dictionaryAsContext);
+    if (pasteChordRules)
+        setPasteChordRules(*pasteChordRules);
+    if (spaceBetweenDictations)
+        setSpaceBetweenDictations(*spaceBetweenDictations);
+    if (restoreClipboard)
+        setRestoreClipboard(*restoreClipboard);
 }
 
 const char* AdvancedSettings::pauseSensitivityDescriptionKey() const

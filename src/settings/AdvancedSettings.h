@@ -33,6 +33,13 @@ class AdvancedSettings : public QObject
                    dictionaryWordsChanged)
     Q_PROPERTY(bool dictionaryAsContext READ dictionaryAsContext WRITE setDictionaryAsContext NOTIFY
                    dictionaryAsContextChanged)
+    // The user's additions to the paste chord table, "windowclass=chord" each (see PasteChord.h).
+    Q_PROPERTY(QStringList pasteChordRules READ pasteChordRules WRITE setPasteChordRules NOTIFY
+                   pasteChordRulesChanged)
+    Q_PROPERTY(bool spaceBetweenDictations READ spaceBetweenDictations WRITE setSpaceBetweenDictations NOTIFY
+                   spaceBetweenDictationsChanged)
+    Q_PROPERTY(
+        bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY restoreClipboardChanged)
     Q_PROPERTY(QString customPromptTemplate READ customPromptTemplate WRITE setCustomPromptTemplate NOTIFY
                    customPromptTemplateChanged)
     Q_PROPERTY(HardwareMode hardwareMode READ hardwareMode WRITE setHardwareMode NOTIFY hardwareModeChanged)
@@ -59,6 +66,13 @@ public:
     QStringList dictionaryWords() const { return m_dictionaryWords; }
     // Whether transcriptions are given the dictionary's words as context (on by default).
     bool dictionaryAsContext() const { return m_dictionaryAsContext; }
+    // Entries "windowclass=chord" the paste consults before its built-in table (none by default).
+    QStringList pasteChordRules() const { return m_pasteChordRules; }
+    // Whether a dictation pasted right after another into the same window starts with a space
+    // (on by default).
+    bool spaceBetweenDictations() const { return m_spaceBetweenDictations; }
+    // Whether the clipboard's earlier contents come back after a paste (off by default).
+    bool restoreClipboard() const { return m_restoreClipboard; }
     QString customPromptTemplate() const { return m_customPromptTemplate; }
     HardwareMode hardwareMode() const { return m_hardwareMode; }
     float pauseSensitivity() const { return m_pauseSensitivity; }
@@ -72,6 +86,9 @@ public:
     void setPreset(SettingsPreset preset);
     void setDictionaryWords(const QStringList& words);
     void setDictionaryAsContext(bool enabled);
+    void setPasteChordRules(const QStringList& rules);
+    void setSpaceBetweenDictations(bool enabled);
+    void setRestoreClipboard(bool enabled);
     void setCustomPromptTemplate(const QString& text);
 
     // Each stores the value, re-derives the preset, then saves.
@@ -107,6 +124,9 @@ signals:
     void presetChanged();
     void dictionaryWordsChanged();
     void dictionaryAsContextChanged();
+    void pasteChordRulesChanged();
+    void spaceBetweenDictationsChanged();
+    void restoreClipboardChanged();
     void customPromptTemplateChanged();
     void hardwareModeChanged();
     void pauseSensitivityChanged();
@@ -136,6 +156,9 @@ private:
     SettingsPreset m_preset = SettingsPreset::standard;
     QStringList m_dictionaryWords;
     bool m_dictionaryAsContext = true;
+    QStringList m_pasteChordRules;
+    bool m_spaceBetweenDictations = true;
+    bool m_restoreClipboard = false;
     QString m_customPromptTemplate;
     HardwareMode m_hardwareMode = HardwareMode::efficiency;
     float m_pauseSensitivity = 0.6f;

@@ -21,5 +21,9 @@ QStringList SettingsKeys::names()
             dictionaryWords.key(),
             hotkeyConfig.key(),
             dictionaryAsContext.key(),
+            pasteChordRules.key(),
+            spaceBetweenDictations.key(),
+            restoreClipboard.key(),
+            inputDeviceHotkey.key(),
             remoteDesktopRestoreToken.key()};
 }

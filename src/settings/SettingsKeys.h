@@ -53,6 +53,13 @@ inline const SettingKey<QByteArray> dictionaryWords{.name = "advanced.dictionary
 inline const SettingKey<QByteArray> hotkeyConfig{.name = "advanced.hotkeyConfig", .maxSize = 4 * kilobyte};
 inline const SettingKey<bool> dictionaryAsContext{.name = "advanced.dictionaryAsContext",
                                                   .defaultValue = true};
+// JSON array of "window class = chord" lines, the user's additions to the built-in table.
+inline const SettingKey<QByteArray> pasteChordRules{.name = "advanced.pasteChordRules", .maxSize = 64 * kilobyte};
+inline const SettingKey<bool> spaceBetweenDictations{.name = "advanced.spaceBetweenDictations",
+                                                     .defaultValue = true};
+inline const SettingKey<bool> restoreClipboard{.name = "advanced.restoreClipboard", .defaultValue = false};
+// Push-to-talk read from the keyboards under /dev/input (opt-in).
+inline const SettingKey<bool> inputDeviceHotkey{.name = "advanced.inputDeviceHotkey", .defaultValue = false};
 
 // Platform.
 // The restore token of the RemoteDesktop portal session, so that the desktop does not ask again.

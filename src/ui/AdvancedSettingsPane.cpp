@@ -2,6 +2,7 @@
 
 #include "platform/DesktopShortcut.h"
 #include "platform/PlatformServices.h"
+#include "platform/PasteChord.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/Icons.h"
 #include "ui/SettingsForm.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -320,6 +322,55 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     });
     page->addSection(detection);
 
+    // Pasting.
+    auto* pasting = new SettingsSection(qtTrId("advanced.paste"), page);
+    const auto pasteSwitch = [&](const QString& name, const char* label, const char* hint) {
+        auto* toggle = new ToggleSwitch;
+        toggle->setObjectName(name);
+        toggle->setAccessibleName(qtTrId(label));
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new QLabel(qtTrId(label), row));
+        layout->addStretch(1);
+        layout->addWidget(toggle);
+        pasting->addRow(stackedRows(pasting, 4, {row, captionLabel(qtTrId(hint))}));
+        return toggle;
+    };
+    m_spacingSwitch = pasteSwitch(QStringLiteral("spaceBetweenDictations"), "advanced.spaceBetweenDictations",
+                                  "advanced.spaceBetweenDictations.hint");
+    connect(m_spacingSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setSpaceBetweenDictations(on);
+    });
+    m_restoreSwitch = pasteSwitch(QStringLiteral("restoreClipboard"), "advanced.restoreClipboard",
+                                  "advanced.restoreClipboard.hint");
+    connect(m_restoreSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_settings)
+            m_settings->setRestoreClipboard(on);
+    });
+    m_chordRulesEdit = new QPlainTextEdit;
+    m_chordRulesEdit->setObjectName(QStringLiteral("pasteChordRules"));
+    m_chordRulesEdit->setAccessibleName(qtTrId("advanced.pasteChords"));
+    m_chordRulesEdit->setPlaceholderText(QStringLiteral("my-terminal = ctrl+shift+v"));
+    m_chordRulesEdit->setTabChangesFocus(true);
+    m_chordRulesEdit->setFixedHeight(m_chordRulesEdit->fontMetrics().lineSpacing() * 4 + 12);
+    m_chordRulesProblem = captionLabel(QString());
+    m_chordRulesProblem->setObjectName(QStringLiteral("pasteChordRulesProblem"));
+    Theme::setTextColor(m_chordRulesProblem, Theme::red());
+    pasting->addRow(stackedRows(pasting, 6,
+                                {new QLabel(qtTrId("advanced.pasteChords")), m_chordRulesEdit,
+                                 captionLabel(qtTrId("advanced.pasteChords.hint")), m_chordRulesProblem}));
+    connect(m_chordRulesEdit, &QPlainTextEdit::textChanged, this, [this] {
+        QStringList lines;
+        for (const QString& line : m_chordRulesEdit->toPlainText().split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        if (m_settings)
+            m_settings->setPasteChordRules(lines);
+    });
+    page->addSection(pasting);
+
     // Experimental.
     auto* experimental = new SettingsSection(qtTrId("advanced.experimental"), page);
     m_temperatureSlider = new TenthsSlider(0, 10);
@@ -416,7 +467,9 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
          {&AdvancedSettings::presetChanged, &AdvancedSettings::hardwareModeChanged,
           &AdvancedSettings::pauseSensitivityChanged, &AdvancedSettings::filterArtifactsChanged,
           &AdvancedSettings::temperatureChanged, &AdvancedSettings::retryAttemptsChanged,
-          &AdvancedSettings::parallelWorkersChanged, &AdvancedSettings::dictionaryAsContextChanged})
+          &AdvancedSettings::parallelWorkersChanged, &AdvancedSettings::dictionaryAsContextChanged,
+          &AdvancedSettings::spaceBetweenDictationsChanged, &AdvancedSettings::restoreClipboardChanged,
+          &AdvancedSettings::pasteChordRulesChanged})
         connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
     sync();
 }
@@ -489,6 +542,31 @@ void AdvancedSettingsPane::sync()
     {
         const QSignalBlocker blocker(m_dictionarySwitch);
         m_dictionarySwitch->setChecked(s.dictionaryAsContext());
+    }
+
+    {
+        const QSignalBlocker spacing(m_spacingSwitch);
+        m_spacingSwitch->setChecked(s.spaceBetweenDictations());
+        const QSignalBlocker restore(m_restoreSwitch);
+        m_restoreSwitch->setChecked(s.restoreClipboard());
+    }
+    {
+        // The text the user is typing stays as typed; only a change from elsewhere replaces it.
+        QStringList shown;
+        for (const QString& line : m_chordRulesEdit->toPlainText().split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                shown << line.trimmed();
+        if (shown != s.pasteChordRules()) {
+            const QSignalBlocker blocker(m_chordRulesEdit);
+            m_chordRulesEdit->setPlainText(s.pasteChordRules().join(QLatin1Char('\n')));
+        }
+        QStringList rejected;
+        PasteChords::parseRules(s.pasteChordRules(), &rejected);
+        m_chordRulesProblem->setText(
+            rejected.isEmpty()
+                ? QString()
+                : qtTrId("advanced.pasteChords.rejected").arg(rejected.join(QStringLiteral(", "))));
+        m_chordRulesProblem->setVisible(!rejected.isEmpty());
     }
 
     {

@@ -11,6 +11,7 @@
 class AdvancedSettings;
 class QButtonGroup;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class Stepper;
 class ToggleSwitch;
@@ -57,9 +58,10 @@ private:
     QString m_valueText;
 };
 
-// The Advanced tab: preset tiles, the hardware mode, the detection and experimental values, and a
-// reset to the standard preset. Every control writes straight into the AdvancedSettings, which
-// re-derives the preset and saves; the pane only shows what the settings hold. Main thread.
+// The Advanced tab: preset tiles, the hardware mode, the detection values, how texts are pasted,
+// the experimental values, and a reset to the standard preset. Every control writes straight into the
+// AdvancedSettings, which re-derives the preset and saves; the pane only shows what the settings hold. Main
+// thread.
 class AdvancedSettingsPane : public QWidget
 {
     Q_OBJECT
@@ -84,6 +86,11 @@ public:
     QPushButton* resetButton() const { return m_resetButton; }
     ToggleSwitch* inputDeviceSwitch() const { return m_inputDeviceSwitch; }
     QLabel* inputDeviceStatus() const { return m_inputDeviceStatus; }
+    ToggleSwitch* spaceBetweenDictationsSwitch() const { return m_spacingSwitch; }
+    ToggleSwitch* restoreClipboardSwitch() const { return m_restoreSwitch; }
+    // One "window class = chord" per line; lines that do not read are named below it.
+    QPlainTextEdit* pasteChordRulesEdit() const { return m_chordRulesEdit; }
+    QLabel* pasteChordRulesProblem() const { return m_chordRulesProblem; }
 
 private:
     void sync();
@@ -108,4 +115,8 @@ private:
     ToggleSwitch* m_inputDeviceSwitch;
     QLabel* m_inputDeviceStatus;
     QPushButton* m_resetButton;
+    ToggleSwitch* m_spacingSwitch;
+    ToggleSwitch* m_restoreSwitch;
+    QPlainTextEdit* m_chordRulesEdit;
+    QLabel* m_chordRulesProblem;
 };

@@ -1,5 +1,6 @@
-// The notice that a dictated text stayed on the clipboard: due on the first paste that sent
-// nothing, and only then, while every post still reports its own outcome.
+// The notice that a dictated text stayed on the clipboard: due on the first paste that could send
+// nothing, and only then, while every post still reports its own outcome. A paste given up for a
+// busy keyboard is not that case (its caller tells the user).
 #include "app/NoticingPasteKeystroke.h"
 
 #include <QSignalSpy>
@@ -13,14 +14,16 @@ namespace {
 class ScriptedKeystroke : public PasteKeystroke
 {
 public:
-    std::deque<bool> outcomes;
+    std::deque<Outcome> outcomes;
+    QList<PasteChord> chords;
 
     bool isAvailable() const override { return true; }
-    void post(std::function<void(bool)> posted) override
+    void post(const Request& request, std::function<void(Outcome)> done) override
     {
-        const bool sent = outcomes.front();
+        chords << request.chord;
+        const Outcome outcome = outcomes.front();
         outcomes.pop_front();
-        posted(sent);
+        done(outcome);
     }
 };
 
@@ -29,16 +32,20 @@ public:
 TEST(NoticingPasteKeystrokeTest, TellsOnceOnTheFirstPasteThatSentNothing)
 {
     auto inner = std::make_shared<ScriptedKeystroke>();
-    inner->outcomes = {true, false, false, true, false};
+    using Outcome = PasteKeystroke::Outcome;
+    const std::vector<Outcome> script = {Outcome::Posted, Outcome::KeyboardBusy, Outcome::Unavailable,
+                                         Outcome::Unavailable, Outcome::Posted};
+    inner->outcomes.assign(script.begin(), script.end());
     NoticingPasteKeystroke keystroke(inner);
     QSignalSpy told(&keystroke, &NoticingPasteKeystroke::nothingSent);
 
-    std::vector<bool> reported;
+    std::vector<Outcome> reported;
     std::vector<qsizetype> toldAfter;
     for (int i = 0; i < 5; ++i) {
-        keystroke.post([&](bool sent) { reported.push_back(sent); });
+        keystroke.post({PasteChord::ShiftInsert}, [&](Outcome outcome) { reported.push_back(outcome); });
         toldAfter.push_back(told.count());
     }
-    EXPECT_EQ(reported, std::vector<bool>({true, false, false, true, false}));
-    EXPECT_EQ(toldAfter, std::vector<qsizetype>({0, 1, 1, 1, 1}));
+    EXPECT_EQ(reported, script);
+    EXPECT_EQ(toldAfter, std::vector<qsizetype>({0, 0, 1, 1, 1}));
+    EXPECT_EQ(inner->chords, QList<PasteChord>(5, PasteChord::ShiftInsert)) << "the chord is passed on";
 }

@@ -39,7 +39,7 @@ QList<std::pair<int, int>> keyEvents(const PortalTestBus& portal)
 
 } // namespace
 
-TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndTheChordIsControlVAlone)
+TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndEachChordCarriesExactlyItsOwnModifiers)
 {
     PortalTestBus portal(QStringLiteral("bind"), kInterfaces);
     ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
@@ -58,19 +58,33 @@ TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndTheChordIsControlVAlone)
     ASSERT_EQ(selections.size(), 1);
     EXPECT_EQ(selections[0].value(QStringLiteral("types")).toInt(), 1);
 
-    std::optional<bool> posted;
-    keystroke.post([&](bool sent) { posted = sent; });
-    EXPECT_EQ(posted, std::optional<bool>(true));
-    // Shift, Alt and Super let go, then Control+V. The portal passes concurrent calls on in any
-    // order (seen here under load even with the keys sent one after the other's answer), so only
-    // the events themselves are compared.
-    QList<std::pair<int, int>> expected = {{42, 0},  {54, 0}, {56, 0}, {100, 0}, {125, 0},
-                                           {126, 0}, {29, 1}, {47, 1}, {47, 0},  {29, 0}};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return keyEvents(portal).size() >= expected.size(); }, 10000));
-    QList<std::pair<int, int>> seen = keyEvents(portal);
-    std::sort(seen.begin(), seen.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(seen, expected);
+    // Alt, Super and the modifiers the chord does not carry are let go, then the chord. The portal
+    // passes concurrent calls on in any order (seen here under load even with the keys sent one
+    // after the other's answer), so only the events themselves are compared.
+    const QList<std::pair<int, int>> altAndSuperUp = {{56, 0}, {100, 0}, {125, 0}, {126, 0}};
+    struct Case
+    {
+        PasteChord chord;
+        QList<std::pair<int, int>> events;
+    };
+    const Case cases[] = {
+        {PasteChord::CtrlV, {{42, 0}, {54, 0}, {29, 1}, {47, 1}, {47, 0}, {29, 0}}},
+        {PasteChord::CtrlShiftV, {{29, 1}, {42, 1}, {47, 1}, {47, 0}, {42, 0}, {29, 0}}},
+        {PasteChord::ShiftInsert, {{29, 0}, {97, 0}, {42, 1}, {110, 1}, {110, 0}, {42, 0}}},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = keyEvents(portal).size();
+        std::optional<PasteKeystroke::Outcome> posted;
+        keystroke.post({c.chord}, [&](PasteKeystroke::Outcome outcome) { posted = outcome; });
+        EXPECT_EQ(posted, PasteKeystroke::Outcome::Posted);
+        QList<std::pair<int, int>> expected = altAndSuperUp + c.events;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return keyEvents(portal).size() >= before + expected.size(); }, 10000));
+        QList<std::pair<int, int>> seen = keyEvents(portal).mid(before);
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected) << PasteChords::name(c.chord).toStdString();
+    }
 }
 
 TEST(RemoteDesktopPortalTest, RefusedPermissionSendsNothingAndSaysWhy)
@@ -85,18 +99,18 @@ TEST(RemoteDesktopPortalTest, RefusedPermissionSendsNothingAndSaysWhy)
                                          [&](const QString& token) { storedToken = token; }},
         false));
     // Before the desktop has answered nothing is sent either.
-    std::optional<bool> early;
-    keystroke.post([&](bool sent) { early = sent; });
-    EXPECT_EQ(early, std::optional<bool>(false));
+    std::optional<PasteKeystroke::Outcome> early;
+    keystroke.post({}, [&](PasteKeystroke::Outcome outcome) { early = outcome; });
+    EXPECT_EQ(early, PasteKeystroke::Outcome::Unavailable);
 
     QSignalSpy failed(&keystroke, &RemoteDesktopPasteKeystroke::failed);
     ASSERT_TRUE(failed.wait(20000)) << portal.diagnostics().toStdString();
     EXPECT_FALSE(keystroke.isAvailable());
     EXPECT_TRUE(
         log.contains(QStringLiteral("⚠️ RemoteDesktop-Portal: kein Einfügen (vom Benutzer abgelehnt)")));
-    std::optional<bool> posted;
-    keystroke.post([&](bool sent) { posted = sent; });
-    EXPECT_EQ(posted, std::optional<bool>(false));
+    std::optional<PasteKeystroke::Outcome> posted;
+    keystroke.post({}, [&](PasteKeystroke::Outcome outcome) { posted = outcome; });
+    EXPECT_EQ(posted, PasteKeystroke::Outcome::Unavailable);
     QTest::qWait(200);
     EXPECT_TRUE(keyEvents(portal).isEmpty());
     EXPECT_TRUE(storedToken.isEmpty());

@@ -128,9 +128,9 @@ TEST_F(WaylandDeliveryTest, PasteLandsInTheFocusedQtWindow)
     ASSERT_TRUE(s_clipboard->setText(text));
     VirtualKeyboardPasteKeystroke keystroke(s_keyboard);
     ASSERT_TRUE(keystroke.isAvailable());
-    std::optional<bool> posted;
-    keystroke.post([&](bool sent) { posted = sent; });
-    ASSERT_EQ(posted, std::optional<bool>(true));
+    std::optional<PasteKeystroke::Outcome> posted;
+    keystroke.post({}, [&](PasteKeystroke::Outcome outcome) { posted = outcome; });
+    ASSERT_EQ(posted, PasteKeystroke::Outcome::Posted);
 
     const std::optional<QString> pasted = target.reader.waitFor(QStringLiteral("TEXT "), 10000);
     ASSERT_TRUE(pasted) << target.reader.lines().join('\n').toStdString();
@@ -188,7 +188,7 @@ TEST_F(WaylandDeliveryTest, ChordIsControlAndVAloneWhileAnotherKeyboardHoldsAlt)
     const qsizetype chordStart = output.size();
 
     VirtualKeyboardPasteKeystroke keystroke(s_keyboard);
-    keystroke.post(nullptr);
+    keystroke.post({}, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return readWev().mid(chordStart).count(QStringLiteral("sym: v ")) >= 2; }, 10000))
         << output.toStdString();

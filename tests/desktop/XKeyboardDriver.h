@@ -16,7 +16,8 @@
 class XKeyboardDriver
 {
 public:
-    XKeyboardDriver() : m_display(XOpenDisplay(nullptr)) {}
+    // On the display named by DISPLAY, or on `displayName`.
+    explicit XKeyboardDriver(const char* displayName = nullptr) : m_display(XOpenDisplay(displayName)) {}
     ~XKeyboardDriver()
     {
         if (!m_display)
@@ -70,8 +71,8 @@ public:
             XNextEvent(m_display, &event);
             if (event.type == KeyPress || event.type == KeyRelease) {
                 const KeySym keysym = XLookupKeysym(&event.xkey, 0);
-                m_windowEvents << QLatin1Char(event.type == KeyPress ? '+' : '-')
-                                      + QString::fromLatin1(XKeysymToString(keysym));
+                m_windowEvents << QLatin1Char(event.type == KeyPress ? '+' : '-') +
+                                      QString::fromLatin1(XKeysymToString(keysym));
             }
         }
         return m_windowEvents;

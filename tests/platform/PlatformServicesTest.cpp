@@ -8,8 +8,7 @@
 
 namespace {
 
-template<typename T>
-T runTask(QCoro::Task<T> task)
+template <typename T> T runTask(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -28,12 +27,14 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
     EXPECT_EQ(watched.problem, QStringLiteral("Wayland-Sitzung"));
 
     EXPECT_FALSE(services.canSynthesizePaste());
-    std::optional<bool> posted;
-    services.pasteKeystroke()->post([&](bool ok) { posted = ok; });
-    EXPECT_EQ(posted, false);
+    std::optional<PasteKeystroke::Outcome> posted;
+    services.pasteKeystroke()->post({}, [&](PasteKeystroke::Outcome outcome) { posted = outcome; });
+    EXPECT_EQ(posted, PasteKeystroke::Outcome::Unavailable);
+    EXPECT_FALSE(services.pasteKeystroke()->focusedWindow().isKnown());
     EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einfügen nicht möglich: Wayland-Sitzung")));
 
-    const AudioInput::StartResult started = runTask(services.audioInput()->startCapture(QStringLiteral("/tmp/x.wav")));
+    const AudioInput::StartResult started =
+        runTask(services.audioInput()->startCapture(QStringLiteral("/tmp/x.wav")));
     EXPECT_FALSE(started.capture);
     EXPECT_FALSE(started.error.isEmpty());
     EXPECT_FALSE(runTask(services.microphoneAccess()->requestAccess()));
@@ -43,6 +44,7 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
 TEST(PlatformServices, CurrentIsUsableBeforeAnythingIsInstalled)
 {
     PlatformServices::install(nullptr);
-    EXPECT_EQ(PlatformServices::current().keyboardHook()->watch(49, 0x80000).mode, KeyboardHook::Mode::Inactive);
+    EXPECT_EQ(PlatformServices::current().keyboardHook()->watch(49, 0x80000).mode,
+              KeyboardHook::Mode::Inactive);
     EXPECT_FALSE(PlatformServices::current().canSynthesizePaste());
 }

@@ -30,6 +30,9 @@ const QStringList allKeys = {
     SettingsKeys::dictionaryWords.key(),
     SettingsKeys::hotkeyConfig.key(),
     SettingsKeys::dictionaryAsContext.key(),
+    SettingsKeys::pasteChordRules.key(),
+    SettingsKeys::spaceBetweenDictations.key(),
+    SettingsKeys::restoreClipboard.key(),
 };
 
 struct Knobs
@@ -67,6 +70,9 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredF
     EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
     EXPECT_TRUE(settings.dictionaryWords().isEmpty());
     EXPECT_EQ(settings.customPromptTemplate(), QString());
+    EXPECT_TRUE(settings.pasteChordRules().isEmpty());
+    EXPECT_TRUE(settings.spaceBetweenDictations());
+    EXPECT_FALSE(settings.restoreClipboard());
 
     UserDefaults::reloadForTests();
     QStringList keys = store().allKeys();

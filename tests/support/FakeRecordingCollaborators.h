@@ -137,7 +137,9 @@ class FakeClipboard : public ClipboardInterface
 {
 public:
     QStringList journal; // "copy:<text>" and "paste", in call order
+    int targetsRemembered = 0;
 
+    void rememberTarget() override { ++targetsRemembered; }
     void copyToClipboard(const QString& text) override { journal.append(QStringLiteral("copy:") + text); }
     void paste() override { journal.append(QStringLiteral("paste")); }
 };

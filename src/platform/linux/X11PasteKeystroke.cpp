@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -15,12 +17,37 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(15);
 
-// Modifier keys held right now that would change the meaning of Ctrl+V: every key in the
-// modifier map except Control and the lock keys (Caps Lock, Num Lock).
-std::vector<KeyCode> heldModifiers(Display* display, bool* controlHeld)
+struct ChordKeys
 {
-    std::vector<KeyCode> held;
-    *controlHeld = false;
+    bool control = false;
+    bool shift = false;
+    KeySym key = XK_v;
+};
+
+ChordKeys keysOf(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::CtrlV:
+        return {true, false, XK_v};
+    case PasteChord::CtrlShiftV:
+        return {true, true, XK_v};
+    case PasteChord::ShiftInsert:
+        return {false, true, XK_Insert};
+    }
+    return {};
+}
+
+struct HeldModifiers
+{
+    std::vector<KeyCode> others; // held modifier keys the chord does not carry
+    bool control = false;        // a Control key is held and the chord carries Control
+    bool shift = false;          // likewise Shift
+};
+
+// Modifier keys held right now, apart from the lock keys (Caps Lock, Num Lock).
+HeldModifiers heldModifiers(Display* display, const ChordKeys& chord)
+{
+    HeldModifiers held;
     char keys[32] = {};
     XQueryKeymap(display, keys);
     XModifierKeymap* map = XGetModifierMapping(display);
@@ -34,27 +61,84 @@ std::vector<KeyCode> heldModifiers(Display* display, bool* controlHeld)
             const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
             if (keycode == 0 || keycode == numLock || !(keys[keycode / 8] & (1 << (keycode % 8))))
                 continue;
-            if (modifier == ControlMapIndex)
-                *controlHeld = true;
+            if (modifier == ControlMapIndex && chord.control)
+                held.control = true;
+            else if (modifier == ShiftMapIndex && chord.shift)
+                held.shift = true;
             else
-                held.push_back(keycode);
+                held.others.push_back(keycode);
         }
     }
     XFreeModifiermap(map);
     return held;
 }
 
+bool anyKeyDown(Display* display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (char byte : keys)
+        if (byte != 0)
+            return true;
+    return false;
+}
+
+QString windowTitle(Display* display, Window window)
+{
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(display, window, netWmName, 0, 256, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == utf8 && format == 8)
+            title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+        XFree(data);
+    }
+    if (title.isEmpty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            title = QString::fromLocal8Bit(name);
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+// Fills `target` from `window` when it carries WM_CLASS.
+bool describe(Display* display, Window window, PasteTarget* target)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    target->windowId = window;
+    target->instanceName = QString::fromLocal8Bit(hint.res_name);
+    target->windowClass = QString::fromLocal8Bit(hint.res_class);
+    target->title = windowTitle(display, window);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return true;
+}
+
 } // namespace
 
 struct X11PasteKeystroke::Pending
 {
-    std::function<void(bool)> posted;
+    Request request;
+    std::function<void(Outcome)> done;
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point busyDeadline;
 };
 
 X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11Connection> connection,
-                                     std::chrono::milliseconds maxWait)
-    : m_connection(std::move(connection)), m_maxWait(maxWait), m_timerContext(std::make_unique<QObject>())
+                                     std::chrono::milliseconds maxWait, std::chrono::milliseconds maxBusyWait)
+    : m_connection(std::move(connection)), m_maxWait(maxWait), m_maxBusyWait(maxBusyWait),
+      m_timerContext(std::make_unique<QObject>())
 {
     int eventBase = 0;
     int errorBase = 0;
@@ -63,57 +147,140 @@ X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11Connection> connection,
     m_available = XTestQueryExtension(m_connection->display(), &eventBase, &errorBase, &major, &minor);
 }
 
+X11PasteKeystroke::~X11PasteKeystroke() = default;
+
 bool X11PasteKeystroke::isAvailable() const
 {
     return m_available;
 }
 
-void X11PasteKeystroke::post(std::function<void(bool)> posted)
+PasteTarget X11PasteKeystroke::focusedWindow() const
+{
+    Display* display = m_connection->display();
+    const Window root = m_connection->rootWindow();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == PointerRoot) {
+        // Focus follows the pointer: the top-level window under it.
+        Window rootReturn = 0;
+        Window child = 0;
+        int x = 0, y = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, root, &rootReturn, &child, &x, &y, &winX, &winY, &mask);
+        focus = child;
+    }
+    if (focus == None || focus == root)
+        return {};
+
+    // The window may go away while we look: its errors are collected, not fatal.
+    X11Connection::ErrorTrap trap(*m_connection);
+    PasteTarget target;
+    Window window = focus;
+    while (window != 0 && window != root && !describe(display, window, &target)) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            break;
+        // A window manager's frame with the focus: WM_CLASS sits on the client window inside.
+        if (parent == root)
+            for (unsigned i = 0; i < count && !target.isKnown(); ++i)
+                describe(display, children[i], &target);
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    if (!target.isKnown())
+        target.windowId = focus; // no class: still a window whose change can be noticed
+    if (trap.takeError() != 0)
+        return {};
+    return target;
+}
+
+void X11PasteKeystroke::post(const Request& request, std::function<void(Outcome)> done)
 {
     if (!m_available) {
-        if (posted)
-            posted(false);
+        if (done)
+            done(Outcome::Unavailable);
         return;
     }
     auto pending = std::make_shared<Pending>();
-    pending->posted = std::move(posted);
-    pending->deadline = std::chrono::steady_clock::now() + m_maxWait;
+    pending->request = request;
+    pending->done = std::move(done);
+    const auto now = std::chrono::steady_clock::now();
+    pending->deadline = now + m_maxWait;
+    pending->busyDeadline = now + m_maxBusyWait;
     attempt(std::move(pending));
+}
+
+bool X11PasteKeystroke::keyboardIsFree() const
+{
+    Display* display = m_connection->display();
+    if (anyKeyDown(display))
+        return false;
+    const Window root = m_connection->rootWindow();
+    const int keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess)
+        XUngrabKeyboard(display, CurrentTime);
+    const int pointer =
+        XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (pointer == GrabSuccess)
+        XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+    return keyboard == GrabSuccess && pointer == GrabSuccess;
 }
 
 void X11PasteKeystroke::attempt(std::shared_ptr<Pending> pending)
 {
-    bool controlHeld = false;
-    const bool waiting = !heldModifiers(m_connection->display(), &controlHeld).empty();
-    const bool late = std::chrono::steady_clock::now() >= pending->deadline;
-    if (waiting && !late) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto retry = [this, pending] {
         QTimer::singleShot(kPollInterval, Qt::PreciseTimer, m_timerContext.get(),
                            [this, pending] { attempt(pending); });
+    };
+    if (pending->request.waitForFreeKeyboard && !keyboardIsFree()) {
+        if (now < pending->busyDeadline)
+            return retry();
+        if (pending->done)
+            pending->done(Outcome::KeyboardBusy);
         return;
     }
-    const bool sent = send(waiting);
-    if (pending->posted)
-        pending->posted(sent);
+    const ChordKeys keys = keysOf(pending->request.chord);
+    const bool waiting = !heldModifiers(m_connection->display(), keys).others.empty();
+    if (waiting && now < pending->deadline)
+        return retry();
+    const bool sent = send(pending->request.chord, waiting);
+    if (pending->done)
+        pending->done(sent ? Outcome::Posted : Outcome::Unavailable);
 }
 
-bool X11PasteKeystroke::send(bool neutraliseHeld)
+bool X11PasteKeystroke::send(PasteChord chord, bool neutraliseHeld)
 {
     Display* display = m_connection->display();
+    const ChordKeys keys = keysOf(chord);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0)
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode key = XKeysymToKeycode(display, keys.key);
+    if ((keys.control && control == 0) || (keys.shift && shift == 0) || key == 0)
         return false;
-    bool controlHeld = false;
-    const std::vector<KeyCode> held = heldModifiers(display, &controlHeld);
+    const HeldModifiers held = heldModifiers(display, keys);
     if (neutraliseHeld)
-        for (KeyCode keycode : held)
+        for (KeyCode keycode : held.others)
             XTestFakeKeyEvent(display, keycode, False, CurrentTime);
 
-    if (!controlHeld)
+    // A chord modifier the user already holds is used as it is and left held.
+    const bool pressControl = keys.control && !held.control;
+    const bool pressShift = keys.shift && !held.shift;
+    if (pressControl)
         XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
-    if (!controlHeld)
+    if (pressShift)
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (pressShift)
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    if (pressControl)
         XTestFakeKeyEvent(display, control, False, CurrentTime);
     XFlush(display);
     return true;

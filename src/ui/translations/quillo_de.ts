@@ -758,5 +758,21 @@
         <source>Copied</source>
         <translation>Kopiert</translation>
     </message>
+    <message id="notification.notPasted.title">
+        <source>Text not pasted</source>
+        <translation>Text nicht eingefügt</translation>
+    </message>
+    <message id="notification.notPasted.focusMoved">
+        <source>The focus left “%1” while the dictation was transcribed, so nothing was typed into another window. The text is on the clipboard: paste it with %2.</source>
+        <translation>Der Fokus hat „%1“ verlassen, während das Diktat transkribiert wurde, daher wurde nichts in ein anderes Fenster eingegeben. Der Text liegt in der Zwischenablage: Füge ihn mit %2 ein.</translation>
+    </message>
+    <message id="notification.notPasted.focusMovedUnnamed">
+        <source>The focus moved to another window while the dictation was transcribed, so nothing was typed into it. The text is on the clipboard: paste it with %1.</source>
+        <translation>Der Fokus ist in ein anderes Fenster gewechselt, während das Diktat transkribiert wurde, daher wurde dort nichts eingegeben. Der Text liegt in der Zwischenablage: Füge ihn mit %1 ein.</translation>
+    </message>
+    <message id="notification.notPasted.keyboardBusy">
+        <source>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</source>
+        <translation>Ein anderes Programm hat die Tastatur festgehalten (oft das Fenstermenü, das der Hotkey geöffnet hat), daher wurde nichts eingegeben. Der Text liegt in der Zwischenablage: Füge ihn mit %1 ein.</translation>
+    </message>
 </context>
 </TS>

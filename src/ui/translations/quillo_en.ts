@@ -758,5 +758,21 @@
         <source>Copied</source>
         <translation>Copied</translation>
     </message>
+    <message id="notification.notPasted.title">
+        <source>Text not pasted</source>
+        <translation>Text not pasted</translation>
+    </message>
+    <message id="notification.notPasted.focusMoved">
+        <source>The focus left “%1” while the dictation was transcribed, so nothing was typed into another window. The text is on the clipboard: paste it with %2.</source>
+        <translation>The focus left “%1” while the dictation was transcribed, so nothing was typed into another window. The text is on the clipboard: paste it with %2.</translation>
+    </message>
+    <message id="notification.notPasted.focusMovedUnnamed">
+        <source>The focus moved to another window while the dictation was transcribed, so nothing was typed into it. The text is on the clipboard: paste it with %1.</source>
+        <translation>The focus moved to another window while the dictation was transcribed, so nothing was typed into it. The text is on the clipboard: paste it with %1.</translation>
+    </message>
+    <message id="notification.notPasted.keyboardBusy">
+        <source>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</source>
+        <translation>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</translation>
+    </message>
 </context>
 </TS>

@@ -364,7 +364,7 @@
     </message>
     <message id="advanced.inputDevices.hint">
         <source>For Wayland desktops without a shortcut portal. Quillo then reads the keyboards under /dev/input itself, which means it sees every key typed on this computer, in every program, including passwords; it only looks for the hotkey and keeps nothing. Reading them needs membership in the group “input” (sudo usermod -aG input $USER, then log in again), and that membership lets every program of your account read all keys too. Takes effect at the next start.</source>
-        <translation>Für Wayland-Desktops ohne Tastenkürzel-Portal. Quillo liest dann die Tastaturen unter /dev/input selbst und sieht damit jede Taste, die an diesem Computer getippt wird, in jedem Programm, auch Passwörter; es achtet nur auf das Tastenkürzel und speichert nichts. Das Lesen erfordert die Mitgliedschaft in der Gruppe „input“ (sudo usermod -aG input $USER, danach neu anmelden), und diese Mitgliedschaft erlaubt jedem Programm Ihres Kontos, ebenfalls alle Tasten zu lesen. Wirkt ab dem nächsten Start.</translation>
+        <translation>Für Wayland-Desktops ohne Tastenkürzel-Portal. Quillo liest dann die Tastaturen unter /dev/input selbst und sieht damit jede Taste, die an diesem Computer getippt wird, in jedem Programm, auch Passwörter; es achtet nur auf das Tastenkürzel und speichert nichts. Das Lesen erfordert die Mitgliedschaft in der Gruppe „input“ (sudo usermod -aG input $USER, danach neu anmelden), und diese Mitgliedschaft erlaubt jedem Programm deines Kontos, ebenfalls alle Tasten zu lesen. Wirkt ab dem nächsten Start.</translation>
     </message>
     <message id="advanced.inputDevices.allowed">
         <source>This account may read the keyboards.</source>
@@ -389,6 +389,38 @@
     <message id="advanced.inputDevices.unsupported">
         <source>Not available on this system.</source>
         <translation>Auf diesem System nicht verfügbar.</translation>
+    </message>
+    <message id="advanced.paste">
+        <source>Pasting</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message id="advanced.spaceBetweenDictations">
+        <source>Space between dictations</source>
+        <translation>Leerzeichen zwischen Diktaten</translation>
+    </message>
+    <message id="advanced.spaceBetweenDictations.hint">
+        <source>A dictation pasted into the same window within a minute of the previous one starts with a space, so the two do not run together.</source>
+        <translation>Ein Diktat, das innerhalb einer Minute nach dem vorigen in dasselbe Fenster eingefügt wird, beginnt mit einem Leerzeichen, damit die beiden nicht zusammenkleben.</translation>
+    </message>
+    <message id="advanced.restoreClipboard">
+        <source>Restore the clipboard after pasting</source>
+        <translation>Zwischenablage nach dem Einfügen wiederherstellen</translation>
+    </message>
+    <message id="advanced.restoreClipboard.hint">
+        <source>What you copied before comes back once the dictation has been pasted. When off, the dictation stays on the clipboard.</source>
+        <translation>Was du vorher kopiert hattest, kommt zurück, sobald das Diktat eingefügt ist. Ausgeschaltet bleibt das Diktat in der Zwischenablage.</translation>
+    </message>
+    <message id="advanced.pasteChords">
+        <source>Paste keys by window class</source>
+        <translation>Einfügetasten nach Fensterklasse</translation>
+    </message>
+    <message id="advanced.pasteChords.hint">
+        <source>One line each: window class = ctrl+v, ctrl+shift+v or shift+insert. Your lines come first; common terminals (xterm, GNOME Terminal, Konsole, kitty, foot …) are known already.</source>
+        <translation>Eine Zeile je Fenster: Fensterklasse = ctrl+v, ctrl+shift+v oder shift+insert. Deine Zeilen gelten zuerst; gängige Terminals (xterm, GNOME Terminal, Konsole, kitty, foot …) sind schon bekannt.</translation>
+    </message>
+    <message id="advanced.pasteChords.rejected">
+        <source>Not understood: %1</source>
+        <translation>Nicht verstanden: %1</translation>
     </message>
 </context>
 </TS>

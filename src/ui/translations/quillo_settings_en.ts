@@ -390,5 +390,37 @@
         <source>Not available on this system.</source>
         <translation>Not available on this system.</translation>
     </message>
+    <message id="advanced.paste">
+        <source>Pasting</source>
+        <translation>Pasting</translation>
+    </message>
+    <message id="advanced.spaceBetweenDictations">
+        <source>Space between dictations</source>
+        <translation>Space between dictations</translation>
+    </message>
+    <message id="advanced.spaceBetweenDictations.hint">
+        <source>A dictation pasted into the same window within a minute of the previous one starts with a space, so the two do not run together.</source>
+        <translation>A dictation pasted into the same window within a minute of the previous one starts with a space, so the two do not run together.</translation>
+    </message>
+    <message id="advanced.restoreClipboard">
+        <source>Restore the clipboard after pasting</source>
+        <translation>Restore the clipboard after pasting</translation>
+    </message>
+    <message id="advanced.restoreClipboard.hint">
+        <source>What you copied before comes back once the dictation has been pasted. When off, the dictation stays on the clipboard.</source>
+        <translation>What you copied before comes back once the dictation has been pasted. When off, the dictation stays on the clipboard.</translation>
+    </message>
+    <message id="advanced.pasteChords">
+        <source>Paste keys by window class</source>
+        <translation>Paste keys by window class</translation>
+    </message>
+    <message id="advanced.pasteChords.hint">
+        <source>One line each: window class = ctrl+v, ctrl+shift+v or shift+insert. Your lines come first; common terminals (xterm, GNOME Terminal, Konsole, kitty, foot …) are known already.</source>
+        <translation>One line each: window class = ctrl+v, ctrl+shift+v or shift+insert. Your lines come first; common terminals (xterm, GNOME Terminal, Konsole, kitty, foot …) are known already.</translation>
+    </message>
+    <message id="advanced.pasteChords.rejected">
+        <source>Not understood: %1</source>
+        <translation>Not understood: %1</translation>
+    </message>
 </context>
 </TS>

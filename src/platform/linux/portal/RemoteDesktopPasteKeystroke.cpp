@@ -17,8 +17,12 @@ constexpr std::chrono::milliseconds kKeyGap{30};
 
 // evdev key codes
 constexpr int kLeftCtrl = 29;
+constexpr int kRightCtrl = 97;
+constexpr int kLeftShift = 42;
+constexpr int kRightShift = 54;
 constexpr int kV = 47;
-constexpr int kModifiersToRelease[] = {42, 54, 56, 100, 125, 126}; // Shift, Alt, Super (left, right)
+constexpr int kInsert = 110;
+constexpr int kAltAndSuper[] = {56, 100, 125, 126}; // left and right
 
 } // namespace
 
@@ -49,25 +53,44 @@ bool RemoteDesktopPasteKeystroke::isStarted() const
     return m_session->isStarted() && m_session->hasKeyboard();
 }
 
-void RemoteDesktopPasteKeystroke::post(std::function<void(bool)> posted)
+void RemoteDesktopPasteKeystroke::post(const Request& request, std::function<void(Outcome)> done)
 {
     // A chord held back until the user has answered the desktop's dialog could land in whatever
     // window has the focus by then, so nothing is sent before the session runs.
     const bool started = isStarted();
     if (started)
-        sendChord();
-    if (posted)
-        posted(started);
+        sendChord(request.chord);
+    if (done)
+        done(started ? Outcome::Posted : Outcome::Unavailable);
 }
 
-void RemoteDesktopPasteKeystroke::sendChord()
+void RemoteDesktopPasteKeystroke::sendChord(PasteChord chord)
 {
-    for (int code : kModifiersToRelease)
-        key(code, false);
-    key(kLeftCtrl, true);
-    key(kV, true);
-    key(kV, false);
-    key(kLeftCtrl, false);
+    const bool control = chord != PasteChord::ShiftInsert;
+    const bool shift = chord != PasteChord::CtrlV;
+    const int code = chord == PasteChord::ShiftInsert ? kInsert : kV;
+    // Only modifiers the chord does not carry are let go: the portal may pass the calls on in
+    // another order, and a release of Control could then overtake the chord's own press.
+    if (!control) {
+        key(kLeftCtrl, false);
+        key(kRightCtrl, false);
+    }
+    if (!shift) {
+        key(kLeftShift, false);
+        key(kRightShift, false);
+    }
+    for (int modifier : kAltAndSuper)
+        key(modifier, false);
+    if (control)
+        key(kLeftCtrl, true);
+    if (shift)
+        key(kLeftShift, true);
+    key(code, true);
+    key(code, false);
+    if (shift)
+        key(kLeftShift, false);
+    if (control)
+        key(kLeftCtrl, false);
 }
 
 void RemoteDesktopPasteKeystroke::key(int evdevCode, bool pressed)

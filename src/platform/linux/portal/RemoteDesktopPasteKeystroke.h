@@ -13,10 +13,12 @@
 class RemoteDesktopSession;
 
 // PasteKeystroke through the RemoteDesktop portal (GNOME, KDE): the session's keyboard, whose
-// NotifyKeyboardKeycode sends Ctrl+V. The desktop asks the user once; the session remembers the
-// permission (see RemoteDesktopSession). Modifier keys the user may still hold cannot be seen
-// from here: the chord first releases Shift, Alt and Super on its device so that only Control is
-// held with V. Main thread.
+// NotifyKeyboardKeycode sends the paste chord. The desktop asks the user once; the session
+// remembers the permission (see RemoteDesktopSession). Modifier keys the user may still hold
+// cannot be seen from here: the chord first releases, on its device, Alt, Super and whichever of
+// Control and Shift it does not carry, so that exactly its own modifiers are held with its key.
+// Neither the focused window nor other programs' menus can be seen: the target stays unknown and
+// nothing is waited for. Main thread.
 class RemoteDesktopPasteKeystroke final : public QObject, public PasteKeystroke
 {
     Q_OBJECT
@@ -28,7 +30,7 @@ public:
     // Until the session has failed or started without the keyboard. A paste posted before the
     // session runs is not sent.
     bool isAvailable() const override;
-    void post(std::function<void(bool posted)> posted) override;
+    void post(const Request& request, std::function<void(Outcome)> done) override;
 
     bool isStarted() const;
 
@@ -38,7 +40,7 @@ signals:
     void failed(const QString& reason);
 
 private:
-    void sendChord();
+    void sendChord(PasteChord chord);
     void key(int evdevCode, bool pressed);
     void sendNextKey();
 
