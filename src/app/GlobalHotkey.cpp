@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyRecording.h"
+#include "ui/HotkeyText.h"
 
 #include <QTimer>
 
@@ -141,8 +142,9 @@ void GlobalHotkey::watchConfiguredHotkey()
 void GlobalHotkey::reportTaken(const HotkeyConfig& config)
 {
     //: %1 is the key combination, e.g. "Alt+Space".
-    m_notifications->notify(QStringLiteral("hotkeyTaken"), qtTrId("notification.hotkeyTaken.title").arg(config.displayString()),
-                            qtTrId("notification.hotkeyTaken.body").arg(config.displayString()));
+    const QString combination = HotkeyText::forDisplay(config);
+    m_notifications->notify(QStringLiteral("hotkeyTaken"), qtTrId("notification.hotkeyTaken.title").arg(combination),
+                            qtTrId("notification.hotkeyTaken.body").arg(combination));
 }
 
 void GlobalHotkey::handle(const KeyboardEvent& event)

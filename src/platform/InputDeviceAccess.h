@@ -4,7 +4,8 @@
 
 // Whether this account may read the keyboards under /dev/input, for the opt-in push-to-talk that
 // reads key events directly (every key typed on the machine, which is why it is off unless the
-// user turns it on), and the setting that turns it on.
+// user turns it on). The setting that turns it on is SettingsKeys::inputDeviceHotkey, read at
+// start; a change takes effect at the next start.
 struct InputDeviceAccess
 {
     enum class State
@@ -18,9 +19,4 @@ struct InputDeviceAccess
     State state = State::Unsupported;
     // The group owning the devices ("input"), named where the account is not in it.
     QString group;
-
-    static inline const QString settingsKey = QStringLiteral("advanced.inputDeviceHotkey");
-    // Off unless the user turned it on. Read at start; a change takes effect at the next start.
-    static bool isEnabled();
-    static void setEnabled(bool enabled);
 };

@@ -318,7 +318,8 @@ void AdvancedSettings::load()
     const QString customPromptTemplate = SettingsStore::value(SettingsKeys::customPromptTemplate);
     const std::optional<bool> dictionaryAsContext = SettingsStore::read(SettingsKeys::dictionaryAsContext);
 
-    const std::optional<bool> spaceBetweenDictations = SettingsStore::read(SettingsKeys::spaceBetweenDictations);
+    const std::optional<bool> spaceBetweenDictations =
+        SettingsStore::read(SettingsKeys::spaceBetweenDictations);
     const std::optional<bool> restoreClipboard = SettingsStore::read(SettingsKeys::restoreClipboard);
     std::optional<QStringList> pasteChordRules;
     if (const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::pasteChordRules)) {

@@ -54,7 +54,8 @@ inline const SettingKey<QByteArray> hotkeyConfig{.name = "advanced.hotkeyConfig"
 inline const SettingKey<bool> dictionaryAsContext{.name = "advanced.dictionaryAsContext",
                                                   .defaultValue = true};
 // JSON array of "window class = chord" lines, the user's additions to the built-in table.
-inline const SettingKey<QByteArray> pasteChordRules{.name = "advanced.pasteChordRules", .maxSize = 64 * kilobyte};
+inline const SettingKey<QByteArray> pasteChordRules{.name = "advanced.pasteChordRules",
+                                                    .maxSize = 64 * kilobyte};
 inline const SettingKey<bool> spaceBetweenDictations{.name = "advanced.spaceBetweenDictations",
                                                      .defaultValue = true};
 inline const SettingKey<bool> restoreClipboard{.name = "advanced.restoreClipboard", .defaultValue = false};

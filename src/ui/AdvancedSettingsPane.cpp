@@ -1,9 +1,11 @@
 #include "ui/AdvancedSettingsPane.h"
 
 #include "platform/DesktopShortcut.h"
-#include "platform/PlatformServices.h"
 #include "platform/PasteChord.h"
+#include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "ui/Icons.h"
 #include "ui/SettingsForm.h"
 #include "ui/Theme.h"
@@ -422,7 +424,7 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     m_inputDeviceSwitch = new ToggleSwitch;
     m_inputDeviceSwitch->setObjectName(QStringLiteral("inputDeviceHotkey"));
     m_inputDeviceSwitch->setAccessibleName(qtTrId("advanced.inputDevices.toggle"));
-    m_inputDeviceSwitch->setChecked(InputDeviceAccess::isEnabled());
+    m_inputDeviceSwitch->setChecked(SettingsStore::value(SettingsKeys::inputDeviceHotkey));
     auto* inputDeviceRow = new QWidget;
     auto* inputDeviceLayout = new QHBoxLayout(inputDeviceRow);
     inputDeviceLayout->setContentsMargins(0, 0, 0, 0);
@@ -437,7 +439,8 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
     inputDevices->addRow(
         stackedRows(inputDevices, 4, {inputDeviceRow, inputDeviceHint, m_inputDeviceStatus}));
     connect(m_inputDeviceSwitch, &QAbstractButton::toggled, this, [this](bool on) {
-        InputDeviceAccess::setEnabled(on);
+        SettingsStore::write(SettingsKeys::inputDeviceHotkey, on);
+        SettingsStore::save();
         showInputDeviceStatus();
     });
     page->addSection(inputDevices);

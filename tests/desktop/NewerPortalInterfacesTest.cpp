@@ -11,6 +11,7 @@
 #include "platform/linux/portal/PortalClipboard.h"
 #include "platform/linux/portal/PortalRegistry.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 
 #include "desktop/PortalTestBus.h"
@@ -129,7 +130,7 @@ TEST(NewerPortalInterfacesTest, RestoreTokenIsKeptInTheSettingsAndSparesTheNextS
 {
     PortalTestBus portal(PortalTestBus::StandInFrontend{}, QString());
     ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
-    const QString key = QStringLiteral("remoteDesktopRestoreToken");
+    const QString key = SettingsKeys::remoteDesktopRestoreToken.key();
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         // As a restarted Quillo would, read the settings file anew.

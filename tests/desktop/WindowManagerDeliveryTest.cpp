@@ -23,8 +23,8 @@
 namespace {
 
 const QString phrase = QStringLiteral("Hello from Quillo, this is the delivery test.");
-// (The summary names the hotkey first.)
-const QString takenEnding = QStringLiteral(" is taken by another program");
+// The summary names the hotkey first, by the key names of Linux desktops (not the stored symbols).
+const QString takenEnding = QStringLiteral("Alt+Space is taken by another program");
 const QString notPasted = QStringLiteral("Text not pasted");
 // The hotkey for the tests that need one openbox does not own: Ctrl+Alt+Space.
 const QByteArray freeHotkey = R"({"keyCode":49,"modifiers":786432})";

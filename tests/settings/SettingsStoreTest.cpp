@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace SettingsFixture;
@@ -118,10 +120,17 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries().first().text, QStringLiteral("Grüße aus Köln"));
 
-    // Read without complaint, and written back in the same forms.
+    // Read without complaint, and written back in the same forms; the keys this version added
+    // join them at their defaults.
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📂 Historie: 1 Einträge geladen")});
     UserDefaults::reloadForTests();
-    EXPECT_EQ(fileText().toStdString(), earlierVersionFile.toStdString());
+    QStringList expected = QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    expected << QStringLiteral("advanced.pasteChordRules=@ByteArray([])")
+             << QStringLiteral("advanced.restoreClipboard=false")
+             << QStringLiteral("advanced.spaceBetweenDictations=true");
+    std::sort(expected.begin(), expected.end());
+    expected.prepend(QStringLiteral("[General]"));
+    EXPECT_EQ(fileText().toStdString(), (expected.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(SettingsStoreTest, StoredNumbersReadWithinTheRangeOfTheSettingsWindow)

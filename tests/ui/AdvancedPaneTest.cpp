@@ -6,6 +6,8 @@
 #include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "ui/AdvancedSettingsPane.h"
 #include "ui/SettingsForm.h"
 
@@ -249,7 +251,7 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        UserDefaults::standard().remove(InputDeviceAccess::settingsKey);
+        UserDefaults::standard().remove(SettingsKeys::inputDeviceHotkey.key());
         PlatformServices::Parts parts;
         parts.inputDeviceAccess = [access = row.access] { return access; };
         parts.readsInputDevices = row.read;
@@ -261,7 +263,7 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
         EXPECT_FALSE(fresh.inputDeviceSwitch()->isChecked());
         EXPECT_EQ(fresh.inputDeviceStatus()->text(), row.status);
         QTest::mouseClick(fresh.inputDeviceSwitch(), Qt::LeftButton);
-        EXPECT_TRUE(InputDeviceAccess::isEnabled());
+        EXPECT_TRUE(SettingsStore::value(SettingsKeys::inputDeviceHotkey));
     }
 }
 

@@ -25,6 +25,8 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -72,7 +74,7 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
     // The windows show the lines for the compositor's configuration, which work in any case.
     DesktopShortcut::shared().setRoute(DesktopShortcut::Route::compositor);
     // Without a portal, and only where the user turned it on: the keyboards under /dev/input.
-    if (InputDeviceAccess::isEnabled()) {
+    if (SettingsStore::value(SettingsKeys::inputDeviceHotkey)) {
         const InputDeviceAccess access = EvdevAccess::check();
         if (access.state == InputDeviceAccess::State::Allowed) {
             parts.keyboardHook = std::make_shared<EvdevKeyboardHook>();

@@ -1,8 +1,9 @@
 #include "platform/linux/portal/RemoteDesktopSession.h"
 
 #include "platform/Log.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/portal/PortalRequest.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -35,9 +36,11 @@ QString sessionFromResults(const QVariantMap& results)
 
 RemoteDesktopSession::TokenStore RemoteDesktopSession::settingsTokenStore()
 {
-    const QString key = QStringLiteral("remoteDesktopRestoreToken");
-    return {[key] { return UserDefaults::standard().value(key).toString(); },
-            [key](const QString& token) { UserDefaults::standard().setValue(key, token); }};
+    return {[] { return SettingsStore::value(SettingsKeys::remoteDesktopRestoreToken); },
+            [](const QString& token) {
+                SettingsStore::write(SettingsKeys::remoteDesktopRestoreToken, token);
+                SettingsStore::save();
+            }};
 }
 
 RemoteDesktopSession::RemoteDesktopSession(QDBusConnection bus, TokenStore tokenStore, bool wantClipboard)
