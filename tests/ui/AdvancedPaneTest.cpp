@@ -1,8 +1,10 @@
 // The advanced settings pane through its real controls, offscreen: tiles follow the values, the
-// steppers stop at their bounds, the value labels and the sliders' accessible values.
+// steppers stop at their bounds, the value labels and the sliders' accessible values, and the
+// pasting controls (spacing, restoring the clipboard, the paste keys by window class).
 #include "UiTestSupport.h"
 
 #include "platform/DesktopShortcut.h"
+#include "platform/PasteChord.h"
 #include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
@@ -13,6 +15,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -265,6 +268,102 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
         QTest::mouseClick(fresh.inputDeviceSwitch(), Qt::LeftButton);
         EXPECT_TRUE(SettingsStore::value(SettingsKeys::inputDeviceHotkey));
     }
+}
+
+// The switches start at their defaults, write their settings and survive a restart (a settings
+// object that reads the store afresh).
+TEST_F(AdvancedPaneTest, PastingSwitchesWriteTheirSettingsAndPersist)
+{
+    EXPECT_TRUE(pane->spaceBetweenDictationsSwitch()->isChecked());
+    EXPECT_FALSE(pane->restoreClipboardSwitch()->isChecked());
+
+    QTest::mouseClick(pane->spaceBetweenDictationsSwitch(), Qt::LeftButton);
+    QTest::mouseClick(pane->restoreClipboardSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(settings->spaceBetweenDictations());
+    EXPECT_TRUE(settings->restoreClipboard());
+    {
+        const AdvancedSettings reread;
+        EXPECT_FALSE(reread.spaceBetweenDictations());
+        EXPECT_TRUE(reread.restoreClipboard());
+    }
+
+    // A change from elsewhere moves the switches and writes nothing back.
+    settings->setRestoreClipboard(false);
+    EXPECT_FALSE(pane->restoreClipboardSwitch()->isChecked());
+    EXPECT_FALSE(pane->spaceBetweenDictationsSwitch()->isChecked());
+    EXPECT_FALSE(settings->spaceBetweenDictations());
+}
+
+// Typed rules are stored line by line, trimmed, without blank lines, and take effect before the
+// built-in ones; a restart reads them back into the editor.
+TEST_F(AdvancedPaneTest, TypedChordRulesAreStoredAndOverrideTheBuiltInOnes)
+{
+    QPlainTextEdit* edit = pane->pasteChordRulesEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("  my-term = Ctrl+Shift+V "));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, QStringLiteral("xterm=ctrl+v"));
+
+    const QStringList expected = {QStringLiteral("my-term = Ctrl+Shift+V"), QStringLiteral("xterm=ctrl+v")};
+    EXPECT_EQ(settings->pasteChordRules(), expected);
+    EXPECT_FALSE(pane->pasteChordRulesProblem()->isVisibleTo(pane.get()));
+    const QList<PasteChords::Rule> rules = PasteChords::parseRules(settings->pasteChordRules());
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("My-Term"), {}, rules), PasteChord::CtrlShiftV);
+    EXPECT_EQ(PasteChords::chordFor(QStringLiteral("XTerm"), QStringLiteral("xterm"), rules),
+              PasteChord::CtrlV);
+    // What the user is typing stays as typed (the blank line too).
+    EXPECT_EQ(edit->toPlainText(), QStringLiteral("  my-term = Ctrl+Shift+V \n\nxterm=ctrl+v"));
+
+    const AdvancedSettings reread;
+    EXPECT_EQ(reread.pasteChordRules(), expected);
+    AdvancedSettingsPane restarted(settings.get());
+    EXPECT_EQ(restarted.pasteChordRulesEdit()->toPlainText(), expected.join(QLatin1Char('\n')));
+}
+
+// A line that does not read is named under the editor and plays no part in choosing the chord;
+// the lines around it still work, and the message goes once the line is put right.
+TEST_F(AdvancedPaneTest, ChordRulesThatDoNotReadAreNamedAndIgnored)
+{
+    const struct
+    {
+        const char* name;
+        QString line;
+    } cases[] = {
+        {"no chord", QStringLiteral("alacritty")},
+        {"no class", QStringLiteral("= ctrl+shift+v")},
+        {"unknown chord", QStringLiteral("alacritty = ctrl+alt+v")},
+        {"chord misspelt", QStringLiteral("alacritty = ctrl+shift+b")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        pane->pasteChordRulesEdit()->setPlainText(QStringLiteral("kitty = ctrl+v\n") + row.line);
+        QLabel* problem = pane->pasteChordRulesProblem();
+        EXPECT_TRUE(problem->isVisibleTo(pane.get()));
+        EXPECT_EQ(problem->text(), QStringLiteral("Not understood: ") + row.line);
+        const QList<PasteChords::Rule> rules = PasteChords::parseRules(settings->pasteChordRules());
+        EXPECT_EQ(PasteChords::chordFor(QStringLiteral("kitty"), {}, rules), PasteChord::CtrlV);
+        // Alacritty keeps its built-in chord: the broken line changed nothing.
+        EXPECT_EQ(PasteChords::chordFor(QStringLiteral("Alacritty"), {}, rules), PasteChord::CtrlShiftV);
+
+        pane->pasteChordRulesEdit()->setPlainText(QStringLiteral("kitty = ctrl+v"));
+        EXPECT_FALSE(problem->isVisibleTo(pane.get()));
+    }
+}
+
+// Rules stored by hand in a broken form are named as soon as the pane shows them.
+TEST_F(AdvancedPaneTest, BrokenStoredChordRulesAreNamedWhenThePaneOpens)
+{
+    settings->setPasteChordRules(
+        {QStringLiteral("foot=ctrl+v"), QStringLiteral("rxvt=meta+v"), QStringLiteral("=shift+insert")});
+    AdvancedSettingsPane fresh(settings.get());
+    fresh.resize(500, 900);
+    fresh.show();
+    EXPECT_EQ(fresh.pasteChordRulesEdit()->toPlainText(),
+              QStringLiteral("foot=ctrl+v\nrxvt=meta+v\n=shift+insert"));
+    EXPECT_TRUE(fresh.pasteChordRulesProblem()->isVisibleTo(&fresh));
+    EXPECT_EQ(fresh.pasteChordRulesProblem()->text(),
+              QStringLiteral("Not understood: rxvt=meta+v, =shift+insert"));
 }
 
 } // namespace
