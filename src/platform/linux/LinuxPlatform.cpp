@@ -22,6 +22,8 @@
 #include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/ForeignToplevelPasteKeystroke.h"
+#include "platform/linux/wayland/ForeignToplevels.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
@@ -158,6 +160,19 @@ void chooseWayland(PlatformServices::Parts& parts)
     Log::write(QStringLiteral(
                    "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
                    .arg(hotkey, clipboard, keystroke));
+
+    // The focused window's app id picks the chord and notices a change of focus, where the
+    // compositor lists its windows (wlroots); elsewhere (GNOME, KDE) the chord is always Ctrl+V.
+    std::shared_ptr<ForeignToplevels> toplevels = connection ? ForeignToplevels::create(connection) : nullptr;
+    if (toplevels && parts.pasteKeystroke) {
+        parts.pasteKeystroke = std::make_shared<ForeignToplevelPasteKeystroke>(
+            std::move(parts.pasteKeystroke), std::move(toplevels), QGuiApplication::desktopFileName());
+        Log::write(QStringLiteral("🪟 Fokussiertes Fenster über wlr-foreign-toplevel: Einfügetaste nach "
+                                  "App-ID, Einfügen nur ins Fenster des Diktatbeginns"));
+    } else if (parts.pasteKeystroke) {
+        Log::write(QStringLiteral("🪟 Compositor nennt das fokussierte Fenster nicht: Einfügen immer mit "
+                                  "Strg+V, ohne Prüfung auf Fokuswechsel"));
+    }
 }
 
 } // namespace
