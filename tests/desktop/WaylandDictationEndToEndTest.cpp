@@ -42,6 +42,12 @@ TEST(WaylandDictationEndToEndTest, PortalShortcutDictatesIntoTheFocusedWaylandWi
               "🖥️ Wayland-Sitzung: Hotkey über GlobalShortcuts-Portal v1, Zwischenablage über "
               "Wayland data-control v2 → Qt, Einfügen über virtuelle Tastatur")
         << quillo.reader.lines().join('\n').toStdString();
+    // Sway lists its windows: the paste goes only into the window the dictation began in.
+    EXPECT_TRUE(
+        quillo.reader.contains(QStringLiteral("🪟 Fokussiertes Fenster über wlr-foreign-toplevel: "
+                                              "Einfügetaste nach App-ID, Einfügen nur ins Fenster des "
+                                              "Diktatbeginns")))
+        << quillo.reader.lines().join('\n').toStdString();
     QTest::qWait(300); // its windows are up; the target comes after them and takes the focus
 
     RunningProgram target;
