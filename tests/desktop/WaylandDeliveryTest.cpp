@@ -525,4 +525,27 @@ TEST_F(WaylandDeliveryTest, RestoreLeavesWhatAnotherProgramCopiedMeanwhile)
         QStringLiteral("diktiert"));
 }
 
+// An owner that never hands its data over (here a second connection of this very process, whose
+// events wait while the main thread reads) costs a bounded wait, and nothing is saved to restore.
+TEST_F(WaylandDeliveryTest, AnOwnerThatDoesNotAnswerEndsTheReadInTime)
+{
+    QString error;
+    const std::shared_ptr<WaylandConnection> second = WaylandConnection::open(&error);
+    ASSERT_TRUE(second) << error.toStdString();
+    const std::unique_ptr<DataControlClipboard> silent = DataControlClipboard::create(second);
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(silent->setText(QStringLiteral("nie geliefert")));
+    ASSERT_TRUE(second->roundtrip());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !s_clipboard->ownsSelection(); }, 10000));
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(s_clipboard->contents());
+    EXPECT_GE(clock.elapsed(), DataControlClipboard::readTimeout.count() - 50);
+    EXPECT_LT(clock.elapsed(), DataControlClipboard::readTimeout.count() + 3000);
+    // Once this thread serves it again, the owner answers as usual.
+    EXPECT_EQ(runClient(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}),
+              QStringLiteral("nie geliefert"));
+}
+
 } // namespace
