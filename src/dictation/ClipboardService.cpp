@@ -108,7 +108,11 @@ void ClipboardService::rememberTarget()
 {
     m_target = m_pasteKeystroke->focusedWindow();
     // A dictation started from one of Quillo's own windows (the panel) is meant for the window
-    // that gets the focus back when that closes, whichever it is.
+    // that gets the focus back when that closes, whichever it is. Only X11 window ids can be
+    // compared with Qt's; on Wayland Qt numbers its windows itself, and the platform leaves
+    // Quillo's own windows out by their app id.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        return;
     for (const QWindow* window : QGuiApplication::topLevelWindows())
         if (m_target->isKnown() && window->handle() && window->winId() == m_target->windowId)
             m_target = PasteTarget{};
