@@ -46,9 +46,10 @@ constexpr int kGemmMinRows = 16;
 // them from cache.
 constexpr int kGemvBlockRows = 64;
 
-// The integer path's tiles: activation rows and weight rows of one piece of a batched product,
-// sized so that both stay in the first-level cache while the piece runs.
-constexpr int kIntegerRows = 64;
+// The integer path's tiles: activation rows and weight rows of one piece of a batched product.
+// The kernels may repack a piece's weight rows before they run (see KernelsAvx512.inc), which
+// pays off only over many activation rows; both stay in the second-level cache.
+constexpr int kIntegerRows = 256;
 constexpr int kIntegerCols = 64;
 
 struct MatrixView
