@@ -94,6 +94,14 @@ std::optional<ClipboardContents> QtClipboardWriter::contents() const
     return contents;
 }
 
+std::optional<ClipboardContents::Formats> QtClipboardWriter::ownedFormats(bool primary)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || !(primary ? clipboard->ownsSelection() : clipboard->ownsClipboard()))
+        return std::nullopt;
+    return formatsOf(clipboard->mimeData(primary ? QClipboard::Selection : QClipboard::Clipboard));
+}
+
 bool QtClipboardWriter::restore(const ClipboardContents& contents)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -21,6 +21,10 @@ public:
     std::optional<ClipboardContents> contents() const override;
     bool restore(const ClipboardContents& contents) override;
 
+    // Every format of the clipboard (or of the primary selection) while this process's Qt owns
+    // it, read without asking another program; nothing while another program owns it.
+    static std::optional<ClipboardContents::Formats> ownedFormats(bool primary);
+
 private:
     std::shared_ptr<std::function<void()>> m_fetched;
     QPointer<QMimeData> m_offeredClipboard; // our text while Qt still holds it

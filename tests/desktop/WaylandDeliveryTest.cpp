@@ -526,7 +526,8 @@ TEST_F(WaylandDeliveryTest, RestoreLeavesWhatAnotherProgramCopiedMeanwhile)
 }
 
 // An owner that never hands its data over (here a second connection of this very process, whose
-// events wait while the main thread reads) costs a bounded wait, and nothing is saved to restore.
+// events wait while the main thread reads) costs a bounded wait, and nothing is saved to restore;
+// where the owner is known to be this process's toolkit, its data is read without a transfer.
 TEST_F(WaylandDeliveryTest, AnOwnerThatDoesNotAnswerEndsTheReadInTime)
 {
     QString error;
@@ -543,6 +544,20 @@ TEST_F(WaylandDeliveryTest, AnOwnerThatDoesNotAnswerEndsTheReadInTime)
     EXPECT_FALSE(s_clipboard->contents());
     EXPECT_GE(clock.elapsed(), DataControlClipboard::readTimeout.count() - 50);
     EXPECT_LT(clock.elapsed(), DataControlClipboard::readTimeout.count() + 3000);
+
+    // Where that owner is this process's own toolkit, its data is taken from it directly.
+    s_clipboard->setLocalOwner([](bool primary) {
+        return std::optional<ClipboardContents::Formats>(
+            {{QStringLiteral("text/plain"), primary ? QByteArray("markiert") : QByteArray("kopiert")}});
+    });
+    clock.restart();
+    const std::optional<ClipboardContents> local = s_clipboard->contents();
+    s_clipboard->setLocalOwner(nullptr);
+    EXPECT_LT(clock.elapsed(), DataControlClipboard::readTimeout.count());
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->clipboard, ClipboardContents::Formats({{QStringLiteral("text/plain"), "kopiert"}}));
+    EXPECT_EQ(local->selection, ClipboardContents::Formats({{QStringLiteral("text/plain"), "markiert"}}));
+
     // Once this thread serves it again, the owner answers as usual.
     EXPECT_EQ(runClient(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}),
               QStringLiteral("nie geliefert"));

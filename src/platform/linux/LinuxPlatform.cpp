@@ -127,8 +127,10 @@ void chooseWayland(PlatformServices::Parts& parts)
     // Xwayland (which GNOME, KDE and wlroots hand on to Wayland clients), else Qt's, which reaches
     // the Wayland clipboard only while a Quillo window has the focus.
     std::vector<std::shared_ptr<ClipboardWriter>> writers;
-    if (dataControl)
+    if (dataControl) {
+        dataControl->setLocalOwner(&QtClipboardWriter::ownedFormats);
         writers.push_back(dataControl);
+    }
     if (clipboardPortalVersion > 0)
         writers.push_back(std::make_shared<PortalClipboard>(remoteDesktop));
     if (!dataControl && !qEnvironmentVariableIsEmpty("DISPLAY") &&

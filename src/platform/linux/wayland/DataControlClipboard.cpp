@@ -176,21 +176,24 @@ std::optional<ClipboardContents> DataControlClipboard::contents() const
         return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + readTimeout;
     qsizetype budget = readLimit;
-    const auto current = [&](zwlr_data_control_source_v1* own,
+    const auto current = [&](bool primary, zwlr_data_control_source_v1* own,
                              zwlr_data_control_offer_v1* offer) -> std::optional<ClipboardContents::Formats> {
         if (own)
             return m_sources.at(own).formats; // our own data: reading it would wait for ourselves
+        if (m_localOwner)
+            if (std::optional<ClipboardContents::Formats> local = m_localOwner(primary))
+                return local;
         if (!offer)
             return ClipboardContents::Formats{};
         return read(offer, deadline, budget);
     };
     ClipboardContents contents;
-    const std::optional<ClipboardContents::Formats> clipboard = current(m_clipboard, m_clipboardOffer);
+    const std::optional<ClipboardContents::Formats> clipboard = current(false, m_clipboard, m_clipboardOffer);
     if (!clipboard)
         return std::nullopt;
     contents.clipboard = *clipboard;
     if (m_version >= ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION) {
-        const std::optional<ClipboardContents::Formats> primary = current(m_primary, m_primaryOffer);
+        const std::optional<ClipboardContents::Formats> primary = current(true, m_primary, m_primaryOffer);
         if (!primary)
             return std::nullopt;
         contents.selection = *primary;

@@ -45,6 +45,12 @@ public:
     std::optional<ClipboardContents> contents() const override;
     bool restore(const ClipboardContents& contents) override;
 
+    // Reads a selection that another connection of this process owns (Qt's, after a Quillo
+    // window copied): a transfer would wait for this very thread, which serves that connection.
+    // Answers nothing when this process does not own the selection (`primary`: the primary one).
+    using LocalOwner = std::function<std::optional<ClipboardContents::Formats>(bool primary)>;
+    void setLocalOwner(LocalOwner owner) { m_localOwner = std::move(owner); }
+
     // The data-control version bound (2 and later also set the primary selection).
     uint32_t version() const { return m_version; }
 
@@ -77,6 +83,7 @@ private:
     zwlr_data_control_device_v1* m_device = nullptr;
     uint32_t m_version = 0;
     std::function<void()> m_fetched;
+    LocalOwner m_localOwner;
 
     // Our sources, until cancelled; the clipboard's and the primary selection's current one.
     std::map<zwlr_data_control_source_v1*, Source> m_sources;
