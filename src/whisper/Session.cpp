@@ -52,6 +52,12 @@ constexpr int kGemvBlockRows = 64;
 constexpr int kIntegerRows = 256;
 constexpr int kIntegerCols = 64;
 
+// The encoder's feed-forward block and its second convolution run over this many positions at a
+// time, so that their wide intermediate rows (4 x n_state, 3 x n_state) never exist for all 1500.
+constexpr int kEncoderChunkRows = 512;
+// The self-attention caches grow by this many positions as decoding reaches them.
+constexpr int kSelfCacheStep = 64;
+
 struct MatrixView
 {
     TensorType type = TensorType::F32;
@@ -113,17 +119,26 @@ struct Session::Impl
     int n_text_ctx;
 
     std::vector<std::vector<float>> scratch; // per thread: attention scores
-    std::vector<float> widened;              // the weights of the current product as f32
-    QuantisedRows quantised[4];              // the activations of the current products, bytes
+    // The last two f16 matrices widened to f32 (the feed-forward block alternates between two
+    // over its chunks), by the address of their stored data.
+    struct Widened
+    {
+        const uint8_t* source = nullptr;
+        std::vector<float> data;
+    };
+    Widened widened[2];
+    int lastWidened = 0;
+    QuantisedRows quantised[4]; // the activations of the current products, bytes
 
     std::vector<float> im2col, conv1Out;
-    std::vector<float> x, h, q, k, v, attn, mlp;
+    std::vector<float> x, h, q, k, v, mlp;
     std::vector<float> encoderOut;
     // Per decoder layer, in f16 to halve what each decoded token streams through: keys as
     // [head][position][d_head], values transposed as [head][d_head][position], so that both
     // products of a decoding step are GEMVs over contiguous rows.
     std::vector<std::vector<uint16_t>> crossK, crossV;
-    std::vector<std::vector<float>> selfK, selfV; // per decoder layer, n_text_ctx x n_state
+    // Per decoder layer, position x n_state, as many positions as decoding has reached (rounded up).
+    std::vector<std::vector<float>> selfK, selfV;
     bool encoded = false;
 
     std::vector<float> dx, dh, dq, dattn, dmlp, logits;
@@ -145,18 +160,29 @@ struct Session::Impl
         return s.data();
     }
 
-    // The matrix as f32 rows: in place when the file holds aligned f32, else widened into `widened`.
+    // The matrix as f32 rows: in place when the file holds aligned f32, else widened into one of
+    // `widened` (unless it still holds them).
     const float* widen(const MatrixView& W)
     {
         if (W.f32)
             return W.f32;
+        for (int s = 0; s < 2; ++s) {
+            if (widened[s].source == W.data) {
+                lastWidened = s;
+                return widened[s].data.data();
+            }
+        }
+        lastWidened = 1 - lastWidened;
+        Widened& slot = widened[lastWidened];
         const int K = W.cols;
-        widened.resize(size_t(W.rows) * K);
+        slot.source = W.data;
+        slot.data.resize(size_t(W.rows) * K);
+        float* out = slot.data.data();
         pool.parallelFor(W.rows, 16, [&](int64_t r0, int64_t r1) {
             for (int64_t r = r0; r < r1; ++r)
-                kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, widened.data() + size_t(r) * K, K);
+                kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, out + size_t(r) * K, K);
         });
-        return widened.data();
+        return out;
     }
 
     // M rows of K activations into `out` (parallel for many rows).
@@ -313,6 +339,7 @@ struct Session::Impl
 
     // Full (non-causal) attention of n_ctx queries over n_ctx keys, per head in bands of queries
     // whose scores stay in cache between the two products; rows are normalised after the second.
+    // Each band's output replaces its queries in `q`, which no other band reads.
     void encoderAttention()
     {
         constexpr int kBand = 256;
@@ -331,7 +358,7 @@ struct Session::Impl
                             scores, n_ctx);
                 for (int i = 0; i < rows; ++i)
                     sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
-                float* out = attn.data() + size_t(i0) * n_state + off;
+                float* out = q.data() + size_t(i0) * n_state + off;
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores,
                             n_ctx, v.data() + off, n_state, 0.0f, out, n_state);
                 for (int i = 0; i < rows; ++i) {
@@ -359,8 +386,15 @@ struct Session::Impl
         const int n_mels = hp.n_mels;
         const size_t ctxState = size_t(n_ctx) * n_state;
 
+        x.resize(ctxState);
+        h.resize(ctxState);
+        q.resize(ctxState);
+        k.resize(ctxState);
+        v.resize(ctxState);
+        mlp.resize(size_t(std::min(n_ctx, kEncoderChunkRows)) * n_state * 4);
+
         // conv1: kernel 3, padding 1, as a product with the unfolded input.
-        im2col.resize(std::max(size_t(frames) * 3 * n_mels, size_t(n_ctx) * 3 * n_state));
+        im2col.resize(size_t(frames) * 3 * n_mels);
         pool.parallelFor(frames, 64, [&](int64_t t0, int64_t t1) {
             for (int64_t t = t0; t < t1; ++t) {
                 float* row = im2col.data() + size_t(t) * 3 * n_mels;
@@ -379,27 +413,25 @@ struct Session::Impl
         linear(w.conv1_w, w.conv1_b, im2col.data(), frames, conv1Out.data(), false);
         geluParallel(conv1Out.data(), conv1Out.size());
 
-        // conv2: kernel 3, stride 2, padding 1.
-        pool.parallelFor(n_ctx, 32, [&](int64_t t0, int64_t t1) {
-            for (int64_t t = t0; t < t1; ++t) {
-                float* row = im2col.data() + size_t(t) * 3 * n_state;
-                for (int kk = 0; kk < 3; ++kk) {
-                    const int64_t src = 2 * t + kk - 1;
-                    const float* in =
-                        (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
-                    for (int c = 0; c < n_state; ++c)
-                        row[c * 3 + kk] = in ? in[c] : 0.0f;
+        // conv2: kernel 3, stride 2, padding 1, unfolded a chunk of positions at a time into the
+        // feed-forward block's buffer, which is not in use yet.
+        for (int c0 = 0; c0 < n_ctx; c0 += kEncoderChunkRows) {
+            const int rows = std::min(kEncoderChunkRows, n_ctx - c0);
+            float* unfolded = mlp.data();
+            pool.parallelFor(rows, 32, [&](int64_t t0, int64_t t1) {
+                for (int64_t t = t0; t < t1; ++t) {
+                    float* row = unfolded + size_t(t) * 3 * n_state;
+                    for (int kk = 0; kk < 3; ++kk) {
+                        const int64_t src = 2 * (c0 + t) + kk - 1;
+                        const float* in =
+                            (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
+                        for (int c = 0; c < n_state; ++c)
+                            row[c * 3 + kk] = in ? in[c] : 0.0f;
+                    }
                 }
-            }
-        });
-        x.resize(ctxState);
-        h.resize(ctxState);
-        q.resize(ctxState);
-        k.resize(ctxState);
-        v.resize(ctxState);
-        attn.resize(ctxState);
-        mlp.resize(ctxState * 4);
-        linear(w.conv2_w, w.conv2_b, im2col.data(), n_ctx, x.data(), false);
+            });
+            linear(w.conv2_w, w.conv2_b, unfolded, rows, x.data() + size_t(c0) * n_state, false);
+        }
         const float* pos = w.encoder_positional_embedding->f32;
         pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
             float* row = x.data() + size_t(t0) * n_state;
@@ -414,12 +446,16 @@ struct Session::Impl
             linear(layer.attn.key_w, nullptr, h.data(), n_ctx, k.data(), false);
             linear(layer.attn.value_w, layer.attn.value_b, h.data(), n_ctx, v.data(), false);
             encoderAttention();
-            linear(layer.attn.out_w, layer.attn.out_b, attn.data(), n_ctx, x.data(), true);
+            linear(layer.attn.out_w, layer.attn.out_b, q.data(), n_ctx, x.data(), true);
 
             layerNormRows(x.data(), layer.mlp_ln, h.data(), n_ctx);
-            linear(layer.mlp0_w, layer.mlp0_b, h.data(), n_ctx, mlp.data(), false);
-            geluParallel(mlp.data(), mlp.size());
-            linear(layer.mlp2_w, layer.mlp2_b, mlp.data(), n_ctx, x.data(), true);
+            for (int m0 = 0; m0 < n_ctx; m0 += kEncoderChunkRows) {
+                const int rows = std::min(kEncoderChunkRows, n_ctx - m0);
+                const size_t offset = size_t(m0) * n_state;
+                linear(layer.mlp0_w, layer.mlp0_b, h.data() + offset, rows, mlp.data(), false);
+                geluParallel(mlp.data(), size_t(rows) * n_state * 4);
+                linear(layer.mlp2_w, layer.mlp2_b, mlp.data(), rows, x.data() + offset, true);
+            }
         }
         encoderOut.resize(ctxState);
         layerNormRows(x.data(), w.ln_post, encoderOut.data(), n_ctx);
@@ -473,10 +509,8 @@ struct Session::Impl
                 }
             });
         }
-        if (selfK.size() != layers) {
-            selfK.assign(layers, std::vector<float>(size_t(n_text_ctx) * n_state));
-            selfV.assign(layers, std::vector<float>(size_t(n_text_ctx) * n_state));
-        }
+        selfK.resize(layers);
+        selfV.resize(layers);
         encoded = true;
         return true;
     }
@@ -553,6 +587,14 @@ struct Session::Impl
         dq.resize(rows);
         dattn.resize(rows);
         dmlp.resize(rows * 4);
+        const size_t cacheRows =
+            size_t(std::min(n_text_ctx, (n_past + T + kSelfCacheStep - 1) / kSelfCacheStep * kSelfCacheStep));
+        for (size_t l = 0; l < selfK.size(); ++l) {
+            if (selfK[l].size() < cacheRows * n_state) {
+                selfK[l].resize(cacheRows * n_state);
+                selfV[l].resize(cacheRows * n_state);
+            }
+        }
 
         const MatrixView embedding = viewOf(w.token_embedding);
         const float* pos = w.decoder_positional_embedding->f32;
