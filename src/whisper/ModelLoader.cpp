@@ -8,6 +8,9 @@
 #include <map>
 #include <unordered_map>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace whisper {
 
 namespace {
@@ -275,6 +278,17 @@ std::unique_ptr<uint8_t[]> widenToQ8(const Tensor& t)
     return out;
 }
 
+// Drops the pages wholly inside [data, data + size) of the read-only file mapping from this
+// process's resident memory; the q5 originals of widened matrices are not read again.
+void releasePages(const uint8_t* data, size_t size)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 bool isQuantised(TensorType type)
 {
     return type == TensorType::Q5_0 || type == TensorType::Q5_1 || type == TensorType::Q8_0;
@@ -537,6 +551,7 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         if ((t->type == TensorType::Q5_0 || t->type == TensorType::Q5_1) && t->n_dims == 2) {
             model->m_widenedBlocks.push_back(widenToQ8(*t));
             t->q8 = model->m_widenedBlocks.back().get();
+            releasePages(t->data, t->nbytes);
         }
         model->m_byName.emplace(t->name, t.get());
     }
