@@ -9,6 +9,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+// After Qt: Xlib defines names that Qt uses.
+#include "platform/linux/X11Handles.h"
+
 namespace {
 
 Display* x11Display()
@@ -27,19 +30,18 @@ QList<unsigned long> cardinalProperty(Display* display, Window window, const cha
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
-    unsigned char* data = nullptr;
+    unsigned char* rawData = nullptr;
     const Atom property = XInternAtom(display, name, True);
     if (property == None)
         return values;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format, &count,
-                           &remaining, &data) == Success &&
-        data && format == 32) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
+    const bool read = XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format,
+                                         &count, &remaining, &rawData) == Success;
+    const X11Data<unsigned char> data(rawData);
+    if (read && data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
         for (unsigned long i = 0; i < count; ++i)
             values.append(items[i]);
     }
-    if (data)
-        XFree(data);
     return values;
 }
 

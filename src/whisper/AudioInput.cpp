@@ -1,6 +1,7 @@
 #include "whisper/AudioInput.h"
 
 #include "whisper/Session.h"
+#include "whisper/UniqueFd.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -90,22 +91,6 @@ bool toMono16k(std::span<const float> interleaved, int channels, int sampleRate,
 
 namespace {
 
-struct FdCloser
-{
-    void operator()(int* fd) const
-    {
-        if (*fd >= 0)
-            ::close(*fd);
-        delete fd;
-    }
-};
-using UniqueFd = std::unique_ptr<int, FdCloser>;
-
-UniqueFd adoptFd(int fd)
-{
-    return UniqueFd(new int(fd));
-}
-
 std::string describeLimit(double seconds)
 {
     char text[64];
@@ -140,8 +125,8 @@ public:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return;
-        m_readEnd = adoptFd(ends[0]);
-        m_writeEnd = adoptFd(ends[1]);
+        m_readEnd = UniqueFd(ends[0]);
+        m_writeEnd = UniqueFd(ends[1]);
         m_thread = std::thread([this] { relay(); });
     }
     ~StallGuard()
@@ -154,7 +139,7 @@ public:
     StallGuard(const StallGuard&) = delete;
     StallGuard& operator=(const StallGuard&) = delete;
 
-    int fd() const { return m_readEnd ? *m_readEnd : -1; }
+    int fd() const { return m_readEnd.get(); }
     bool stalled() const { return m_stalled; }
 
 private:
@@ -191,7 +176,7 @@ private:
                 break;
             idleMs = 0.0;
             for (ssize_t done = 0; done < got && !m_stop;) {
-                const ssize_t put = ::write(*m_writeEnd, buffer.data() + done, size_t(got - done));
+                const ssize_t put = ::write(m_writeEnd.get(), buffer.data() + done, size_t(got - done));
                 if (put < 0 && errno == EINTR)
                     continue;
                 if (put <= 0) {
@@ -390,8 +375,8 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
         return false;
     }
     // Non-blocking, in case the path was swapped for a pipe since.
-    UniqueFd fd = adoptFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (*fd < 0 || ::fstat(*fd, &st) != 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
         error = path + ": cannot read audio: " + std::strerror(errno);
         return false;
     }
@@ -400,8 +385,8 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
                 "; only a regular file or \"-\" (standard input)";
         return false;
     }
-    ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
-    return readOpened(*fd, false, path, limits, nullptr, samples, error, info);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return readOpened(fd.get(), false, path, limits, nullptr, samples, error, info);
 }
 
 } // namespace whisper

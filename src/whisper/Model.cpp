@@ -2,6 +2,7 @@
 
 #include "whisper/KernelDispatch.h"
 #include "whisper/ModelLoader.h"
+#include "whisper/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,21 +34,19 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
         error = refused;
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         error = "cannot open model file: " + std::string(std::strerror(errno));
         return nullptr;
     }
     struct stat st
     {
     };
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = "model path is not a regular file";
         return nullptr;
     }
     if (st.st_size < 4) {
-        ::close(fd);
         error = "model file is truncated in the header (needs 4 bytes at offset 0, file has " +
                 std::to_string(st.st_size) + ")";
         return nullptr;
@@ -55,11 +54,9 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
     auto mapping = std::make_shared<Mapping>();
     mapping->size = size_t(st.st_size);
     // Populating up front moves the page faults of the first run into loading.
-    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    const int mapErrno = errno;
-    ::close(fd);
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
     if (mapping->address == MAP_FAILED) {
-        error = "cannot map model file: " + std::string(std::strerror(mapErrno));
+        error = "cannot map model file: " + std::string(std::strerror(errno));
         return nullptr;
     }
     const auto* data = static_cast<const uint8_t*>(mapping->address);

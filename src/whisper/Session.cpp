@@ -687,12 +687,9 @@ void Model::releaseIdleSession() const
     released = std::move(m_idleSession);
 }
 
-Session::Session(const Model& model, int n_threads) : m_impl(new Impl(model, n_threads)) {}
+Session::Session(const Model& model, int n_threads) : m_impl(std::make_unique<Impl>(model, n_threads)) {}
 
-Session::~Session()
-{
-    delete m_impl;
-}
+Session::~Session() = default;
 
 const Model& Session::model() const
 {

@@ -3,6 +3,7 @@
 #include "whisper/Model.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@ namespace whisper {
 
 inline constexpr int kSampleRate = 16000;
 inline constexpr int kHopLength = 160;
-inline constexpr int kWindowSamples = 30 * kSampleRate;  // 480000
-inline constexpr int kWindowFrames = kWindowSamples / kHopLength;  // 3000
+inline constexpr int kWindowSamples = 30 * kSampleRate;           // 480000
+inline constexpr int kWindowFrames = kWindowSamples / kHopLength; // 3000
 
 // Log-mel spectrogram: n_mels rows of n_frames values, row-major.
 struct Mel
@@ -59,7 +60,7 @@ public:
 
 private:
     struct Impl;
-    Impl* m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace whisper

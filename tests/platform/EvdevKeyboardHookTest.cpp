@@ -118,7 +118,7 @@ TEST(EvdevKeyboardHookTest, KeyRecordsDriveThePushToTalkCombination)
         PipeKeyboard keyboards[2];
         for (const PipeKeyboard& keyboard : keyboards) {
             ASSERT_GE(keyboard.readEnd, 0);
-            hook->addDevice(keyboard.readEnd, QStringLiteral("pipe"));
+            hook->addDevice(UniqueFd(keyboard.readEnd), QStringLiteral("pipe"));
         }
         std::string requests;
         GlobalHotkey hotkey(hook, settings,
@@ -147,7 +147,7 @@ TEST(EvdevKeyboardHookTest, AKeyboardThatGoesAwayIsDroppedAndSaidSo)
     LogCapture log;
     EvdevKeyboardHook hook(QStringLiteral("/nonexistent"));
     PipeKeyboard keyboard;
-    hook.addDevice(keyboard.readEnd, QStringLiteral("Testtastatur"));
+    hook.addDevice(UniqueFd(keyboard.readEnd), QStringLiteral("Testtastatur"));
     EXPECT_EQ(hook.watch(49, 0).mode, KeyboardHook::Mode::Observing);
     keyboard.unplug();
     EXPECT_TRUE(QTest::qWaitFor([&] { return hook.deviceCount() == 0; }, 2000));

@@ -1,6 +1,7 @@
 #include "platform/linux/X11PasteKeystroke.h"
 
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Handles.h"
 
 #include <QObject>
 #include <QTimer>
@@ -50,7 +51,7 @@ HeldModifiers heldModifiers(Display* display, const ChordKeys& chord)
     HeldModifiers held;
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    XModifierKeymap* map = XGetModifierMapping(display);
+    const X11ModifierMap map(XGetModifierMapping(display));
     if (!map)
         return held;
     const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
@@ -69,7 +70,6 @@ HeldModifiers heldModifiers(Display* display, const ChordKeys& chord)
                 held.others.push_back(keycode);
         }
     }
-    XFreeModifiermap(map);
     return held;
 }
 
@@ -91,21 +91,19 @@ QString windowTitle(Display* display, Window window)
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* rawData = nullptr;
     QString title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 256, False, utf8, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (type == utf8 && format == 8)
-            title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
-        XFree(data);
-    }
+    const bool read = XGetWindowProperty(display, window, netWmName, 0, 256, False, utf8, &type, &format,
+                                         &count, &after, &rawData) == Success;
+    const X11Data<unsigned char> data(rawData);
+    if (read && data && type == utf8 && format == 8)
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data.get()), int(count));
     if (title.isEmpty()) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            title = QString::fromLocal8Bit(name);
-            XFree(name);
-        }
+        char* rawName = nullptr;
+        const bool fetched = XFetchName(display, window, &rawName);
+        const X11Data<char> name(rawName);
+        if (fetched && name)
+            title = QString::fromLocal8Bit(name.get());
     }
     return title;
 }
@@ -116,12 +114,12 @@ bool describe(Display* display, Window window, PasteTarget* target)
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint))
         return false;
+    const X11Data<char> instanceName(hint.res_name);
+    const X11Data<char> windowClass(hint.res_class);
     target->windowId = window;
-    target->instanceName = QString::fromLocal8Bit(hint.res_name);
-    target->windowClass = QString::fromLocal8Bit(hint.res_class);
+    target->instanceName = QString::fromLocal8Bit(instanceName.get());
+    target->windowClass = QString::fromLocal8Bit(windowClass.get());
     target->title = windowTitle(display, window);
-    XFree(hint.res_name);
-    XFree(hint.res_class);
     return true;
 }
 
@@ -180,16 +178,16 @@ PasteTarget X11PasteKeystroke::focusedWindow() const
     while (window != 0 && window != root && !describe(display, window, &target)) {
         Window rootReturn = 0;
         Window parent = 0;
-        Window* children = nullptr;
+        Window* rawChildren = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+        const bool queried = XQueryTree(display, window, &rootReturn, &parent, &rawChildren, &count);
+        const X11Data<Window> children(rawChildren);
+        if (!queried)
             break;
         // A window manager's frame with the focus: WM_CLASS sits on the client window inside.
         if (parent == root)
             for (unsigned i = 0; i < count && !target.isKnown(); ++i)
-                describe(display, children[i], &target);
-        if (children)
-            XFree(children);
+                describe(display, children.get()[i], &target);
         window = parent;
     }
     if (!target.isKnown())

@@ -18,27 +18,21 @@ namespace {
 // A device that types letters and a space bar, unlike a power button or a mouse.
 bool isKeyboard(int fd, QString* name)
 {
-    libevdev* device = nullptr;
-    if (libevdev_new_from_fd(fd, &device) < 0)
+    libevdev* rawDevice = nullptr;
+    if (libevdev_new_from_fd(fd, &rawDevice) < 0)
         return false;
-    const bool keyboard =
-        libevdev_has_event_code(device, EV_KEY, KEY_A) && libevdev_has_event_code(device, EV_KEY, KEY_SPACE);
-    *name = QString::fromUtf8(libevdev_get_name(device));
-    libevdev_free(device);
-    return keyboard;
+    const std::unique_ptr<libevdev, decltype(&libevdev_free)> device(rawDevice, &libevdev_free);
+    *name = QString::fromUtf8(libevdev_get_name(device.get()));
+    return libevdev_has_event_code(device.get(), EV_KEY, KEY_A) &&
+           libevdev_has_event_code(device.get(), EV_KEY, KEY_SPACE);
 }
 
 } // namespace
 
 EvdevKeyboardHook::EvdevKeyboardHook(QString directory) : m_directory(std::move(directory)) {}
 
-EvdevKeyboardHook::~EvdevKeyboardHook()
-{
-    for (const std::unique_ptr<Device>& device : m_devices) {
-        device->notifier.reset();
-        ::close(device->fd);
-    }
-}
+// Each device's notifier goes before its descriptor is closed.
+EvdevKeyboardHook::~EvdevKeyboardHook() = default;
 
 void EvdevKeyboardHook::setHandler(Handler handler)
 {
@@ -69,27 +63,25 @@ void EvdevKeyboardHook::stop()
 void EvdevKeyboardHook::openKeyboards()
 {
     for (const QString& path : EvdevAccess::readableDevices(m_directory, EvdevAccess::Account::current())) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             Log::write(QStringLiteral("⚠️ %1 nicht lesbar: %2")
                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             continue;
         }
         QString name;
-        if (isKeyboard(fd, &name))
-            addDevice(fd, name);
-        else
-            ::close(fd);
+        if (isKeyboard(fd.get(), &name))
+            addDevice(std::move(fd), name);
     }
 }
 
-void EvdevKeyboardHook::addDevice(int fd, const QString& name)
+void EvdevKeyboardHook::addDevice(UniqueFd fd, const QString& name)
 {
     auto device = std::make_unique<Device>();
     device->id = m_nextId++;
-    device->fd = fd;
+    device->fd = std::move(fd);
     device->name = name;
-    device->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    device->notifier = std::make_unique<QSocketNotifier>(device->fd.get(), QSocketNotifier::Read);
     Device* raw = device.get();
     connect(device->notifier.get(), &QSocketNotifier::activated, this, [this, raw] { read(*raw); });
     m_devices.push_back(std::move(device));
@@ -100,7 +92,7 @@ void EvdevKeyboardHook::read(Device& device)
 {
     char buffer[64 * sizeof(input_event)];
     for (;;) {
-        const ssize_t n = ::read(device.fd, buffer, sizeof(buffer));
+        const ssize_t n = ::read(device.fd.get(), buffer, sizeof(buffer));
         if (n > 0) {
             device.pending.append(buffer, qsizetype(n));
             qsizetype offset = 0;
@@ -134,7 +126,6 @@ void EvdevKeyboardHook::remove(int id, const QString& reason)
     // Called from the notifier's own signal: it goes once the signal has returned.
     device->notifier->setEnabled(false);
     device->notifier.release()->deleteLater();
-    ::close(device->fd);
     Log::write(QStringLiteral("⌨️ Tastatur weg: %1 (%2)").arg(device->name, reason));
     deliver(m_tracker.forget(id));
 }

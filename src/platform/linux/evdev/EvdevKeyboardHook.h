@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyboardHook.h"
+#include "platform/UniqueFd.h"
 #include "platform/linux/evdev/EvdevKeyTracker.h"
 
 #include <QByteArray>
@@ -33,16 +34,16 @@ public:
     // Escape is seen like every other key, but cannot be taken from the focused window.
     bool grabCancelKey(bool grabbed) override { return !grabbed; }
 
-    // Reads struct input_event records from `fd` (non-blocking; the hook closes it) as one more
+    // Reads struct input_event records from `fd` (non-blocking) as one more
     // keyboard named `name`. Also how the tests feed a pipe.
-    void addDevice(int fd, const QString& name);
+    void addDevice(UniqueFd fd, const QString& name);
     int deviceCount() const { return int(m_devices.size()); }
 
 private:
     struct Device
     {
         int id = 0;
-        int fd = -1;
+        UniqueFd fd;
         QString name;
         QByteArray pending;
         std::unique_ptr<QSocketNotifier> notifier;

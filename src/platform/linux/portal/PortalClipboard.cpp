@@ -1,6 +1,7 @@
 #include "platform/linux/portal/PortalClipboard.h"
 
 #include "platform/Log.h"
+#include "platform/UniqueFd.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
 
@@ -40,11 +41,9 @@ bool writeAll(int fd, const QByteArray& data)
 // /dev/null now.
 void endOfText(int fd)
 {
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0)
-        return;
-    ::dup2(null, fd);
-    ::close(null);
+    const UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null)
+        ::dup2(null.get(), fd);
 }
 
 } // namespace

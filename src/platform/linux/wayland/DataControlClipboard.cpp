@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/DataControlClipboard.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "wayland/protocols/wlr-data-control-unstable-v1-client.h"
 
@@ -19,25 +20,25 @@ constexpr const char* kMimeTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING",
 
 // Writes the whole text and closes the descriptor. A slow reader must not stall the main thread,
 // so large texts are written on a thread of their own.
-void writeAndClose(int fd, QByteArray bytes)
+void writeAndClose(UniqueFd fd, QByteArray bytes)
 {
-    auto write = [fd, bytes] {
+    auto write = [fd = std::move(fd), bytes]() mutable {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             done += n;
         }
-        ::close(fd);
+        fd.reset();
     };
     // A pipe takes 64 KiB without blocking.
     if (bytes.size() <= 16 * 1024)
         write();
     else
-        std::thread(write).detach();
+        std::thread(std::move(write)).detach();
 }
 
 // Types that X11 programs list beside their data (through Xwayland) but that are requests about
@@ -217,13 +218,14 @@ DataControlClipboard::read(zwlr_data_control_offer_v1* offer, std::chrono::stead
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return std::nullopt;
-        zwlr_data_control_offer_v1_receive(offer, mimeType.toUtf8().constData(), fds[1]);
+        const UniqueFd readEnd(fds[0]);
+        UniqueFd writeEnd(fds[1]);
+        zwlr_data_control_offer_v1_receive(offer, mimeType.toUtf8().constData(), writeEnd.get());
         m_connection->flush();
         // The owner writes into its own copy of the descriptor; ours must go for the end to show.
-        ::close(fds[1]);
+        writeEnd.reset();
         QByteArray bytes;
-        const bool complete = readAll(fds[0], deadline, budget, bytes);
-        ::close(fds[0]);
+        const bool complete = readAll(readEnd.get(), deadline, budget, bytes);
         // An incomplete type is left out: putting back a part would be worse than leaving it.
         if (complete)
             formats.append({mimeType, bytes});
@@ -287,11 +289,10 @@ void DataControlClipboard::select(bool primary, zwlr_data_control_source_v1* sou
 
 void DataControlClipboard::send(zwlr_data_control_source_v1* source, const char* mimeType, int32_t fd)
 {
+    UniqueFd target(fd);
     const auto found = m_sources.find(source);
-    if (found == m_sources.end()) {
-        ::close(fd);
+    if (found == m_sources.end())
         return;
-    }
     const QString wanted = QString::fromUtf8(mimeType);
     QByteArray bytes;
     for (const auto& [type, data] : found->second.formats)
@@ -299,7 +300,7 @@ void DataControlClipboard::send(zwlr_data_control_source_v1* source, const char*
             bytes = data;
             break;
         }
-    writeAndClose(fd, bytes);
+    writeAndClose(std::move(target), bytes);
     if (found->second.dictated && m_fetched)
         m_fetched();
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "wayland/protocols/virtual-keyboard-unstable-v1-client.h"
 
@@ -7,6 +8,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sys/mman.h>
@@ -25,18 +27,9 @@ struct XkbKeymapDeleter
 {
     void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
 };
-
-struct FileDescriptor
+struct MallocDeleter
 {
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int fd;
+    void operator()(char* text) const { std::free(text); }
 };
 
 uint32_t nowMilliseconds()
@@ -99,17 +92,17 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(std::shared_ptr<Wayland
         return fail(QStringLiteral("Tastaturbelegung nicht erzeugbar (xkeyboard-config fehlt?)"));
     }
 
-    char* text = xkb_keymap_get_as_string(keymap->keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    const std::unique_ptr<char, MallocDeleter> text(
+        xkb_keymap_get_as_string(keymap->keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1));
     // The compositor maps the keymap; it is read up to and including the terminating NUL.
-    const size_t size = std::strlen(text) + 1;
-    FileDescriptor file(memfd_create("quillo-keymap", MFD_CLOEXEC));
-    bool written = file.fd >= 0;
+    const size_t size = text ? std::strlen(text.get()) + 1 : 0;
+    const UniqueFd file(text ? memfd_create("quillo-keymap", MFD_CLOEXEC) : -1);
+    bool written = bool(file);
     for (size_t done = 0; written && done < size;) {
-        const ssize_t n = ::write(file.fd, text + done, size - done);
+        const ssize_t n = ::write(file.get(), text.get() + done, size - done);
         written = n > 0;
         done += written ? size_t(n) : 0;
     }
-    std::free(text);
     if (!written) {
         zwp_virtual_keyboard_manager_v1_destroy(manager);
         return fail(QStringLiteral("Tastaturbelegung nicht übertragbar: %1")
@@ -119,7 +112,7 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(std::shared_ptr<Wayland
     zwp_virtual_keyboard_v1* keyboard =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, connection->seat());
     // The file descriptor is duplicated while the request is queued.
-    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.fd, uint32_t(size));
+    zwp_virtual_keyboard_v1_keymap(keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, file.get(), uint32_t(size));
     zwp_virtual_keyboard_manager_v1_destroy(manager);
     if (!connection->roundtrip())
         return fail(QStringLiteral("der Compositor hat die virtuelle Tastatur abgelehnt"));
