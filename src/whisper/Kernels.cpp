@@ -159,4 +159,9 @@ void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8
     activeKernels().gemmQ8(w, rowBytes, k, r0, r1, xq, xd, m, y, strideM, strideN, accumulate);
 }
 
+bool batchedQ8()
+{
+    return activeKernels().batchedQ8;
+}
+
 } // namespace whisper::kernels

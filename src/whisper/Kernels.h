@@ -51,6 +51,9 @@ void quantiseRow(const float* x, int k, int8_t* q, float* d);
 // product, each block's byte products summed exactly, then scaled by both blocks' scales.
 void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq, const float* xd,
             int m, float* y, size_t strideM, size_t strideN, bool accumulate);
+// Whether products of q8_0 weights with many activation rows should take gemmQ8 (see
+// KernelTable::batchedQ8) rather than f32 products of the widened weights.
+bool batchedQ8();
 
 float dot(const float* a, const float* b, int n);
 // y += a * x

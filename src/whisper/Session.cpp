@@ -13,7 +13,9 @@
 // Weights stay in their file type: f16 matrices are widened one matrix at a time into a scratch
 // buffer before each batched product (encoder, long prompts), and read directly by the GEMV
 // kernels for the decoder's few-token steps. q8_0 matrices, and q5 ones through the q8_0 blocks
-// the loader makes of them (Tensor::q8), take the integer path everywhere:
+// the loader makes of them (Tensor::q8), take the integer path for decoding steps, and for
+// batched products too where the processor has byte dot-product instructions (elsewhere they are
+// widened like f16 ones):
 // the activations are quantised per 32-value block to bytes (scale = largest magnitude / 127),
 // and each block's byte products are summed exactly before both scales apply; against the
 // widened weights this moves a product by well under 1 % of its magnitude. OpenBLAS runs
@@ -208,7 +210,7 @@ struct Session::Impl
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
         const float* b = bias ? bias->f32 : nullptr;
-        if (M >= kGemmMinRows && W.integer()) {
+        if (M >= kGemmMinRows && W.integer() && kernels::batchedQ8()) {
             const QuantisedRows& xq = quantise(X, M, K, quantised[0]);
             const int64_t rowTiles = (M + kIntegerRows - 1) / kIntegerRows;
             const int64_t colTiles = (N + kIntegerCols - 1) / kIntegerCols;
@@ -480,7 +482,7 @@ struct Session::Impl
             // Values come out transposed straight from the product (W X^T), one row per feature,
             // which is the [head][d_head][position] layout.
             const MatrixView W = viewOf(cross.value_w);
-            const bool integer = W.integer();
+            const bool integer = W.integer() && kernels::batchedQ8();
             const float* Wf = integer ? nullptr : widen(W);
             const QuantisedRows* xq =
                 integer ? &quantise(encoderOut.data(), n_ctx, n_state, quantised[0]) : nullptr;
