@@ -11,8 +11,7 @@ QUILLO_BUILD_DIR=build scripts/build.sh
 
 source scripts/desktop-env.sh
 status=0
-# Tests labelled quarantine are known to fail for a reason not yet found; see tests/desktop.
-(cd build && ctest --output-on-failure --timeout 900 -LE quarantine "$@") || status=$?
+(cd build && ctest --output-on-failure --timeout 900 "$@") || status=$?
 
 if [[ $# -eq 0 ]]; then
   QUILLO_BUILD_DIR=build-asan scripts/build.sh -DQUILLO_ENGINE_ONLY=ON -DQUILLO_SANITIZE=ON \

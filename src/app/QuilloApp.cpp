@@ -60,7 +60,14 @@ void QuilloApp::showScenes()
     connect(m_tray.get(), &TrayItem::settingsRequested, this, &QuilloApp::openSettings);
     connect(m_tray.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
     connect(m_tray.get(), &TrayItem::panelAppeared, this, &QuilloApp::preloadModel);
-    m_tray->start();
+    // Without a tray the panel is a window of its own; during the first run it waits until the
+    // welcome window has gone, so the two do not compete for the focus.
+    m_tray->start(!m_welcome);
+    if (m_welcome)
+        connect(m_welcome, &QObject::destroyed, this, [this] {
+            if (m_tray && !m_tray->usesTray())
+                m_tray->showPanel();
+        });
     m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
     if (const auto keystroke = AppServices::pasteKeystroke())
         connect(keystroke.get(), &NoticingPasteKeystroke::nothingSent, this, &QuilloApp::showPasteNotice);

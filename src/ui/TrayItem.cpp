@@ -85,11 +85,11 @@ TrayItem::~TrayItem()
     delete m_menu;
 }
 
-void TrayItem::start()
+void TrayItem::start(bool showWindow)
 {
     m_usesTray = QSystemTrayIcon::isSystemTrayAvailable();
     m_tray->show();
-    if (!m_usesTray)
+    if (!m_usesTray && showWindow)
         showPanel();
 }
 

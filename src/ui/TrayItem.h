@@ -26,8 +26,9 @@ public:
     TrayItem(RecordingState* state, RecordingService* service, QObject* parent = nullptr);
     ~TrayItem() override;
 
-    // Shows the icon, or, when the desktop has no tray, the panel as a window.
-    void start();
+    // Shows the icon; where the desktop has no tray, also the panel as a window, unless
+    // `showWindow` is false (another window is in front and the panel waits for it).
+    void start(bool showWindow = true);
 
     bool usesTray() const { return m_usesTray; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }

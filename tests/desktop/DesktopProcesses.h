@@ -75,6 +75,27 @@ private:
     QStringList m_lines;
 };
 
+// The visible windows of process `pid` titled exactly `title`, by xdotool's window ids.
+inline QStringList visibleWindows(qint64 pid, const QString& title)
+{
+    // --all: without it xdotool lists the windows that meet any one of the conditions, here every
+    // visible window of the process.
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                QLatin1Char('^') + title + QLatin1Char('$')});
+    tool.waitForFinished(10000);
+    QStringList ids;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        bool number = false;
+        line.trimmed().toULongLong(&number);
+        if (number)
+            ids << line.trimmed();
+    }
+    return ids;
+}
+
 inline QString binaryPath(const QString& relative)
 {
     return qEnvironmentVariable("QUILLO_BINARY_DIR") + QLatin1Char('/') + relative;
@@ -118,11 +139,13 @@ public:
     bool prepare(const QString& phrase, const QString& preset, QString* error)
     {
         const QString variant = QStringLiteral("openai_whisper-tiny");
-        const QString folder = path(QStringLiteral("data/Quillo/Models/models/ggerganov/whisper.cpp/")) + variant;
+        const QString folder =
+            path(QStringLiteral("data/Quillo/Models/models/ggerganov/whisper.cpp/")) + variant;
         QDir().mkpath(folder);
         if (!runTool(binaryPath(QStringLiteral("tools/quillo-model-writer/quillo-model-writer")),
                      {QStringLiteral("--preset"), preset, QStringLiteral("--script"), phrase,
-                      QStringLiteral("--language"), QStringLiteral("en"), folder + QStringLiteral("/ggml-tiny.bin")},
+                      QStringLiteral("--language"), QStringLiteral("en"),
+                      folder + QStringLiteral("/ggml-tiny.bin")},
                      error))
             return false;
         QDir().mkpath(folder + QStringLiteral("/AudioEncoder.mlmodelc"));

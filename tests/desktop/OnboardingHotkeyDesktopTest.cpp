@@ -91,20 +91,15 @@ protected:
         return env;
     }
 
-    // The visible window of quillo titled exactly `title`.
+    // The visible window of quillo titled exactly `title`, waited for.
     QString window(const QString& title)
     {
         QString id;
         (void)QTest::qWaitFor(
             [&] {
-                QString out;
-                runTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(quillo.process.processId()), QStringLiteral("--name"),
-                         QStringLiteral("^%1$").arg(title)},
-                        &out);
-                id = out.trimmed().section(QLatin1Char('\n'), 0, 0);
-                return !id.isEmpty();
+                const QStringList ids = visibleWindows(quillo.process.processId(), title);
+                id = ids.value(0);
+                return !ids.isEmpty();
             },
             10000);
         return id;
@@ -132,6 +127,11 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
     // so Space starts the recorder and the next combination held is the new hotkey.
     const QString welcome = window(QStringLiteral("Welcome"));
     ASSERT_FALSE(welcome.isEmpty()) << "no welcome window; " << log().toStdString();
+    // There is no tray here: the panel would be a window of its own, but it waits for the welcome
+    // window (had it come up too, it would have taken the focus and this Space).
+    QTest::qWait(500);
+    EXPECT_TRUE(visibleWindows(quillo.process.processId(), QStringLiteral("Quillo")).isEmpty())
+        << "the panel window came up beside the welcome window";
     ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
                         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), welcome}));
     QTest::qWait(500);

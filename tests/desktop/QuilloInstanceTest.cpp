@@ -173,13 +173,7 @@ protected:
     // The visible windows of the running quillo titled `title`.
     int visibleWindows(const QString& title)
     {
-        QString output;
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                 QString::number(quillo.process.processId()), QStringLiteral("--name"),
-                 QLatin1Char('^') + title + QLatin1Char('$')},
-                &output);
-        return int(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        return int(::visibleWindows(quillo.process.processId(), title).size());
     }
 
     bool ownsBusName()

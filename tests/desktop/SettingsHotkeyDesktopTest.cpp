@@ -1,6 +1,8 @@
 // The real quillo on a headless X server without a tray (the panel then shows as a window): the
 // settings window opens from the panel, a hotkey recorded there with the keyboard dictates at once,
 // and the old hotkey no longer does. Needs DISPLAY and PulseAudio (scripts/desktop-env.sh).
+#include "desktop/DesktopProcesses.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -122,14 +124,7 @@ protected:
         QString id;
         (void)QTest::qWaitFor(
             [&] {
-                QProcess tool;
-                tool.start(QStringLiteral("xdotool"),
-                           {"search", "--onlyvisible", "--pid", QString::number(quillo.processId()), "--name",
-                            QStringLiteral("^%1$").arg(title)});
-                tool.waitForFinished(5000);
-                id = QString::fromUtf8(tool.readAllStandardOutput())
-                         .trimmed()
-                         .section(QLatin1Char('\n'), 0, 0);
+                id = visibleWindows(quillo.processId(), title).value(0);
                 return !id.isEmpty();
             },
             10000);
