@@ -29,9 +29,33 @@ const QString notPasted = QStringLiteral("Text not pasted");
 // The hotkey for the tests that need one openbox does not own: Ctrl+Alt+Space.
 const QByteArray freeHotkey = R"({"keyCode":49,"modifiers":786432})";
 
+// Windows come and go while the tests look at them: an X error about a window that has just
+// gone must not end the test process (Xlib's default handler exits).
+class IgnoringXErrors
+{
+public:
+    explicit IgnoringXErrors(Display* display) : m_display(display)
+    {
+        XSync(m_display, False);
+        m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~IgnoringXErrors()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    IgnoringXErrors(const IgnoringXErrors&) = delete;
+    IgnoringXErrors& operator=(const IgnoringXErrors&) = delete;
+
+private:
+    Display* m_display;
+    XErrorHandler m_previous = nullptr;
+};
+
 // The class of the window that has the input focus (its own or its nearest ancestor's).
 QString focusedClass(Display* display)
 {
+    const IgnoringXErrors ignoring(display);
     Window window = 0;
     int revert = 0;
     XGetInputFocus(display, &window, &revert);
@@ -58,6 +82,7 @@ QString focusedClass(Display* display)
 // Whether a popup menu is on screen (openbox marks its menus as such).
 bool menuIsOpen(Display* display)
 {
+    const IgnoringXErrors ignoring(display);
     const Atom windowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     const Atom popupMenu = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
     Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -344,7 +369,11 @@ TEST_F(WindowManagerDeliveryTest, DictationArrivesAtTheShellPromptOfXterm)
             return file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()) == phrase;
         },
         60000))
-        << quilloLog();
+        << quilloLog() << "\nthe shell read (hex): " << [&] {
+               QFile file(out);
+               return file.open(QIODevice::ReadOnly) ? file.readAll().toHex().toStdString()
+                                                     : std::string("nothing");
+           }();
     EXPECT_TRUE(
         quillo.reader.contains(QStringLiteral("⌨️ Einfügen mit Shift+Insert (Fensterklasse XTerm)")));
     xterm.stop();

@@ -10,6 +10,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop/XKeyboardDriver.h"
@@ -46,9 +50,11 @@ protected:
     void install()
     {
         hook = std::make_shared<X11KeyboardHook>(connection);
-        hotkey = std::make_unique<GlobalHotkey>(
-            hook, settings, GlobalHotkey::Actions{[this] { requests += 'S'; }, [this] { requests += 'E'; }, [this] { requests += 'C'; }},
-            notifications);
+        hotkey = std::make_unique<GlobalHotkey>(hook, settings,
+                                                GlobalHotkey::Actions{[this] { requests += 'S'; },
+                                                                      [this] { requests += 'E'; },
+                                                                      [this] { requests += 'C'; }},
+                                                notifications);
         hotkey->install();
     }
 
@@ -91,7 +97,8 @@ TEST_F(X11HotkeyTest, HeldHotkeyRecordsOnceAndNeverReachesTheFocusedWindow)
     // The window saw Alt go down before the grab took the keyboard; no Space at all.
     QTest::qWait(50);
     const QStringList seen = driver.windowKeyEvents();
-    EXPECT_FALSE(seen.join(QLatin1Char(' ')).contains(QStringLiteral("space"))) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(seen.join(QLatin1Char(' ')).contains(QStringLiteral("space")))
+        << seen.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("+Alt_L")));
 }
 
@@ -156,6 +163,44 @@ TEST_F(X11HotkeyTest, ChangedCombinationWorksAtOnceAndTheOldOneIsFreed)
     EXPECT_FALSE(seen.contains(QStringLiteral("+k"))) << seen.toStdString();
 }
 
+// The server sends a keyboard mapping notice whenever the keyboard in use changes (a second
+// keyboard, XTest) or a program rewrites a key it does not share with the hotkey. The grab stays
+// as it is then: taken anew, there is a moment in which the hotkey reaches the focused window.
+TEST_F(X11HotkeyTest, MappingNoticesThatLeaveTheHotkeyAloneKeepTheGrab)
+{
+    install();
+    ASSERT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
+    // Another program, on its own connection and thread, rewrites F12 as it already is and
+    // presses the hotkey right after, again and again, while this thread handles the notices.
+    std::atomic<bool> done = false;
+    std::thread other([&] {
+        Display* display = XOpenDisplay(nullptr);
+        const KeyCode f12 = XKeysymToKeycode(display, XK_F12);
+        const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+        const KeyCode space = XKeysymToKeycode(display, XK_space);
+        int perKeycode = 0;
+        KeySym* symbols = XGetKeyboardMapping(display, f12, 1, &perKeycode);
+        for (int round = 0; round < 60; ++round) {
+            XChangeKeyboardMapping(display, f12, perKeycode, symbols, 1);
+            XTestFakeKeyEvent(display, alt, True, CurrentTime);
+            XTestFakeKeyEvent(display, space, True, CurrentTime);
+            XTestFakeKeyEvent(display, space, False, CurrentTime);
+            XTestFakeKeyEvent(display, alt, False, CurrentTime);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        XFree(symbols);
+        XCloseDisplay(display);
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done.load(); }, 30000);
+    other.join();
+    QTest::qWait(200);
+    EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
+    const QString seen = driver.windowKeyEvents().join(QLatin1Char(' '));
+    EXPECT_FALSE(seen.contains(QStringLiteral("space"))) << seen.toStdString();
+}
+
 TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
 {
     XKeyboardDriver owner;
@@ -165,9 +210,11 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Observing);
     EXPECT_EQ(notifications->shown.size(), 1) << "the user is told at once";
     EXPECT_EQ(log.lines(),
-              QStringList({QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"),
-                           QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
-                           QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")}));
+              QStringList(
+                  {QStringLiteral(
+                       "⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"),
+                   QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
+                   QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")}));
 
     driver.press(XK_Alt_L);
     driver.press(XK_space);

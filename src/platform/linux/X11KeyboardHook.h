@@ -31,6 +31,10 @@ private:
     void deliver(int xKeycode, bool press, quint64 flagsBefore);
 
     void readKeyboardMapping();
+    // The X keycode of the hotkey's key in the current keyboard mapping, 0 where it has none.
+    int hotkeyKeycode() const;
+    // Whether the grab taken still matches the keyboard mapping (key and modifier masks).
+    bool grabMatchesMapping() const;
     unsigned xMaskFor(quint64 modifiers) const;
     quint64 flagsFromState(unsigned state) const;
     quint64 flagsFromKeysDown() const;
@@ -49,6 +53,7 @@ private:
 
     int m_grabbedKeycode = 0;
     std::vector<unsigned> m_grabbedMasks;
+    std::array<unsigned, 3> m_grabbedWithMasks{}; // Alt, Super and Num Lock masks when grabbed
     int m_xiOpcode = -1;
     int m_cancelKeycode = 0; // grabbed Escape, 0 while not grabbed
     std::vector<unsigned> m_cancelMasks;
@@ -56,7 +61,7 @@ private:
     unsigned m_altMask = 0;
     unsigned m_superMask = 0;
     unsigned m_numLockMask = 0;
-    std::array<int, 256> m_keyCodeOf{};        // X keycode -> stored key code (-1 unknown)
+    std::array<int, 256> m_keyCodeOf{};         // X keycode -> stored key code (-1 unknown)
     std::array<quint64, 256> m_modifierBitOf{}; // X keycode -> modifier bit it contributes
-    std::bitset<256> m_down;                     // keys held, as far as this hook has seen
+    std::bitset<256> m_down;                    // keys held, as far as this hook has seen
 };
