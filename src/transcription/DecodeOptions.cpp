@@ -6,7 +6,7 @@ DecodeOptions DecodeOptions::make(InputLanguage language, bool translateToEnglis
                                   const RecognitionSettings& settings)
 {
     DecodeOptions options;
-    options.task = translateToEnglish ? DecodingTask::translate : DecodingTask::transcribe;
+    options.translateToEnglish = translateToEnglish;
     if (language != InputLanguage::automatic)
         options.language = InputLanguages::rawValue(language);
     options.temperature = settings.temperature;

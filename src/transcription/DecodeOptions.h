@@ -2,7 +2,6 @@
 
 #include "transcription/InputLanguage.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,46 +20,22 @@ struct RecognitionSettings
     QStringList dictionaryWords; // given as context; empty when the dictionary is not to be used
 };
 
-enum class DecodingTask
-{
-    transcribe,
-    translate
-};
-
-// The options of one transcription call. Items left empty are the engine's own defaults.
+// What the application decides for one transcription call: the spoken language, translation and
+// the recognition settings. Every other option of the call is the engine's own default (sample
+// length 224, top-k 5, fallback increment 0.2, thresholds 2.4 / -1.0 / -1.5, timestamps on), which
+// is what a dictation asks for; the speech engine turns these into its own options.
 struct DecodeOptions
 {
-    bool verbose = false;
-    DecodingTask task = DecodingTask::transcribe;
+    bool translateToEnglish = false;
     std::optional<QString> language; // language code; empty for automatic
-    std::optional<bool> detectLanguage;
     float temperature = 0.0f;
-    float temperatureIncrementOnFallback = 0.2f;
     int temperatureFallbackCount = 5;
-    int sampleLength = 224;
-    int topK = 5;
-    bool usePrefillPrompt = true;
-    bool usePrefillCache = true;
-    bool skipSpecialTokens = false;
-    bool withoutTimestamps = false;
-    bool wordTimestamps = false;
-    std::optional<float> maxInitialTimestamp;
-    std::optional<int> maxWindowSeek;
-    QList<float> clipTimestamps;
-    float windowClipTime = 1.0f;
-    std::optional<QList<int>> promptTokens;
-    std::optional<QList<int>> prefixTokens;
-    QStringList promptWords; // words given as the first window's context
-    // Set to stop the transcription early; it then fails. Null: it always runs to the end.
-    std::shared_ptr<const std::atomic_bool> cancel;
     bool suppressBlank = true;
-    std::optional<QList<int>> suppressTokens;
-    float compressionRatioThreshold = 2.4f;
-    float logProbThreshold = -1.0f;
-    float firstTokenLogProbThreshold = -1.5f;
     float noSpeechThreshold = 0.6f;
     int concurrentWorkerCount = 0; // 0: as many as the engine's thread policy allows
-    std::optional<QString> chunkingStrategy;
+    QStringList promptWords;       // words given as the first window's context
+    // Set to stop the transcription early; it then fails. Null: it always runs to the end.
+    std::shared_ptr<const std::atomic_bool> cancel;
 
     // The options for a request in `language`, translating when asked, with the recognition
     // settings: temperature, retries as fallbacks, pause sensitivity as no-speech threshold, the

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "transcription/ModelStore.h"
+#include "transcription/WhisperModel.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -450,15 +451,8 @@ QString ModelHubClient::defaultEndpoint()
 
 QString ModelHubClient::fileNameForVariant(const QString& variant)
 {
-    static const QHash<QString, QString> files{
-        {QStringLiteral("openai_whisper-tiny"), QStringLiteral("ggml-tiny.bin")},
-        {QStringLiteral("openai_whisper-base"), QStringLiteral("ggml-base.bin")},
-        {QStringLiteral("openai_whisper-small"), QStringLiteral("ggml-small.bin")},
-        {QStringLiteral("openai_whisper-medium"), QStringLiteral("ggml-medium.bin")},
-        {QStringLiteral("openai_whisper-large-v3"), QStringLiteral("ggml-large-v3.bin")},
-        {QStringLiteral("openai_whisper-large-v3-turbo"), QStringLiteral("ggml-large-v3-turbo.bin")},
-    };
-    return files.value(variant);
+    const std::optional<WhisperModel> model = WhisperModel::fromRawValue(variant);
+    return model ? model->hubFileName() : QString();
 }
 
 QUrl ModelHubClient::resolveUrl(const QString& endpoint, const QString& repository, const QString& fileName)

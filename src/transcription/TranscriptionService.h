@@ -5,6 +5,7 @@
 #include "transcription/SpeechEngine.h"
 #include "transcription/TranscriptionError.h"
 #include "transcription/TranscriptionRequester.h"
+#include "transcription/WhisperModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -46,7 +47,7 @@ class TranscriptionService : public QObject, public TranscriptionRequester
     Q_PROPERTY(qint64 cachedTotalSize READ cachedTotalSize NOTIFY cachedTotalSizeChanged)
 
 public:
-    static inline const QString defaultModelName = QStringLiteral("openai_whisper-tiny");
+    static inline const QString defaultModelName = WhisperModel().rawValue(); // tiny
 
     // The process-wide instance with the Whisper engine, created on first use and never destroyed.
     static TranscriptionService& shared();

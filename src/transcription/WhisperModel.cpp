@@ -6,18 +6,19 @@ namespace {
 struct ModelRow
 {
     const char* rawValue;
+    const char* hubFileName;
     const char* nameKey;
     const char* descriptionKey;
 };
 
 // Indexed by WhisperModel::Value. The large model's keys use the plain word "large".
 constexpr ModelRow rows[] = {
-    {"openai_whisper-tiny", "model.tiny.name", "model.tiny.desc"},
-    {"openai_whisper-base", "model.base.name", "model.base.desc"},
-    {"openai_whisper-small", "model.small.name", "model.small.desc"},
-    {"openai_whisper-medium", "model.medium.name", "model.medium.desc"},
-    {"openai_whisper-large-v3", "model.large.name", "model.large.desc"},
-    {"openai_whisper-large-v3-turbo", "model.turbo.name", "model.turbo.desc"},
+    {"openai_whisper-tiny", "ggml-tiny.bin", "model.tiny.name", "model.tiny.desc"},
+    {"openai_whisper-base", "ggml-base.bin", "model.base.name", "model.base.desc"},
+    {"openai_whisper-small", "ggml-small.bin", "model.small.name", "model.small.desc"},
+    {"openai_whisper-medium", "ggml-medium.bin", "model.medium.name", "model.medium.desc"},
+    {"openai_whisper-large-v3", "ggml-large-v3.bin", "model.large.name", "model.large.desc"},
+    {"openai_whisper-large-v3-turbo", "ggml-large-v3-turbo.bin", "model.turbo.name", "model.turbo.desc"},
 };
 } // namespace
 
@@ -38,6 +39,11 @@ std::optional<WhisperModel> WhisperModel::fromRawValue(QStringView rawValue)
 QString WhisperModel::rawValue() const
 {
     return QString::fromLatin1(rows[m_value].rawValue);
+}
+
+QString WhisperModel::hubFileName() const
+{
+    return QString::fromLatin1(rows[m_value].hubFileName);
 }
 
 const char* WhisperModel::nameKey() const

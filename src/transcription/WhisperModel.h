@@ -36,6 +36,9 @@ public:
     constexpr Value value() const { return m_value; }
     QString rawValue() const;
 
+    // The variant's weights file in the hub repository ("ggml-base.bin").
+    QString hubFileName() const;
+
     // Translation ids ("model.tiny.name", "model.large.desc", ...) and their localized texts.
     const char* nameKey() const;
     const char* descriptionKey() const;

@@ -21,48 +21,20 @@ QString engineText(const char* id, const char* english)
 whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& options, int policyThreads)
 {
     whisper::DecodeOptions engine;
-    engine.verbose = options.verbose;
-    engine.task = options.task == DecodingTask::translate ? whisper::DecodingTask::Translate
-                                                          : whisper::DecodingTask::Transcribe;
+    engine.task =
+        options.translateToEnglish ? whisper::DecodingTask::Translate : whisper::DecodingTask::Transcribe;
     if (options.language)
         engine.language = options.language->toStdString();
-    engine.detectLanguage = options.detectLanguage;
     engine.temperature = options.temperature;
-    engine.temperatureIncrementOnFallback = options.temperatureIncrementOnFallback;
     engine.temperatureFallbackCount = options.temperatureFallbackCount;
-    engine.sampleLength = options.sampleLength;
-    engine.topK = options.topK;
-    engine.usePrefillPrompt = options.usePrefillPrompt;
-    engine.usePrefillCache = options.usePrefillCache;
-    engine.skipSpecialTokens = options.skipSpecialTokens;
-    engine.withoutTimestamps = options.withoutTimestamps;
-    engine.wordTimestamps = options.wordTimestamps;
-    engine.maxInitialTimestamp = options.maxInitialTimestamp;
-    engine.maxWindowSeek = options.maxWindowSeek;
-    engine.clipTimestamps.assign(options.clipTimestamps.begin(), options.clipTimestamps.end());
-    engine.windowClipTime = options.windowClipTime;
-    if (options.promptTokens)
-        engine.promptTokens =
-            std::vector<int32_t>(options.promptTokens->begin(), options.promptTokens->end());
-    if (options.prefixTokens)
-        engine.prefixTokens =
-            std::vector<int32_t>(options.prefixTokens->begin(), options.prefixTokens->end());
+    engine.suppressBlank = options.suppressBlank;
+    engine.noSpeechThreshold = options.noSpeechThreshold;
     for (const QString& word : options.promptWords)
         engine.promptWords.push_back(word.toStdString());
     engine.cancel = options.cancel;
-    engine.suppressBlank = options.suppressBlank;
-    if (options.suppressTokens)
-        engine.suppressTokens =
-            std::vector<int32_t>(options.suppressTokens->begin(), options.suppressTokens->end());
-    engine.compressionRatioThreshold = options.compressionRatioThreshold;
-    engine.logProbThreshold = options.logProbThreshold;
-    engine.firstTokenLogProbThreshold = options.firstTokenLogProbThreshold;
-    engine.noSpeechThreshold = options.noSpeechThreshold;
     // 0 workers means as many as the compute policy allows.
     engine.concurrentWorkerCount =
         options.concurrentWorkerCount > 0 ? options.concurrentWorkerCount : policyThreads;
-    if (options.chunkingStrategy && *options.chunkingStrategy == QLatin1String("vad"))
-        engine.chunkingStrategy = whisper::ChunkingStrategy::Vad;
     return engine;
 }
 

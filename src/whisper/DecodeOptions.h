@@ -26,9 +26,6 @@ enum class ChunkingStrategy
 // they mean to change.
 struct DecodeOptions
 {
-    // Accepted for callers that pass it; the engine itself never prints.
-    bool verbose = false;
-
     DecodingTask task = DecodingTask::Transcribe;
 
     // Whisper language code ("de", "en", ...). Unset (or "auto"): detected from the first window.
@@ -59,19 +56,12 @@ struct DecodeOptions
     // language token), whatever `language` says.
     bool usePrefillPrompt = true;
 
-    // Accepted for compatibility; has no meaning here: the forced start tokens always go through the
-    // decoder in one batched call, which is what a prefill cache would save.
-    bool usePrefillCache = true;
-
     // Segment texts never contain special tokens. This only decides whether Segment::tokens keeps the
     // timestamp tokens (false) or holds text tokens only (true).
     bool skipSpecialTokens = false;
 
     // true: <|notimestamps|> mode; each window becomes one segment spanning the window.
     bool withoutTimestamps = false;
-
-    // Not supported (needs cross-attention alignment); accepted and ignored.
-    bool wordTimestamps = false;
 
     // Latest time (s) the first timestamp of a window may take. Unset: 1.0 s; negative: no limit.
     std::optional<float> maxInitialTimestamp;

@@ -148,35 +148,15 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     const auto engine = m_factory->engines.last();
     ASSERT_EQ(engine->transcriptions.size(), 1);
     EXPECT_EQ(engine->transcriptions[0].path, m_audio);
+    // The fixed options are the engine's defaults (DecodeOptionsMapping below).
     const DecodeOptions& o = engine->transcriptions[0].options;
-    EXPECT_FALSE(o.verbose);
-    EXPECT_EQ(o.task, DecodingTask::translate);
+    EXPECT_TRUE(o.translateToEnglish);
     EXPECT_EQ(o.language, QString("de"));
-    EXPECT_FALSE(o.detectLanguage);
     EXPECT_EQ(o.temperature, 0.2f);
-    EXPECT_EQ(o.temperatureIncrementOnFallback, 0.2f);
     EXPECT_EQ(o.temperatureFallbackCount, 8);
-    EXPECT_EQ(o.sampleLength, 224);
-    EXPECT_EQ(o.topK, 5);
-    EXPECT_TRUE(o.usePrefillPrompt);
-    EXPECT_TRUE(o.usePrefillCache);
-    EXPECT_FALSE(o.skipSpecialTokens);
-    EXPECT_FALSE(o.withoutTimestamps);
-    EXPECT_FALSE(o.wordTimestamps);
-    EXPECT_FALSE(o.maxInitialTimestamp);
-    EXPECT_FALSE(o.maxWindowSeek);
-    EXPECT_TRUE(o.clipTimestamps.isEmpty());
-    EXPECT_EQ(o.windowClipTime, 1.0f);
-    EXPECT_FALSE(o.promptTokens);
-    EXPECT_FALSE(o.prefixTokens);
     EXPECT_FALSE(o.suppressBlank);
-    EXPECT_FALSE(o.suppressTokens);
-    EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
-    EXPECT_EQ(o.logProbThreshold, -1.0f);
-    EXPECT_EQ(o.firstTokenLogProbThreshold, -1.5f);
     EXPECT_EQ(o.noSpeechThreshold, 0.4f);
     EXPECT_EQ(o.concurrentWorkerCount, 3);
-    EXPECT_FALSE(o.chunkingStrategy);
 
     // Automatic language: no code. The dictionary's words become the prompt words while the
     // setting is on; the prompt template changes nothing.
@@ -189,8 +169,7 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     const DecodeOptions& automatic = engine->transcriptions[1].options;
     const DecodeOptions& withDictionary = engine->transcriptions[2].options;
     EXPECT_FALSE(automatic.language);
-    EXPECT_EQ(automatic.task, DecodingTask::transcribe);
-    EXPECT_FALSE(withDictionary.promptTokens);
+    EXPECT_FALSE(automatic.translateToEnglish);
     EXPECT_TRUE(automatic.promptWords.isEmpty());
     EXPECT_EQ(withDictionary.promptWords, QStringList({"Quillo", "Kubernetes"}));
     EXPECT_FALSE(withDictionary.language);
