@@ -220,50 +220,60 @@ TEST_F(TranscriptionHistoryTest, AssigningTheSameListSavesWithoutNotifying)
     EXPECT_EQ(spy.count(), 1);
 }
 
-TEST_F(TranscriptionHistoryTest, UnreadableDocumentStartsEmptyAndIsKeptAside)
+struct UnreadableDocument
 {
-    const QByteArray good = documentOf(2);
-    const struct
+    const char* name;
+    QVariant stored;
+};
+
+class UnreadableHistoryTest : public TranscriptionHistoryTest,
+                              public ::testing::WithParamInterface<UnreadableDocument>
+{
+};
+
+TEST_P(UnreadableHistoryTest, StartsEmptyAndIsKeptAside)
+{
+    const QVariant& stored = GetParam().stored;
+    storeAndRestart(stored);
+    LogCapture log;
     {
-        const char* name;
-        QVariant stored;
-    } cases[] = {
-        {"one object lacks language",
-         QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1}])")},
-        {"not JSON", QByteArray("[{\"id\":")},
-        {"id not a UUID", QByteArray(R"([{"id":"abc","text":"a","timestamp":1,"language":"de"}])")},
-        {"timestamp as text",
-         QByteArray(
-             R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":"1","language":"de"}])")},
-        {"timestamp out of range",
-         QByteArray(
-             R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
-        {"object instead of array", QByteArray(R"({"entries":[]})")},
-        {"one good, one bad", QByteArray(good.left(good.size() - 1) + ",17]")},
-        {"not data at all", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        storeAndRestart(c.stored);
-        LogCapture log;
-        {
-            TranscriptionHistory history;
-            EXPECT_TRUE(history.entries().isEmpty()) << c.name;
-            // Data that is no JSON document is the history's to report, anything else the store's.
-            ASSERT_EQ(log.lines().size(), 1) << c.name;
-            EXPECT_TRUE(log.lines().first().endsWith(
-                QStringLiteral(" nicht lesbar - gesichert unter transcriptionHistory.unreadable")))
-                << c.name;
-            // Untouched until the next save...
-            EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()), c.stored) << c.name;
-            history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
-        }
-        // ...which replaces it, while the unreadable document stays recoverable.
-        UserDefaults::reloadForTests();
-        EXPECT_EQ(storedArray().size(), 1) << c.name;
-        EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), c.stored) << c.name;
+        TranscriptionHistory history;
+        EXPECT_TRUE(history.entries().isEmpty());
+        // Data that is no JSON document is the history's to report, anything else the store's.
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().endsWith(
+            QStringLiteral(" nicht lesbar - gesichert unter transcriptionHistory.unreadable")));
+        // Untouched until the next save...
+        EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()), stored);
+        history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
     }
+    // ...which replaces it, while the unreadable document stays recoverable.
+    UserDefaults::reloadForTests();
+    EXPECT_EQ(storedArray().size(), 1);
+    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), stored);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, UnreadableHistoryTest,
+    ::testing::Values(
+        UnreadableDocument{
+            "OneObjectLacksLanguage",
+            QByteArray(R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1}])")},
+        UnreadableDocument{"NotJson", QByteArray("[{\"id\":")},
+        UnreadableDocument{"IdNotAUuid",
+                           QByteArray(R"([{"id":"abc","text":"a","timestamp":1,"language":"de"}])")},
+        UnreadableDocument{
+            "TimestampAsText",
+            QByteArray(
+                R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":"1","language":"de"}])")},
+        UnreadableDocument{
+            "TimestampOutOfRange",
+            QByteArray(
+                R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
+        UnreadableDocument{"ObjectInsteadOfArray", QByteArray(R"({"entries":[]})")},
+        UnreadableDocument{"OneGoodOneBad", QByteArray(documentOf(2).chopped(1) + ",17]")},
+        UnreadableDocument{"NotDataAtAll", QStringList{QStringLiteral("a"), QStringLiteral("b")}}),
+    [](const ::testing::TestParamInfo<UnreadableDocument>& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableDocument)
 {
