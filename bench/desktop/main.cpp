@@ -14,6 +14,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
+#include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/AdvancedSettings.h"
@@ -135,9 +136,9 @@ int benchPress(int repeat, QJsonObject& result)
     std::optional<Clock::time_point> serviceStarted;
     std::optional<Clock::time_point> streamRunning;
     Log::setObserver([&](const QString& line) {
-        if (line == QStringLiteral("🎙️ Aufnahme startet..."))
+        if (line == LogLine::recordingStarts)
             serviceStarted = Clock::now();
-        else if (line.startsWith(QStringLiteral("🎙️ Aufnahme läuft: ")))
+        else if (line.startsWith(LogLine::recordingRuns))
             streamRunning = Clock::now();
     });
 
@@ -235,7 +236,7 @@ struct ReleaseDesktop
     std::function<void()> press;
     std::function<void()> release;
     // quillo's log line once push-to-talk works.
-    QString readyLine = QStringLiteral("Quillo gestartet - ");
+    QString readyLine = LogLine::started;
 };
 
 int benchRelease(int repeat, const QString& preset, double seconds, const QuilloHome& home,
@@ -276,7 +277,7 @@ int benchRelease(int repeat, const QString& preset, double seconds, const Quillo
         const qsizetype from = log.size();
         const qsizetype targetFrom = targetLines.size();
         desktop.press();
-        if (!log.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), from, 10000)) {
+        if (!log.waitFor(LogLine::recordingRuns, from, 10000)) {
             desktop.release();
             return fail(QStringLiteral("no recording started:\n") + log.text());
         }
@@ -285,7 +286,7 @@ int benchRelease(int repeat, const QString& preset, double seconds, const Quillo
         desktop.release();
         const auto typed = targetLines.waitFor(QStringLiteral("TEXT "), targetFrom, 120000);
         const auto before = log.waitFor(QStringLiteral("🎯 Sprache: "), from, 1000);
-        const auto after = log.waitFor(QStringLiteral("📝 Roher Text: "), from, 1000);
+        const auto after = log.waitFor(LogLine::rawText, from, 1000);
         const auto keystroke = log.waitFor(QStringLiteral("⌨️ Paste-Event gesendet"), from, 1000);
         if (!typed || !before || !after || !keystroke)
             return fail(QStringLiteral("no text arrived:\n") + log.text());

@@ -4,6 +4,8 @@
 #include "app/HotkeyTap.h"
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
 #include "settings/SettingsKeys.h"
@@ -17,12 +19,6 @@ AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTa
 bool AppDelegate::onboardingCompleted()
 {
     return SettingsStore::value(SettingsKeys::onboardingCompleted);
-}
-
-QString AppDelegate::startupLine(const HotkeyConfig& hotkey)
-{
-    return QStringLiteral("Quillo gestartet - ") + hotkey.displayString() +
-           QStringLiteral(" zum Diktieren halten");
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -40,7 +36,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // application stays usable from the tray.
     m_hotkeyInstalled = m_hotkeyTap.install();
 
-    Log::write(startupLine(AdvancedSettings::shared().hotkeyConfig()));
+    Log::info(LogCategory::app(),
+              LogLine::startedHolding(AdvancedSettings::shared().hotkeyConfig().displayString()));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -6,7 +6,6 @@
 class ActivationPolicy;
 class HotkeyTap;
 class RecordingService;
-struct HotkeyConfig;
 
 // The application's launch sequence and its clean-up at termination. One per process, main
 // thread. It knows the desktop only through the interfaces it is given.
@@ -19,9 +18,6 @@ public:
 
     // The stored SettingsKeys::onboardingCompleted; missing or unreadable values read as false.
     static bool onboardingCompleted();
-
-    // "Quillo gestartet - <hotkey> zum Diktieren halten".
-    static QString startupLine(const HotkeyConfig& hotkey);
 
     RecordingService* recordingService() const { return m_recordingService; }
     ActivationPolicy& activationPolicy() const { return m_activationPolicy; }

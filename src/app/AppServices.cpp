@@ -7,6 +7,7 @@
 #include "dictation/RecordingFolder.h"
 #include "dictation/RecordingService.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/PlatformServices.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/AdvancedSettings.h"
@@ -34,11 +35,12 @@ void AppServices::clearLeftoverRecordings()
 {
     const RecordingFolder folder = RecordingFolder::forEnvironment();
     if (const QString problem = folder.prepare(); !problem.isEmpty()) {
-        Log::write(QStringLiteral("⚠️ ") + problem);
+        Log::warning(LogCategory::app(), QStringLiteral("⚠️ ") + problem);
         return;
     }
     if (const int removed = folder.removeLeftovers(); removed > 0)
-        Log::write(QStringLiteral("🗑️ Aufnahmen eines früheren Laufs gelöscht: %1").arg(removed));
+        Log::info(LogCategory::app(),
+                  QStringLiteral("🗑️ Aufnahmen eines früheren Laufs gelöscht: %1").arg(removed));
 }
 
 void AppServices::installRecordingServiceFactory()

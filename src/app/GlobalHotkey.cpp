@@ -3,8 +3,10 @@
 #include "dictation/HotkeyStatus.h"
 #include "dictation/RecordingService.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/PlatformServices.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
+#include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyRecording.h"
 #include "ui/HotkeyText.h"
@@ -73,7 +75,9 @@ void GlobalHotkey::setCancelKeyActive(bool active)
         return;
     m_cancelKeyActive = active;
     if (!m_keyboardHook->grabCancelKey(active))
-        Log::write(QStringLiteral("⚠️ Escape gehört einem anderen Programm - Abbrechen nur über das Menü"));
+        Log::warning(
+            LogCategory::hotkey(),
+            QStringLiteral("⚠️ Escape gehört einem anderen Programm - Abbrechen nur über das Menü"));
 }
 
 void GlobalHotkey::uninstall()
@@ -127,16 +131,17 @@ void GlobalHotkey::watchConfiguredHotkey()
     m_modeReported = true;
 
     if (m_mode == KeyboardHook::Mode::Grabbing) {
-        Log::write(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen"));
+        Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed);
         return;
     }
-    Log::write(QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"));
+    Log::warning(LogCategory::hotkey(), LogLine::hotkeyNotGrabbed);
     if (result.grabRefused)
-        Log::write(QStringLiteral("ℹ️ Ein anderes Programm belegt ") + config.displayString());
+        Log::info(LogCategory::hotkey(),
+                  QStringLiteral("ℹ️ Ein anderes Programm belegt ") + config.displayString());
     if (m_mode == KeyboardHook::Mode::Observing)
-        Log::write(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich"));
+        Log::warning(LogCategory::hotkey(), LogLine::hotkeyMonitorOnly);
     else
-        Log::write(QStringLiteral("❌ Kein globaler Hotkey: ") + result.problem);
+        Log::error(LogCategory::hotkey(), QStringLiteral("❌ Kein globaler Hotkey: ") + result.problem);
 }
 
 void GlobalHotkey::reportTaken(const HotkeyConfig& config)
@@ -235,8 +240,9 @@ void GlobalHotkey::releaseAtLimit()
 {
     if (!m_isHotkeyPressed)
         return;
-    Log::write(QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach %1 s: Aufnahme wird beendet")
-                   .arg(double(m_releaseLimit.count()) / 1000.0));
+    Log::info(LogCategory::hotkey(),
+              QStringLiteral("⏱️ Keine Freigabe des Tastenkürzels nach %1 s: Aufnahme wird beendet")
+                  .arg(double(m_releaseLimit.count()) / 1000.0));
     m_isHotkeyPressed = false;
     requestStop();
 }

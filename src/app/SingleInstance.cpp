@@ -2,6 +2,7 @@
 
 #include "app/AppIdentity.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -18,7 +19,8 @@ SingleInstance::Claim SingleInstance::claim(QDBusConnection bus)
         if (reply.isValid())
             return Claim::AlreadyRunning;
         // A bus that answers nothing sensible: the lock file still keeps copies apart.
-        Log::write(QStringLiteral("⚠️ D-Bus-Name nicht belegt: ") + reply.error().message());
+        Log::warning(LogCategory::app(),
+                     QStringLiteral("⚠️ D-Bus-Name nicht belegt: ") + reply.error().message());
     }
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     m_lock->setStaleLockTime(0); // a lock is stale only when its process is gone
@@ -27,7 +29,7 @@ SingleInstance::Claim SingleInstance::claim(QDBusConnection bus)
     if (m_lock->error() == QLockFile::LockFailedError)
         return Claim::AlreadyRunning;
     // A runtime folder that cannot hold the lock must not keep Quillo from starting.
-    Log::write(QStringLiteral("⚠️ Sperrdatei nicht anlegbar: ") + lockFilePath());
+    Log::warning(LogCategory::app(), QStringLiteral("⚠️ Sperrdatei nicht anlegbar: ") + lockFilePath());
     return Claim::First;
 }
 

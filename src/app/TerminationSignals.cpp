@@ -1,6 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 
 #include <QSocketNotifier>
 
@@ -44,8 +45,9 @@ bool TerminationSignals::watch(std::initializer_list<int> signalNumbers)
 {
     if (m_fds[0] < 0) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0) {
-            Log::write(QStringLiteral("⚠️ Signale können nicht empfangen werden: ") +
-                       QString::fromLocal8Bit(std::strerror(errno)));
+            Log::warning(LogCategory::app(),
+                         QStringLiteral("⚠️ Signale können nicht empfangen werden: ") +
+                             QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         writeFd = m_fds[1];
@@ -59,8 +61,9 @@ bool TerminationSignals::watch(std::initializer_list<int> signalNumbers)
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         if (::sigaction(signalNumber, &action, nullptr) != 0) {
-            Log::write(QStringLiteral("⚠️ Signal %1 kann nicht abgefangen werden: ").arg(signalNumber) +
-                       QString::fromLocal8Bit(std::strerror(errno)));
+            Log::warning(LogCategory::app(),
+                         QStringLiteral("⚠️ Signal %1 kann nicht abgefangen werden: ").arg(signalNumber) +
+                             QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "platform/AudioInput.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 
 #include <QDir>
@@ -46,7 +48,7 @@ QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
     if (m_prepareFolder) {
         const QString problem = RecordingFolder(m_directory).prepare();
         if (!problem.isEmpty()) {
-            Log::write(QStringLiteral("❌ ") + problem);
+            Log::error(LogCategory::audio(), QStringLiteral("❌ ") + problem);
             co_return AudioRecorderError::recordingFailed(problem).localizedDescription();
         }
     }
@@ -65,7 +67,7 @@ QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
     }
     // A capture still running from an earlier start ends here (its file is finished, not deleted).
     m_audioRecorder = std::move(started.capture);
-    Log::write(QStringLiteral("🎙️ Aufnahme läuft: ") + fileName);
+    Log::info(LogCategory::audio(), LogLine::recordingRuns + fileName);
     co_return std::nullopt;
 }
 
@@ -74,24 +76,22 @@ QCoro::Task<std::optional<QString>> AudioRecorder::stopRecording()
     const double elapsed = m_audioRecorder ? m_audioRecorder->elapsedSeconds() : 0.0;
     if (m_audioRecorder) {
         if (!m_audioRecorder->stop()) {
-            Log::write(QStringLiteral("⚠️ Aufnahme nicht erfolgreich beendet"));
-            Log::write(QStringLiteral("❌ Encoding-Fehler: ") + m_audioRecorder->problem());
+            Log::warning(LogCategory::audio(), LogLine::recordingNotFinished);
+            Log::error(LogCategory::audio(), LogLine::encodingError + m_audioRecorder->problem());
         }
         m_audioRecorder.reset();
     }
 
     if (!m_currentRecordingPath || !QFileInfo::exists(*m_currentRecordingPath)) {
-        Log::write(QStringLiteral("⚠️ Keine Audio-Datei gefunden"));
+        Log::warning(LogCategory::audio(), LogLine::noAudioFile);
         co_return std::nullopt;
     }
 
     const QFileInfo info(*m_currentRecordingPath);
-    Log::write(QStringLiteral("🎙️ Aufnahme gestoppt: ") + info.fileName());
-    Log::write(QStringLiteral("   Dauer: ") + QString::asprintf("%.2f", elapsed) +
-               QStringLiteral("s, Größe: ") + QString::number(info.size() / 1024) + QStringLiteral(" KB"));
+    Log::info(LogCategory::audio(), LogLine::recordingStopped + info.fileName());
+    Log::info(LogCategory::audio(), LogLine::recordingSize(elapsed, info.size()));
     if (elapsed < 0.5)
-        Log::write(
-            QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung"));
+        Log::warning(LogCategory::audio(), LogLine::veryShortRecording);
     co_return m_currentRecordingPath;
 }
 

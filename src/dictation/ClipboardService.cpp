@@ -3,6 +3,8 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 
@@ -129,8 +131,9 @@ void ClipboardService::copyToClipboard(const QString& text)
     } else if (!m_saved) {
         m_saved = m_clipboardWriter->contents();
         if (!m_saved)
-            Log::write(QStringLiteral("⚠️ Zwischenablage kann nicht wiederhergestellt werden (%1)")
-                           .arg(m_clipboardWriter->name()));
+            Log::warning(LogCategory::paste(),
+                         QStringLiteral("⚠️ Zwischenablage kann nicht wiederhergestellt werden (%1)")
+                             .arg(m_clipboardWriter->name()));
     }
 
     QString offered = text;
@@ -143,9 +146,11 @@ void ClipboardService::copyToClipboard(const QString& text)
     m_copied = offered;
 
     if (!m_clipboardWriter->setText(offered))
-        Log::write(QStringLiteral("⚠️ Zwischenablage nicht gesetzt (%1)").arg(m_clipboardWriter->name()));
-    Log::write(QStringLiteral("📋 In Zwischenablage kopiert: ") + leadingCharacters(offered, 50) +
-               QStringLiteral("..."));
+        Log::warning(
+            LogCategory::paste(),
+            QStringLiteral("⚠️ Zwischenablage nicht gesetzt (%1)").arg(m_clipboardWriter->name()));
+    Log::dictated(LogCategory::paste(), LogLine::copiedToClipboard, offered,
+                  leadingCharacters(offered, 50) + QStringLiteral("..."));
 }
 
 void ClipboardService::paste()
@@ -159,7 +164,8 @@ void ClipboardService::postKeystroke()
     const std::optional<PasteTarget> target = std::exchange(m_target, std::nullopt);
     const PasteTarget focused = m_pasteKeystroke->focusedWindow();
     if (target && target->isKnown() && focused.windowId != target->windowId) {
-        Log::write(QStringLiteral("⚠️ Fokus hat gewechselt - Text bleibt in der Zwischenablage"));
+        Log::warning(LogCategory::paste(),
+                     QStringLiteral("⚠️ Fokus hat gewechselt - Text bleibt in der Zwischenablage"));
         dropSavedContents();
         const QString chord = chordText(*target, options);
         notifyNotPasted(target->title.isEmpty()
@@ -172,15 +178,17 @@ void ClipboardService::postKeystroke()
     request.chord = PasteChords::chordFor(focused.windowClass, focused.instanceName, options.chordRules);
     request.waitForFreeKeyboard = options.hotkeyObserved;
     if (request.chord != PasteChord::CtrlV)
-        Log::write(QStringLiteral("⌨️ Einfügen mit %1 (Fensterklasse %2)")
-                       .arg(PasteChords::displayName(request.chord), focused.windowClass));
+        Log::info(LogCategory::paste(),
+                  QStringLiteral("⌨️ Einfügen mit %1 (Fensterklasse %2)")
+                      .arg(PasteChords::displayName(request.chord), focused.windowClass));
     const QString text = m_copied;
     const quint64 generation = ++m_generation;
     m_pasteKeystroke->post(
         request, [self = QPointer<ClipboardService>(this), focused, text, generation,
                   chord = PasteChords::displayName(request.chord)](PasteKeystroke::Outcome outcome) {
             if (outcome == PasteKeystroke::Outcome::KeyboardBusy) {
-                Log::write(
+                Log::warning(
+                    LogCategory::paste(),
                     QStringLiteral("⚠️ Tastatur von einem anderen Programm belegt - nicht eingefügt"));
                 if (self) {
                     self->dropSavedContents();
@@ -189,7 +197,7 @@ void ClipboardService::postKeystroke()
                 return;
             }
             // Logged once the chord is out, also when the desktop could not take it.
-            Log::write(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)"));
+            Log::info(LogCategory::paste(), LogLine::pasteSent);
             if (self && outcome == PasteKeystroke::Outcome::Posted)
                 self->delivered(focused, text, generation);
         });
@@ -211,7 +219,8 @@ void ClipboardService::restoreNow()
     if (!m_saved)
         return;
     if (m_clipboardWriter->restore(*m_saved))
-        Log::write(QStringLiteral("📋 Vorheriger Inhalt der Zwischenablage wiederhergestellt"));
+        Log::info(LogCategory::paste(),
+                  QStringLiteral("📋 Vorheriger Inhalt der Zwischenablage wiederhergestellt"));
     m_saved.reset();
 }
 

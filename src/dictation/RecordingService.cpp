@@ -2,6 +2,8 @@
 
 #include "history/TranscriptionHistory.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "platform/MicrophoneAccess.h"
 #include "transcription/TranscriptionRequester.h"
 
@@ -120,15 +122,17 @@ QCoro::Task<bool> RecordingService::requestMicrophonePermission()
 
 QCoro::Task<> RecordingService::startRecording()
 {
-    Log::write(QStringLiteral("🎙️ Aufnahme startet..."));
+    Log::info(LogCategory::dictation(), LogLine::recordingStarts);
     if (m_cycle == Cycle::Starting || m_cycle == Cycle::Recording) {
         // A second recorder start would orphan the running recording's file.
-        Log::write(QStringLiteral("⚠️ Aufnahme läuft bereits - Start ignoriert"));
+        Log::warning(LogCategory::dictation(),
+                     QStringLiteral("⚠️ Aufnahme läuft bereits - Start ignoriert"));
         co_return;
     }
     if (const std::optional<QString> missing = m_collaborators.transcriptionService->missingModel()) {
         // Recording would only throw the speech away at the end.
-        Log::write(QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet"));
+        Log::error(LogCategory::dictation(),
+                   QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet"));
         setCycle(Cycle::Refused);
         if (m_recordingState)
             m_recordingState->setError(*missing);
@@ -192,8 +196,9 @@ void RecordingService::updateMeter()
     const AudioRecorderInterface& recorder = *m_collaborators.audioRecorder;
     if (!m_hasSamples && recorder.hasSamples()) {
         m_hasSamples = true;
-        Log::write(QStringLiteral("🎙️ Mikrofon liefert nach ") +
-                   QString::number(m_startClock.elapsed()) + QStringLiteral(" ms"));
+        Log::info(LogCategory::dictation(), QStringLiteral("🎙️ Mikrofon liefert nach ") +
+                                                QString::number(m_startClock.elapsed()) +
+                                                QStringLiteral(" ms"));
         if (m_recordingState)
             m_recordingState->startRecording();
     }
@@ -203,7 +208,7 @@ void RecordingService::updateMeter()
 
 QCoro::Task<> RecordingService::stopRecording()
 {
-    Log::write(QStringLiteral("🎙️ Aufnahme stoppt..."));
+    Log::info(LogCategory::dictation(), LogLine::recordingStops);
     // A release that overtakes its own press (a quick tap) waits for the start to settle, so the
     // recorder it started is stopped and not left running.
     while (m_cycle == Cycle::Starting) {
@@ -263,13 +268,13 @@ QCoro::Task<> RecordingService::cancel()
     case Cycle::Starting:
         // The start sees the flag when it resumes and releases whatever it got.
         m_startCancelled = true;
-        Log::write(QStringLiteral("⏹️ Aufnahme abgebrochen"));
+        Log::info(LogCategory::dictation(), QStringLiteral("⏹️ Aufnahme abgebrochen"));
         cancelled = true;
         break;
     case Cycle::Recording:
         setCycle(Cycle::Cancelled);
         m_meterTimer->stop();
-        Log::write(QStringLiteral("⏹️ Aufnahme abgebrochen"));
+        Log::info(LogCategory::dictation(), QStringLiteral("⏹️ Aufnahme abgebrochen"));
         cancelled = true;
         discard = true;
         break;
@@ -277,7 +282,7 @@ QCoro::Task<> RecordingService::cancel()
         break;
     }
     if (m_transcriptionsRunning > 0) {
-        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        Log::info(LogCategory::dictation(), QStringLiteral("⏹️ Transkription abgebrochen"));
         m_collaborators.transcriptionService->cancelTranscriptions();
         cancelled = true;
     }
@@ -344,7 +349,7 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
     }
 
     if (result.text.isEmpty()) {
-        Log::write(QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"));
+        Log::info(LogCategory::dictation(), LogLine::noSpeech);
         if (m_recordingState)
             m_recordingState->addTranscription(QString());
         co_return;
@@ -355,7 +360,7 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
     if (m_recordingState)
         m_recordingState->addTranscription(result.text);
     TranscriptionHistory::shared().addEntry(result.text, transcription.inputLanguageCode());
-    Log::write(QStringLiteral("✅ Transkription: ") + result.text);
+    Log::dictated(LogCategory::dictation(), LogLine::transcription, result.text, result.text);
 }
 
 void RecordingService::deleteAudioFile(const QString& path)

@@ -1,6 +1,8 @@
 #include "dictation/RecordingState.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 
 #include <QTimer>
 
@@ -72,7 +74,7 @@ void RecordingState::addTranscription(const QString& text)
 {
     setIsTranscribing(false);
     if (text.isEmpty()) {
-        Log::write(QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt"));
+        Log::info(LogCategory::dictation(), LogLine::emptyTranscription);
         return;
     }
     setLastTranscription(text);

@@ -1,6 +1,8 @@
 #include "history/TranscriptionHistory.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -43,8 +45,7 @@ void TranscriptionHistory::addEntry(const QString& text, const QString& language
         entries.removeLast();
         replaceEntries(std::move(entries));
     }
-    Log::write(
-        QStringLiteral("📝 Historie: Eintrag hinzugefügt (%1/%2)").arg(m_entries.size()).arg(maxEntries));
+    Log::info(LogCategory::history(), LogLine::historyEntryAdded(int(m_entries.size()), maxEntries));
 }
 
 void TranscriptionHistory::deleteEntry(const TranscriptionEntry& entry)
@@ -57,7 +58,7 @@ void TranscriptionHistory::deleteEntry(const TranscriptionEntry& entry)
 void TranscriptionHistory::clearAll()
 {
     replaceEntries({});
-    Log::write(QStringLiteral("🗑️ Historie: Alle Einträge gelöscht"));
+    Log::info(LogCategory::history(), LogLine::historyCleared);
 }
 
 void TranscriptionHistory::save()
@@ -65,7 +66,7 @@ void TranscriptionHistory::save()
     SettingsStore::write(SettingsKeys::transcriptionHistory, TranscriptionEntries::toJson(m_entries));
     // The settings file is replaced atomically, so a failed write leaves the previous document.
     if (!SettingsStore::save())
-        Log::write(QStringLiteral("❌ Historie: Speichern fehlgeschlagen"));
+        Log::error(LogCategory::history(), LogLine::historySaveFailed);
 }
 
 void TranscriptionHistory::load()
@@ -78,9 +79,10 @@ void TranscriptionHistory::load()
         // The history starts empty, and the next save would overwrite the user's past
         // transcriptions for good; keep the document where it can still be recovered.
         const QString asideKey = SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), *data);
-        Log::write(QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + asideKey);
+        Log::warning(LogCategory::history(),
+                     QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + asideKey);
         return;
     }
     setEntries(*entries);
-    Log::write(QStringLiteral("📂 Historie: %1 Einträge geladen").arg(m_entries.size()));
+    Log::info(LogCategory::history(), LogLine::historyLoaded(int(m_entries.size())));
 }

@@ -1,6 +1,7 @@
 #include "platform/PlatformServices.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
 
 namespace {
@@ -30,7 +31,7 @@ public:
     bool isAvailable() const override { return false; }
     void post(const Request&, std::function<void(Outcome)> done) override
     {
-        Log::write(QStringLiteral("⚠️ Einfügen nicht möglich: ") + m_reason);
+        Log::warning(LogCategory::paste(), QStringLiteral("⚠️ Einfügen nicht möglich: ") + m_reason);
         if (done)
             done(Outcome::Unavailable);
     }
@@ -62,7 +63,7 @@ class LoggedNotifications final : public DesktopNotifications
 public:
     void notify(const QString&, const QString& summary, const QString& body) override
     {
-        Log::write(QStringLiteral("ℹ️ ") + summary + QStringLiteral(" – ") + body);
+        Log::info(LogCategory::desktop(), QStringLiteral("ℹ️ ") + summary + QStringLiteral(" – ") + body);
     }
     void notifyWithFallback(const QString& tag, const QString& summary, const QString& body,
                             std::function<void()> unshown) override

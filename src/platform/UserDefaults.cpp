@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
@@ -97,12 +98,14 @@ std::optional<QByteArray> checkFile(const QString& path)
     }
     const QString aside = unusedAsidePath(path);
     if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0)
-        Log::write(QStringLiteral("⚠️ Einstellungsdatei ") + path + QLatin1Char(' ') + problem +
-                   QStringLiteral(" - beiseitegelegt als ") + aside);
+        Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                                                  QLatin1Char(' ') + problem +
+                                                  QStringLiteral(" - beiseitegelegt als ") + aside);
     else
-        Log::write(
-            QStringLiteral("❌ Einstellungsdatei ") + path + QLatin1Char(' ') + problem +
-            QStringLiteral(" und lässt sich nicht beiseitelegen - Einstellungen werden nicht gespeichert"));
+        Log::error(LogCategory::settings(),
+                   QStringLiteral("❌ Einstellungsdatei ") + path + QLatin1Char(' ') + problem +
+                       QStringLiteral(
+                           " und lässt sich nicht beiseitelegen - Einstellungen werden nicht gespeichert"));
     return std::nullopt;
 }
 
@@ -131,19 +134,22 @@ void open(Store& s)
         return;
     if (!text) {
         // Qt writes nothing over a file it could not read.
-        Log::write(QStringLiteral("❌ Einstellungsdatei ") + path +
-                   QStringLiteral(" nicht lesbar - Einstellungen werden nicht gespeichert"));
+        Log::error(LogCategory::settings(),
+                   QStringLiteral("❌ Einstellungsdatei ") + path +
+                       QStringLiteral(" nicht lesbar - Einstellungen werden nicht gespeichert"));
         return;
     }
     const QString aside = unusedAsidePath(path);
     QFile copy(aside);
     if (copy.open(QIODevice::WriteOnly) && copy.write(*text) == text->size() && copy.flush()) {
         copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        Log::write(QStringLiteral("⚠️ Einstellungsdatei ") + path +
-                   QStringLiteral(" nicht vollständig lesbar - Kopie unter ") + aside);
+        Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                                                  QStringLiteral(" nicht vollständig lesbar - Kopie unter ") +
+                                                  aside);
     } else {
-        Log::write(QStringLiteral("❌ Einstellungsdatei ") + path +
-                   QStringLiteral(" nicht vollständig lesbar - Kopie fehlgeschlagen: ") + aside);
+        Log::error(LogCategory::settings(),
+                   QStringLiteral("❌ Einstellungsdatei ") + path +
+                       QStringLiteral(" nicht vollständig lesbar - Kopie fehlgeschlagen: ") + aside);
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "settings/AdvancedSettings.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -67,8 +68,8 @@ QByteArray encodeWords(const QStringList& words)
 void keepAside(const QString& key, const QByteArray& value)
 {
     const QString asideKey = SettingsStore::keepAside(key, value);
-    Log::write(QStringLiteral("⚠️ Einstellung ") + key +
-               QStringLiteral(" nicht lesbar - gesichert unter ") + asideKey);
+    Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellung ") + key +
+                                              QStringLiteral(" nicht lesbar - gesichert unter ") + asideKey);
 }
 } // namespace
 
@@ -287,7 +288,7 @@ void AdvancedSettings::flush()
     // A settings file that cannot be written is reported once, not on every save.
     const bool failed = !SettingsStore::save();
     if (failed && !m_saveFailed)
-        Log::write(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen"));
+        Log::error(LogCategory::settings(), QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen"));
     m_saveFailed = failed;
 }
 

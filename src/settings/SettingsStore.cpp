@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/UserDefaults.h"
 #include "settings/StoredValue.h"
 
@@ -18,9 +19,9 @@ QSettings& settings()
 void keepAsideAndLog(const QString& key, const QVariant& value, const QString& reason = QString())
 {
     const QString aside = SettingsStore::keepAside(key, value);
-    Log::write(QStringLiteral("⚠️ Einstellung ") + key + QLatin1Char(' ') +
-               (reason.isEmpty() ? QStringLiteral("nicht lesbar") : reason) +
-               QStringLiteral(" - gesichert unter ") + aside);
+    Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellung ") + key + QLatin1Char(' ') +
+                                              (reason.isEmpty() ? QStringLiteral("nicht lesbar") : reason) +
+                                              QStringLiteral(" - gesichert unter ") + aside);
 }
 
 bool isValidUtf8(const QByteArray& text)
@@ -70,12 +71,13 @@ template <typename T> T clampLogged(const SettingKey<T>& key, T number)
 {
     const T clamped = std::clamp(number, key.minimum, key.maximum);
     if (clamped != number)
-        Log::write(QStringLiteral("⚠️ Einstellung %1 = %2 außerhalb von %3 bis %4 - verwende %5")
-                       .arg(key.key())
-                       .arg(number)
-                       .arg(key.minimum)
-                       .arg(key.maximum)
-                       .arg(clamped));
+        Log::warning(LogCategory::settings(),
+                     QStringLiteral("⚠️ Einstellung %1 = %2 außerhalb von %3 bis %4 - verwende %5")
+                         .arg(key.key())
+                         .arg(number)
+                         .arg(key.minimum)
+                         .arg(key.maximum)
+                         .arg(clamped));
     return clamped;
 }
 

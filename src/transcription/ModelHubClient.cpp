@@ -1,6 +1,7 @@
 #include "transcription/ModelHubClient.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "transcription/ModelStore.h"
 #include "transcription/WhisperModel.h"
 
@@ -160,8 +161,9 @@ std::optional<Failure> checkPlainHttp(const QUrl& url)
         const std::lock_guard lock(mutex);
         if (!logged.contains(origin)) {
             logged.insert(origin);
-            Log::write(QStringLiteral("⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): ") +
-                       origin);
+            Log::warning(LogCategory::models(),
+                         QStringLiteral("⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): ") +
+                             origin);
         }
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "transcription/ModelImport.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "transcription/ModelHubClient.h"
 #include "whisper/Model.h"
 
@@ -62,8 +63,8 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
     std::unique_ptr<whisper::Model> loaded =
         whisper::Model::load(QFile::encodeName(sourcePath).toStdString(), loaderError);
     if (!loaded) {
-        Log::write(QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath + QStringLiteral(": ") +
-                   QString::fromStdString(loaderError));
+        Log::error(LogCategory::models(), QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath +
+                                              QStringLiteral(": ") + QString::fromStdString(loaderError));
         //% "This is not a usable Whisper model file: %1"
         return refused(qtTrId("import.error.invalid").arg(QString::fromStdString(loaderError)));
     }
@@ -71,7 +72,8 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
     loaded.reset();
     const std::optional<WhisperModel> model = matchingModel(hparams);
     if (!model) {
-        Log::write(QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1, %2 Schichten, %3 Mel)")
+        Log::error(LogCategory::models(),
+                   QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1, %2 Schichten, %3 Mel)")
                        .arg(hparams.n_audio_state)
                        .arg(hparams.n_text_layer)
                        .arg(hparams.n_mels));
@@ -119,7 +121,8 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
                 .toUtf8()) < 0 ||
         !markerFile.commit())
         return refused(writeError(markerFile.errorString()));
-    Log::write(QStringLiteral("📥 Modell importiert: ") + variant + QStringLiteral(" aus ") + sourcePath);
+    Log::info(LogCategory::models(),
+              QStringLiteral("📥 Modell importiert: ") + variant + QStringLiteral(" aus ") + sourcePath);
     return Result{model, QString()};
 }
 

@@ -1,6 +1,8 @@
 #include "transcription/ModelStore.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -103,7 +105,8 @@ qint64 ModelStore::totalSize()
 void ModelStore::deleteModel(const QString& name)
 {
     if (!isPlainPathComponent(name)) {
-        Log::write(QStringLiteral("⚠️ Modell nicht gelöscht, ungültiger Name: ") + name);
+        Log::warning(LogCategory::models(),
+                     QStringLiteral("⚠️ Modell nicht gelöscht, ungültiger Name: ") + name);
         return;
     }
     for (const QString& path : {variantDirectory(name), downloadMetadataDirectory(name)}) {
@@ -113,7 +116,7 @@ void ModelStore::deleteModel(const QString& name)
         else
             QDir(path).removeRecursively();
     }
-    Log::write(QStringLiteral("🗑️ Modell gelöscht: ") + name);
+    Log::info(LogCategory::models(), LogLine::modelDeleted + name);
 }
 
 void ModelStore::recordDownloadDate(const QString& name)

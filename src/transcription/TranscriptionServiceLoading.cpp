@@ -2,6 +2,8 @@
 #include "transcription/TranscriptionService.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -15,8 +17,8 @@ namespace {
 
 QString hardwareModeText(HardwareMode mode)
 {
-    return mode == HardwareMode::performance ? QStringLiteral("Performance (GPU)")
-                                             : QStringLiteral("Effizient (Neural Engine)");
+    return mode == HardwareMode::performance ? LogLine::hardwareModePerformance
+                                             : LogLine::hardwareModeEfficiency;
 }
 
 } // namespace
@@ -29,7 +31,7 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::loadModel(Q
 QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QString name, LoadKind kind)
 {
     if (m_isInitializing) {
-        Log::write(QStringLiteral("⏳ SpeechEngine wird bereits initialisiert..."));
+        Log::info(LogCategory::transcription(), LogLine::engineAlreadyLoading);
         co_return std::nullopt;
     }
 
@@ -42,16 +44,16 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     assignCurrentModelName(name);
     QPointer<TranscriptionService> self(this);
 
-    Log::write(QStringLiteral("🔄 Initialisiere SpeechEngine mit Modell: ") + name);
+    Log::info(LogCategory::transcription(), LogLine::engineInitialising + name);
     if (kind == LoadKind::normal && isModelDownloaded(name)) {
-        Log::write(QStringLiteral("📦 Modell bereits heruntergeladen, lade in Speicher..."));
+        Log::info(LogCategory::transcription(), LogLine::modelOnDisk);
         setDownloadStatus(ModelDownloadStatus::loading());
     } else {
-        Log::write(QStringLiteral("⬇️ Modell wird heruntergeladen..."));
+        Log::info(LogCategory::transcription(), LogLine::modelDownloading);
         setDownloadStatus(ModelDownloadStatus::downloading(0.0));
     }
     const QString modelsPath = modelsDirectory();
-    Log::write(QStringLiteral("📁 Modell-Speicherort: ") + modelsPath);
+    Log::info(LogCategory::transcription(), LogLine::modelFolder + modelsPath);
 
     EngineConfig config;
     config.model = name;
@@ -82,11 +84,10 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     const auto endWithFailure = [this,
                                  ticket](const EngineError& error) -> std::optional<TranscriptionError> {
         if (ticket.isCancelled()) {
-            Log::write(QStringLiteral("⏹️ Laden abgebrochen (während Fehler)"));
+            Log::info(LogCategory::transcription(), LogLine::cancelledDuringError);
             return std::nullopt;
         }
-        Log::write(QStringLiteral("❌ SpeechEngine Initialisierung fehlgeschlagen: ") +
-                   error.debugDescription);
+        Log::error(LogCategory::transcription(), LogLine::engineFailed + error.debugDescription);
         setDownloadStatus(ModelDownloadStatus::failed(error.localizedDescription));
         m_isInitializing = false;
         return TranscriptionError::modelNotLoaded();
@@ -104,12 +105,13 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
 
     if (ticket.isCancelled()) {
         // cancelLoading() has already reset the state; a newer load may be running by now.
-        Log::write(QStringLiteral("⏹️ Laden nach Download abgebrochen"));
+        Log::info(LogCategory::transcription(), LogLine::cancelledAfterDownload);
         co_return std::nullopt;
     }
     const std::shared_ptr<SpeechEngine> engine = std::get<std::shared_ptr<SpeechEngine>>(created);
     m_speechEngine = engine;
-    Log::write(QStringLiteral("⚙️ Hardware-Modus: ") + hardwareModeText(m_settings->hardwareMode()));
+    Log::info(LogCategory::transcription(),
+              LogLine::hardwareMode + hardwareModeText(m_settings->hardwareMode()));
 
     setDownloadStatus(ModelDownloadStatus::loading());
     QCoro::Task<EngineResult<EngineDone>> loading = engine->loadModels();
@@ -119,14 +121,14 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     if (auto* error = std::get_if<EngineError>(&loaded))
         co_return endWithFailure(*error);
     if (ticket.isCancelled()) {
-        Log::write(QStringLiteral("⏹️ Laden nach Modell-Load abgebrochen"));
+        Log::info(LogCategory::transcription(), LogLine::cancelledAfterLoad);
         co_return std::nullopt;
     }
 
     setDownloadStatus(ModelDownloadStatus::ready());
     SettingsStore::write(SettingsKeys::lastUsedModel, name);
     recordDownloadDate(name);
-    Log::write(QStringLiteral("✅ SpeechEngine bereit mit Modell: ") + name);
+    Log::info(LogCategory::transcription(), LogLine::engineReady + name);
     m_isInitializing = false;
     co_return std::nullopt;
 }
@@ -134,11 +136,11 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
 QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::switchModel(QString name)
 {
     if (name == m_currentModelName && m_downloadStatus.isReady()) {
-        Log::write(QStringLiteral("✅ Modell ") + name + QStringLiteral(" bereits geladen"));
+        Log::info(LogCategory::transcription(), LogLine::modelAlreadyLoaded(name));
         co_return std::nullopt;
     }
     cancelLoading();
-    Log::write(QStringLiteral("🔄 Wechsle/Lade Modell: ") + name);
+    Log::info(LogCategory::transcription(), LogLine::switchingModel + name);
     assignCurrentModelName(name);
     assignDownloadStatus(ModelDownloadStatus::loading());
     m_speechEngine.reset();
@@ -151,7 +153,7 @@ void TranscriptionService::cancelLoading()
 {
     if (!m_isInitializing)
         return;
-    Log::write(QStringLiteral("⏹️ Abbruch angefordert..."));
+    Log::info(LogCategory::transcription(), LogLine::cancelRequested);
     m_currentLoad.cancellation->store(true);
     // Statuses the abandoned load has posted but not yet delivered must not come back.
     m_statusGeneration = 0;
@@ -163,7 +165,7 @@ void TranscriptionService::cancelLoading()
 
 QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::updateModel(QString name)
 {
-    Log::write(QStringLiteral("🔄 Aktualisiere Modell: ") + name);
+    Log::info(LogCategory::transcription(), LogLine::updatingModel + name);
     // The old files are not deleted first: the fresh copy replaces them only once it is whole and
     // verified, so a failed download never leaves the user without the model they had.
     QPointer<TranscriptionService> self(this);

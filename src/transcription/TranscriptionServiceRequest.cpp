@@ -2,6 +2,8 @@
 #include "transcription/TranscriptionService.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "transcription/TextCleanup.h"
@@ -22,7 +24,7 @@ TranscriptionError cancelledError()
 
 QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::transcribeFile(QString path)
 {
-    Log::write(QStringLiteral("🔄 Starte Transkription: ") + QFileInfo(path).fileName());
+    Log::info(LogCategory::transcription(), LogLine::transcriptionStarts + QFileInfo(path).fileName());
     QPointer<TranscriptionService> self(this);
     const auto cancel = std::make_shared<CancellationFlag>(false);
     m_runningTranscriptions.append(cancel);
@@ -46,21 +48,20 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     }
 
     if (!QFileInfo::exists(path)) {
-        Log::write(QStringLiteral("❌ Audio-Datei nicht gefunden: ") + path);
+        Log::error(LogCategory::transcription(), LogLine::audioFileMissing + path);
         co_return TranscriptionError::invalidAudioFile();
     }
-    Log::write(QStringLiteral("📁 Audio-Datei gefunden: ") + path);
+    Log::info(LogCategory::transcription(), LogLine::audioFileFound + path);
 
     if (cancel->load()) {
-        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        Log::info(LogCategory::transcription(), QStringLiteral("⏹️ Transkription abgebrochen"));
         co_return cancelledError();
     }
     DecodeOptions options = DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
     options.cancel = cancel;
-    Log::write(QStringLiteral("🎯 Sprache: ") + InputLanguages::displayName(m_inputLanguage) +
-               QStringLiteral(", Übersetzen: ") +
-               (m_translateToEnglish ? QStringLiteral("true") : QStringLiteral("false")) +
-               QStringLiteral(", Temp: ") + TextCleanup::shortestDecimal(options.temperature));
+    Log::info(LogCategory::transcription(),
+              LogLine::language(InputLanguages::displayName(m_inputLanguage), m_translateToEnglish,
+                                TextCleanup::shortestDecimal(options.temperature)));
 
     // Held for the whole call: a cancel or switch that drops the service's engine meanwhile does
     // not cut this transcription short.
@@ -68,11 +69,11 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> running = engine->transcribe(path, options);
     EngineResult<QList<TranscriptionSegment>> result = co_await running;
     if (std::holds_alternative<EngineError>(result) && cancel->load()) {
-        Log::write(QStringLiteral("⏹️ Transkription abgebrochen"));
+        Log::info(LogCategory::transcription(), QStringLiteral("⏹️ Transkription abgebrochen"));
         co_return cancelledError();
     }
     if (auto* error = std::get_if<EngineError>(&result)) {
-        Log::write(QStringLiteral("❌ Transkription fehlgeschlagen: ") + error->debugDescription);
+        Log::error(LogCategory::transcription(), LogLine::transcriptionFailed + error->debugDescription);
         co_return TranscriptionError::transcriptionFailed(error->localizedDescription);
     }
 
@@ -80,14 +81,14 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     for (const TranscriptionSegment& segment : std::get<QList<TranscriptionSegment>>(result))
         texts.append(segment.text);
     const QString raw = TextCleanup::joinSegments(texts);
-    Log::write(QStringLiteral("📝 Roher Text: '") + raw + QStringLiteral("'"));
+    Log::dictated(LogCategory::transcription(), LogLine::rawText, raw, LogLine::rawTextQuoted(raw));
     const QString text = TextCleanup::removeArtifactMarkers(raw);
     if (TextCleanup::characterCount(text) > 1) {
-        Log::write(QStringLiteral("✅ Transkription fertig: ") + TextCleanup::firstCharacters(text, 50) +
-                   QStringLiteral("..."));
+        Log::dictated(LogCategory::transcription(), LogLine::transcriptionDone, text,
+                      TextCleanup::firstCharacters(text, 50) + QStringLiteral("..."));
         co_return text;
     }
-    Log::write(QStringLiteral("⚠️ Zu kurze Transkription - ignoriert"));
+    Log::warning(LogCategory::transcription(), LogLine::transcriptionTooShort);
     co_return QString();
 }
 

@@ -4,6 +4,8 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/InputLanguage.h"
@@ -311,7 +313,7 @@ void GeneralSettingsPane::setLaunchAtLogin(bool enabled)
         enabled ? m_env.launchAtLogin->enable() : m_env.launchAtLogin->disable();
     if (!error)
         return;
-    Log::write(QStringLiteral("❌ Login-Item Fehler: ") + *error);
+    Log::error(LogCategory::settings(), LogLine::loginItemError + *error);
     // Show what is really set up; no second request is made for this correction.
     const QSignalBlocker blocker(m_launchAtLogin);
     m_launchAtLogin->setChecked(m_env.launchAtLogin->isEnabled());

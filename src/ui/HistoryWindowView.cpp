@@ -2,6 +2,8 @@
 
 #include "history/TranscriptionHistory.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "ui/HistoryEntryRow.h"
 #include "ui/HistoryListModel.h"
 #include "ui/Icons.h"
@@ -211,8 +213,8 @@ void HistoryWindowView::copyEntry(const TranscriptionEntry& entry, bool fromCont
     clipboard->clear();
     clipboard->setText(entry.text);
     if (fromContextMenu)
-        Log::write(QStringLiteral("📋 Text kopiert: ") + firstCharacters(entry.text, 30) +
-                   QStringLiteral("..."));
+        Log::dictated(LogCategory::history(), LogLine::textCopied, entry.text,
+                      firstCharacters(entry.text, 30) + QStringLiteral("..."));
 }
 
 QMenu* HistoryWindowView::createContextMenu(int row, QWidget* parent)

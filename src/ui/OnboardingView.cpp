@@ -3,6 +3,8 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "platform/LogLines.h"
 #include "platform/MicrophoneAccess.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsKeys.h"
@@ -399,7 +401,7 @@ QCoro::Task<> OnboardingView::downloadModel()
     const std::optional<TranscriptionError> error =
         co_await m_env.transcriptionService->loadModel(m_defaultModel.rawValue());
     if (error)
-        Log::write(QStringLiteral("❌ Modell-Download fehlgeschlagen: ") + error->errorDescription());
+        Log::error(LogCategory::models(), LogLine::modelDownloadFailed + error->errorDescription());
     if (!self)
         co_return;
     m_isLoadingModel = false;

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/QuilloApp.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
@@ -129,7 +130,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
     ASSERT_GE(at(QStringLiteral("hotkey:install")), 0);
     EXPECT_LT(at(QStringLiteral("policy:accessory")), at(QStringLiteral("recordingService:created")));
     EXPECT_LT(at(QStringLiteral("recordingService:created")), at(QStringLiteral("hotkey:install")));
-    EXPECT_EQ(steps.last(), QStringLiteral("log:Quillo gestartet - ⌥ Space zum Diktieren halten"));
+    EXPECT_EQ(steps.last(), QStringLiteral("log:") + LogLine::startedHolding(QStringLiteral("⌥ Space")));
 
     EXPECT_EQ(delegate.recordingService(), RecordingService::shared());
     EXPECT_TRUE(delegate.isHotkeyInstalled());
@@ -143,7 +144,7 @@ TEST_F(AppDelegateTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey)
 
     delegate.applicationDidFinishLaunching();
 
-    EXPECT_EQ(logLines().last(), QStringLiteral("Quillo gestartet - ⌘ ⇧ A zum Diktieren halten"));
+    EXPECT_EQ(logLines().last(), LogLine::startedHolding(QStringLiteral("⌘ ⇧ A")));
     EXPECT_FALSE(delegate.isHotkeyInstalled());
     AdvancedSettings::shared().setHotkeyConfig(HotkeyConfig::defaultConfig());
 }

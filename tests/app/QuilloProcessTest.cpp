@@ -1,6 +1,7 @@
 // Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
 // cleanly on SIGTERM and SIGINT.
 
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "transcription/HubServer.h"
 
@@ -86,8 +87,8 @@ protected:
 TEST_F(QuilloProcessTest, StartsWithTheDefaultHotkeyAndQuitsOnSigterm)
 {
     start();
-    EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
-              QStringLiteral("Quillo gestartet - ⌥ Space zum Diktieren halten"))
+    EXPECT_EQ(waitForLine(LogLine::started),
+              LogLine::started + QStringLiteral("⌥ Space zum Diktieren halten"))
         << "output: " << qPrintable(output.join('\n'))
         << "\nerrors: " << process.readAllStandardError().constData();
     expectCleanExitOn(SIGTERM);
@@ -101,8 +102,7 @@ TEST_F(QuilloProcessTest, ShowsTheStoredHotkeyAndQuitsOnSigint)
         stored.setValue(SettingsKeys::onboardingCompleted.key(), true);
     }
     start();
-    EXPECT_EQ(waitForLine(QStringLiteral("Quillo gestartet - ")),
-              QStringLiteral("Quillo gestartet - ⌃ K zum Diktieren halten"))
+    EXPECT_EQ(waitForLine(LogLine::started), LogLine::started + QStringLiteral("⌃ K zum Diktieren halten"))
         << "output: " << qPrintable(output.join('\n'));
     expectCleanExitOn(SIGINT);
 }
@@ -119,7 +119,7 @@ TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
         stored.setValue(SettingsKeys::lastUsedModel.key(), QStringLiteral("openai_whisper-tiny"));
     }
     start(hub.endpoint(QStringLiteral("slow")));
-    ASSERT_FALSE(waitForLine(QStringLiteral("⬇️ Modell wird heruntergeladen...")).isEmpty())
+    ASSERT_FALSE(waitForLine(LogLine::modelDownloading).isEmpty())
         << "output: " << qPrintable(output.join('\n'));
     QDeadlineTimer deadline(20000);
     const auto bytesRequested = [&] {
@@ -134,7 +134,7 @@ TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
     ASSERT_TRUE(bytesRequested()) << "the download never asked for the file";
 
     expectCleanExitOn(SIGTERM);
-    EXPECT_FALSE(waitForLine(QStringLiteral("⏹️ Abbruch angefordert...")).isEmpty())
+    EXPECT_FALSE(waitForLine(LogLine::cancelRequested).isEmpty())
         << "output: " << qPrintable(output.join('\n'));
 }
 

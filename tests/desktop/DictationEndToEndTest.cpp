@@ -2,6 +2,7 @@
 // synthetic model in its model store, a separate window with a focused text field, the hotkey
 // held with XTest while espeak-ng speaks into the virtual microphone.
 #include "desktop/DesktopProcesses.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include <QFileInfo>
@@ -91,7 +92,8 @@ protected:
     void startQuillo(QProcessEnvironment env)
     {
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
-        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "))) << quillo.reader.lines().join('\n').toStdString();
+        ASSERT_TRUE(quillo.reader.waitFor(LogLine::started))
+            << quillo.reader.lines().join('\n').toStdString();
         QTest::qWait(300); // its windows are up
     }
 
@@ -104,12 +106,12 @@ protected:
         const qsizetype from = quillo.reader.lines().size();
         driver.press(XK_Alt_L);
         driver.press(XK_space);
-        const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+        const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from);
         if (!running) {
             driver.releaseAll();
             return QString();
         }
-        const QString name = running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size());
+        const QString name = running->mid(LogLine::recordingRuns.size());
         kept = home.keep(name);
         EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
         QTest::qWait(300);
@@ -148,23 +150,26 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     EXPECT_EQ(QFileInfo(home.recordingDir()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
                                                                 QFile::ExeOwner | QFile::ReadUser |
                                                                 QFile::WriteUser | QFile::ExeUser);
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed));
 
     const QString name = dictate();
     ASSERT_FALSE(name.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ Transkription: "), 60000))
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::transcription, 60000))
         << quillo.reader.lines().join('\n').toStdString();
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+    // Standard output ends up in the session's journal: the words stay out of it.
+    EXPECT_TRUE(quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
+    EXPECT_TRUE(quillo.reader.lines().filter(phrase.left(20)).isEmpty())
+        << quillo.reader.lines().join('\n').toStdString();
 
     // The engine ran on this recording.
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("🔄 Starte Transkription: ") + name));
-    EXPECT_TRUE(quillo.reader.containsPrefix(QStringLiteral("✅ Transkription fertig: ")));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::transcriptionStarts + name));
+    EXPECT_TRUE(quillo.reader.containsPrefix(LogLine::transcriptionDone));
 
     // The text arrived in the field through the paste.
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 5000);
     ASSERT_TRUE(typed) << target.reader.lines().join('\n').toStdString();
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
-    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")));
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSent));
     QString clipboard;
     ASSERT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}, &clipboard));
     EXPECT_EQ(clipboard, phrase);
@@ -203,14 +208,14 @@ TEST_F(DictationEndToEndTest, HotkeyOwnedByAnotherProgramStillDictatesThroughThe
     owner.grab(XK_space, Mod1Mask);
     startQuillo();
     startTarget();
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyMonitorOnly));
 
     const QString name = dictate();
     ASSERT_FALSE(name.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
     ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
 }
 
 TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
@@ -219,12 +224,11 @@ TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
     startTarget();
     driver.press(XK_Alt_L);
     driver.press(XK_space);
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: ")));
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::recordingRuns));
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     const qsizetype before = quillo.reader.lines().size();
     driver.release(XK_Alt_L);
-    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme stoppt..."), 5000, before))
-        << "Space is still held";
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::recordingStops, 5000, before)) << "Space is still held";
     driver.release(XK_space);
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
     ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
@@ -243,10 +247,10 @@ TEST_F(DictationEndToEndTest, WithoutASoundServerTheReasonIsLoggedAndNothingCras
         << quillo.reader.lines().join('\n').toStdString();
     driver.release(XK_space);
     driver.release(XK_Alt_L);
-    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme stoppt...")));
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::recordingStops));
     QTest::qWait(300);
     EXPECT_TRUE(quillo.isRunning());
-    EXPECT_FALSE(quillo.reader.containsPrefix(QStringLiteral("🎙️ Aufnahme läuft: ")));
+    EXPECT_FALSE(quillo.reader.containsPrefix(LogLine::recordingRuns));
     EXPECT_FALSE(target.reader.containsPrefix(QStringLiteral("TEXT ")));
     // A second try behaves the same.
     driver.press(XK_Alt_L);
@@ -373,9 +377,9 @@ TEST_F(DictationEndToEndTest, TheIndicatorsShowADictationFromLaunchWithoutOpenin
 
     driver.press(XK_Alt_L);
     driver.press(XK_space);
-    const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000);
+    const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000);
     ASSERT_TRUE(running) << quillo.reader.lines().join('\n').toStdString();
-    kept = home.keep(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
+    kept = home.keep(running->mid(LogLine::recordingRuns.size()));
 
     // While recording: the tray icon is red and the overlay is up near the bottom centre.
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.redPixels(trayArea) >= 10; }, 5000))

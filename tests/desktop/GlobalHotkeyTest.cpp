@@ -1,9 +1,10 @@
 // The hotkey's press/release latch over a scripted keyboard: both the grab path and the observing
 // fallback, the log lines of each, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyStatus.h"
+#include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
-#include "dictation/HotkeyStatus.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -160,9 +161,9 @@ TEST_F(GlobalHotkeyTest, InstallLogsTheWayTheKeyboardIsWatched)
         bool installs;
         QStringList lines;
     };
-    const QString tapOk = QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen");
-    const QString tapFailed = QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?");
-    const QString fallback = QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich");
+    const QString tapOk = LogLine::hotkeyGrabbed;
+    const QString tapFailed = LogLine::hotkeyNotGrabbed;
+    const QString fallback = LogLine::hotkeyMonitorOnly;
     for (const Case& c : {Case{KeyboardHook::Mode::Grabbing, false, true, {tapOk}},
                           Case{KeyboardHook::Mode::Observing, true, true,
                                {tapFailed, QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},

@@ -3,6 +3,7 @@
 // a scripted model. The onboarding warns about the taken combination and offers to record another;
 // the combination recorded there is grabbed, and a dictation with it lands in a text field.
 #include "desktop/DesktopProcesses.h"
+#include "platform/LogLines.h"
 
 #include <QStandardPaths>
 
@@ -119,7 +120,7 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
 {
     startOpenbox();
     quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, quilloEnvironment());
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "), 20000)) << log().toStdString();
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::started, 20000)) << log().toStdString();
     ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("ℹ️ Ein anderes Programm belegt"), 5000))
         << "openbox owns Alt+Space: " << log().toStdString();
 
@@ -165,7 +166,7 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
     driver.press(XK_Control_L);
     driver.press(XK_Shift_L);
     driver.press(XK_k);
-    const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+    const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from);
     if (running)
         EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     QTest::qWait(300);

@@ -5,6 +5,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
+#include "platform/LogLines.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "support/LogCapture.h"
@@ -138,11 +139,10 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
     EXPECT_LT(wav.rms(wav.samples.size() - 1600, wav.samples.size()), 0.05) << "loudest at " << loudest;
 
     const QString name = QFileInfo(*file).fileName();
-    EXPECT_EQ(log.lines().value(0), QStringLiteral("🎙️ Aufnahme läuft: ") + name);
-    EXPECT_EQ(log.lines().value(1), QStringLiteral("🎙️ Aufnahme gestoppt: ") + name);
-    EXPECT_EQ(log.lines().value(2), QStringLiteral("   Dauer: %1s, Größe: %2 KB")
-                                        .arg(QString::asprintf("%.2f", double(wav.info.frames) / 16000.0))
-                                        .arg(QFileInfo(*file).size() / 1024));
+    EXPECT_EQ(log.lines().value(0), LogLine::recordingRuns + name);
+    EXPECT_EQ(log.lines().value(1), LogLine::recordingStopped + name);
+    EXPECT_EQ(log.lines().value(2),
+              LogLine::recordingSize(double(wav.info.frames) / 16000.0, QFileInfo(*file).size()));
 }
 
 TEST_F(PulseAudioTest, BackToBackRecordingsAndAReplacedCaptureEachFinishTheirFile)

@@ -2,6 +2,7 @@
 // the test's own: a second start hands over to the first, remote actions reach it or say why not,
 // help and version need neither display nor bus.
 #include "desktop/DesktopProcesses.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "support/PrivateSessionBus.h"
 
@@ -157,7 +158,7 @@ protected:
     void startQuillo(const QProcessEnvironment& env)
     {
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
-        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "), 20000))
+        ASSERT_TRUE(quillo.reader.waitFor(LogLine::started, 20000))
             << quillo.process.readAllStandardError().toStdString();
         QTest::qWait(300); // its windows are up
     }
@@ -205,7 +206,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return visibleWindows(window) > before; }, 5000))
             << "the first quillo showed no window titled " << window.toStdString();
         EXPECT_TRUE(quillo.isRunning());
-        EXPECT_EQ(quillo.reader.lines().filter(QStringLiteral("Quillo gestartet - ")).size(), 1);
+        EXPECT_EQ(quillo.reader.lines().filter(LogLine::started).size(), 1);
     }
 
     PrivateSessionBus bus;
@@ -258,7 +259,7 @@ TEST_F(QuilloInstanceTest, WithoutASessionBusALockFileKeepsToOneCopy)
     EXPECT_EQ(quillo.stop(), 0);
     RunningProgram next;
     next.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
-    EXPECT_TRUE(next.reader.waitFor(QStringLiteral("Quillo gestartet - "), 20000));
+    EXPECT_TRUE(next.reader.waitFor(LogLine::started, 20000));
     EXPECT_EQ(next.stop(), 0);
 }
 

@@ -2,6 +2,7 @@
 // test's own, `quillo --press`/`--release`/`--toggle` run as a desktop's shortcut would run them,
 // espeak-ng speaking into the virtual microphone and a separate window taking the paste.
 #include "desktop/DesktopProcesses.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
@@ -40,7 +41,7 @@ protected:
                          SLOT(record(QDBusMessage)));
 
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, environment());
-        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "), 20000))
+        ASSERT_TRUE(quillo.reader.waitFor(LogLine::started, 20000))
             << quillo.process.readAllStandardError().toStdString();
         QTest::qWait(300);
         // After quillo: without a tray its panel opens as a window, and the target must have the focus.
@@ -79,13 +80,13 @@ protected:
     {
         const qsizetype from = quillo.reader.lines().size();
         EXPECT_EQ(command(start), 0);
-        const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+        const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from);
         if (!running)
             return QString();
         EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
         QTest::qWait(300);
         EXPECT_EQ(command(stop), 0);
-        return running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size());
+        return running->mid(LogLine::recordingRuns.size());
     }
 
     // The text reached the target window, the history and the bus; the recording is gone.
@@ -94,7 +95,7 @@ protected:
         const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 60000);
         ASSERT_TRUE(typed) << quillo.reader.lines().join('\n').toStdString();
         EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
-        EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+        EXPECT_TRUE(quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !QFileInfo::exists(QDir(home.recordingDir()).filePath(recording)); }, 5000));
         EXPECT_TRUE(QTest::qWaitFor(
@@ -154,7 +155,7 @@ TEST_F(RemoteDictationTest, RepeatedPressesAreOneDictationAsAHeldKeyIs)
     const qsizetype from = quillo.reader.lines().size();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(command(QStringLiteral("--press")), 0);
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from));
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::recordingRuns, 10000, from));
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     EXPECT_EQ(command(QStringLiteral("--release")), 0);
     EXPECT_EQ(command(QStringLiteral("--release")), 0);
@@ -162,10 +163,8 @@ TEST_F(RemoteDictationTest, RepeatedPressesAreOneDictationAsAHeldKeyIs)
         << quillo.reader.lines().join('\n').toStdString();
     QTest::qWait(500);
     const QStringList lines = quillo.reader.lines().mid(from);
-    EXPECT_EQ(lines.filter(QStringLiteral("🎙️ Aufnahme startet...")).size(), 1)
-        << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("🎙️ Aufnahme stoppt...")).size(), 1)
-        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(LogLine::recordingStarts).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(LogLine::recordingStops).size(), 1) << lines.join('\n').toStdString();
     EXPECT_FALSE(quillo.reader.containsPrefix(QStringLiteral("⚠️ Aufnahme läuft bereits")));
 }
 
@@ -173,10 +172,9 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
 {
     const qsizetype from = quillo.reader.lines().size();
     ASSERT_EQ(command(QStringLiteral("--press")), 0);
-    const auto running = quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from);
+    const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from);
     ASSERT_TRUE(running) << quillo.reader.lines().join('\n').toStdString();
-    const QString recording =
-        QDir(home.recordingDir()).filePath(running->mid(QStringLiteral("🎙️ Aufnahme läuft: ").size()));
+    const QString recording = QDir(home.recordingDir()).filePath(running->mid(LogLine::recordingRuns.size()));
     ASSERT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, from));
@@ -200,7 +198,7 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
     // The next toggle is a new dictation, not the end of the cancelled one.
     const qsizetype next = quillo.reader.lines().size();
     EXPECT_EQ(command(QStringLiteral("--toggle")), 0);
-    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, next))
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::recordingRuns, 10000, next))
         << quillo.reader.lines().mid(next).join('\n').toStdString();
     EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, next));
@@ -210,7 +208,7 @@ TEST_F(RemoteDictationTest, QuitWhileTranscribingEndsCleanly)
 {
     const qsizetype from = quillo.reader.lines().size();
     ASSERT_FALSE(dictate(QStringLiteral("--press"), QStringLiteral("--release")).isEmpty());
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🔄 Starte Transkription: "), 20000, from));
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::transcriptionStarts, 20000, from));
     EXPECT_EQ(command(QStringLiteral("--quit")), 0);
     ASSERT_TRUE(quillo.process.waitForFinished(60000));
     EXPECT_EQ(quillo.process.exitStatus(), QProcess::NormalExit)

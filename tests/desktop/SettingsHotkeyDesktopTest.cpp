@@ -15,12 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "desktop/XKeyboardDriver.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 namespace {
 
-const QString startLine = QStringLiteral("🎙️ Aufnahme startet...");
-const QString stopLine = QStringLiteral("🎙️ Aufnahme stoppt...");
+const QString startLine = LogLine::recordingStarts;
+const QString stopLine = LogLine::recordingStops;
 
 class SettingsHotkeyDesktopTest : public ::testing::Test
 {
@@ -72,7 +73,7 @@ protected:
         quillo.setProcessEnvironment(env);
         quillo.start(binary, {});
         ASSERT_TRUE(quillo.waitForStarted(5000));
-        ASSERT_TRUE(waitForLine(QStringLiteral("Quillo gestartet - "), 15000)) << output().toStdString();
+        ASSERT_TRUE(waitForLine(LogLine::started, 15000)) << output().toStdString();
     }
 
     QString output()

@@ -2,6 +2,7 @@
 // embedded, a click opens the panel, start and stop work from the panel, and the history window
 // opens once and comes to the front the second time. Needs DISPLAY (scripts/desktop-env.sh) and
 // PulseAudio's virtual microphone for the recording.
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include <QDir>
@@ -146,7 +147,7 @@ protected:
         quillo.setProcessEnvironment(env);
         quillo.start(binary, {});
         ASSERT_TRUE(quillo.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("Quillo gestartet - ")); }, 15000))
+        ASSERT_TRUE(waitFor([&] { return output.contains(LogLine::started); }, 15000))
             << "no start-up line; stdout: " << output.toStdString() << " stderr: " << errors.toStdString();
     }
 
@@ -359,8 +360,7 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     // Start closes the popup, so the keyboard is back with the window the user works in.
     openPanelFromTray();
     xdotool({"key", "space"});
-    ASSERT_TRUE(
-        waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme startet...")); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return output.contains(LogLine::recordingStarts); }, 5000));
     EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000))
         << "the panel stays open after start";
     QTest::qWait(1500);
@@ -372,7 +372,7 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
     openPanelFromTray();
     xdotool({"key", "space"});
     EXPECT_TRUE(waitFor([&] { return !openPopup().has_value(); }, 5000)) << "the panel stays open after stop";
-    ASSERT_TRUE(waitFor([&] { return output.contains(QStringLiteral("🎙️ Aufnahme stoppt...")); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return output.contains(LogLine::recordingStops); }, 5000));
     QTest::qWait(500);
     drainOutput();
     EXPECT_FALSE(output.contains(QStringLiteral("Keine Audio-Datei gefunden")))
@@ -380,7 +380,7 @@ TEST_F(UiDesktopTest, TrayPanelRecordsAndOpensTheHistoryWindowOnce)
 
     // The transcription fails (the model on disk is damaged). The preload at launch has already
     // failed the same way: only a failure after the stop counts.
-    const qsizetype stoppedAt = output.indexOf(QStringLiteral("🎙️ Aufnahme stoppt..."));
+    const qsizetype stoppedAt = output.indexOf(LogLine::recordingStops);
     ASSERT_TRUE(waitFor([&] { return output.indexOf(QStringLiteral("❌"), stoppedAt) >= 0; }, 10000))
         << output.toStdString();
 

@@ -8,6 +8,7 @@
 // bus and a PulseAudio socket that user can reach.
 #include "desktop/DesktopProcesses.h"
 #include "desktop/HeadlessSway.h"
+#include "platform/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -171,15 +172,15 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     key.start(QStringLiteral("wtype"), {QStringLiteral("-P"), QStringLiteral("F9"), QStringLiteral("-s"),
                                         QStringLiteral("8000"), QStringLiteral("-p"), QStringLiteral("F9")});
     ASSERT_TRUE(key.waitForStarted(10000));
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from))
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::recordingRuns, 10000, from))
         << quillo.reader.lines().join('\n').toStdString() << sway.log().toStdString();
     EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
     ASSERT_TRUE(key.waitForFinished(20000));
     EXPECT_EQ(key.exitCode(), 0) << key.readAll().toStdString();
 
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ Transkription: "), 60000, from))
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::transcription, 60000, from))
         << quillo.reader.lines().join('\n').toStdString() << sway.log().toStdString();
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 10000);
     ASSERT_TRUE(typed) << target.reader.lines().join('\n').toStdString()
                        << quillo.reader.lines().join('\n').toStdString();

@@ -8,6 +8,7 @@
 #include "desktop/HeadlessSway.h"
 #include "desktop/NotificationServer.h"
 #include "desktop/PortalTestBus.h"
+#include "platform/LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,8 @@ TEST(WaylandDictationEndToEndTest, PortalShortcutDictatesIntoTheFocusedWaylandWi
     const std::unique_ptr<RunningProgram> target = desktop.startTarget();
     ASSERT_TRUE(target) << "the paste target never got the focus";
     const qsizetype from = desktop.dictate();
-    ASSERT_TRUE(desktop.quillo.reader.waitFor(QStringLiteral("✅ Transkription: "), 60000, from))
-        << desktop.log();
-    EXPECT_TRUE(desktop.quillo.reader.contains(QStringLiteral("✅ Transkription: ") + phrase));
+    ASSERT_TRUE(desktop.quillo.reader.waitFor(LogLine::transcription, 60000, from)) << desktop.log();
+    EXPECT_TRUE(desktop.quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
     const auto typed = target->reader.waitFor(QStringLiteral("TEXT "), 10000);
     ASSERT_TRUE(typed) << target->reader.lines().join('\n').toStdString() << desktop.log();
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();

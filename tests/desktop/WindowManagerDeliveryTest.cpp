@@ -7,6 +7,7 @@
 // window when it ends, which would spoil later tests on a shared one.
 #include "desktop/DesktopProcesses.h"
 #include "desktop/NotificationServer.h"
+#include "platform/LogLines.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QStandardPaths>
@@ -232,9 +233,9 @@ protected:
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
-        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("Quillo gestartet - "), 20000))
+        ASSERT_TRUE(quillo.reader.waitFor(LogLine::started, 20000))
             << quillo.reader.lines().join('\n').toStdString();
-        ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ SpeechEngine bereit mit Modell: "), 30000))
+        ASSERT_TRUE(quillo.reader.waitFor(LogLine::engineReady, 30000))
             << quillo.reader.lines().join('\n').toStdString();
     }
 
@@ -259,8 +260,7 @@ protected:
         const qsizetype from = quillo.reader.lines().size();
         for (KeySym key : keys)
             s_driver->press(key);
-        const bool running =
-            quillo.reader.waitFor(QStringLiteral("🎙️ Aufnahme läuft: "), 10000, from).has_value();
+        const bool running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from).has_value();
         if (running) {
             EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
             QTest::qWait(300);
@@ -308,8 +308,7 @@ protected:
 TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheWindowMenu)
 {
     startQuillo();
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")))
-        << quilloLog();
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyMonitorOnly)) << quilloLog();
     EXPECT_TRUE(
         QTest::qWaitFor([] { return s_notifications->containsSummaryEndingWith(takenEnding); }, 10000))
         << "no notification that openbox owns the hotkey:\n"
@@ -323,7 +322,7 @@ TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheW
     ASSERT_TRUE(quillo.reader.waitFor(
         QStringLiteral("⚠️ Tastatur von einem anderen Programm belegt - nicht eingefügt"), 60000))
         << quilloLog();
-    EXPECT_FALSE(quillo.reader.contains(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")));
+    EXPECT_FALSE(quillo.reader.contains(LogLine::pasteSent));
     EXPECT_TRUE(menuIsOpen(s_driver->display())) << "something closed the menu";
     EXPECT_TRUE(QTest::qWaitFor([] { return s_notifications->contains(notPasted); }, 5000));
     EXPECT_EQ(clipboard(), phrase);
@@ -336,7 +335,7 @@ TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheW
     // The second time the menu is closed while the paste waits: the text arrives then.
     const qsizetype from = quillo.reader.lines().size();
     ASSERT_TRUE(dictate({XK_Alt_L, XK_space})) << quilloLog();
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ Transkription: "), 60000, from)) << quilloLog();
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::transcription, 60000, from)) << quilloLog();
     QTest::qWait(500);
     EXPECT_FALSE(first.reader.containsPrefix(QStringLiteral("TEXT "))) << "pasted while the menu was open";
     s_driver->tap(XK_Escape);
@@ -348,8 +347,7 @@ TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheW
 TEST_F(WindowManagerDeliveryTest, DictationArrivesAtTheShellPromptOfXterm)
 {
     startQuillo(freeHotkey);
-    EXPECT_TRUE(quillo.reader.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")))
-        << quilloLog();
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed)) << quilloLog();
     const QString out = home.path(QStringLiteral("typed.txt"));
     // Without line editing, every byte typed reaches the shell at once, so the line needs no Enter.
     const QString script =

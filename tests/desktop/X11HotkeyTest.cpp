@@ -1,6 +1,7 @@
 // The global hotkey on a real X server (Xvfb): the grab, what the focused window still sees, the
 // fallback when another client owns the combination, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "platform/LogLines.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "settings/AdvancedSettings.h"
@@ -82,7 +83,7 @@ TEST_F(X11HotkeyTest, HeldHotkeyRecordsOnceAndNeverReachesTheFocusedWindow)
     LogCapture log;
     install();
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed));
 
     driver.press(XK_Alt_L);
     driver.press(XK_space);
@@ -209,12 +210,9 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     install();
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Observing);
     EXPECT_EQ(notifications->shown.size(), 1) << "the user is told at once";
-    EXPECT_EQ(log.lines(),
-              QStringList(
-                  {QStringLiteral(
-                       "⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"),
-                   QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
-                   QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich")}));
+    EXPECT_EQ(log.lines(), QStringList({LogLine::hotkeyNotGrabbed,
+                                        QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
+                                        LogLine::hotkeyMonitorOnly}));
 
     driver.press(XK_Alt_L);
     driver.press(XK_space);
@@ -235,7 +233,7 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     log.clear();
     settings.setHotkeyConfig(HotkeyConfig{9, HotkeyConfig::controlModifier | Option});
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
-    EXPECT_TRUE(log.contains(QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen")));
+    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed));
 }
 
 TEST_F(X11HotkeyTest, EscapeIsTakenOnlyWhileTheCancelKeyIsActive)

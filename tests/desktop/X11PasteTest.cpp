@@ -2,6 +2,7 @@
 // selections, the chord that lands as a paste, held modifiers that must not spoil it, another
 // client's grab that must not receive it, and the clipboard brought back afterwards.
 #include "dictation/ClipboardService.h"
+#include "platform/LogLines.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "support/LogCapture.h"
@@ -103,7 +104,7 @@ TEST_F(X11PasteTest, TextLandsOnBothSelectionsAndIsPastedIntoTheFocusedField)
     service.copyToClipboard(text);
     service.paste();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field.text() == text; }, 3000)) << field.text().toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")));
+    EXPECT_TRUE(log.contains(LogLine::pasteSent));
     EXPECT_EQ(readSelection("clipboard"), text);
     EXPECT_EQ(readSelection("primary"), text);
     // The paste left no key held.

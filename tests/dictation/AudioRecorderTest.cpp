@@ -2,6 +2,7 @@
 // lines with their rounding, and the failures of a start.
 #include "dictation/AudioRecorder.h"
 #include "platform/AudioInput.h"
+#include "platform/LogLines.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>
@@ -111,10 +112,8 @@ TEST_F(AudioRecorderTest, EveryRecordingIsANewUpperCaseUuidWavInTheDirectory)
         EXPECT_EQ(info.absolutePath(), QDir(directory.path()).absolutePath());
         EXPECT_TRUE(name.match(info.fileName()).hasMatch()) << info.fileName().toStdString();
     }
-    EXPECT_EQ(
-        log.lines(),
-        QStringList({QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[0]).fileName(),
-                     QStringLiteral("🎙️ Aufnahme läuft: ") + QFileInfo(input->paths[1]).fileName()}));
+    EXPECT_EQ(log.lines(), QStringList({LogLine::recordingRuns + QFileInfo(input->paths[0]).fileName(),
+                                        LogLine::recordingRuns + QFileInfo(input->paths[1]).fileName()}));
     EXPECT_EQ(recorder.currentRecordingPath(), input->paths[1]);
 }
 
@@ -138,11 +137,9 @@ TEST_F(AudioRecorderTest, StopReturnsTheFileAndLogsDurationAndTruncatedSize)
         const auto file = stop();
         ASSERT_TRUE(file);
         EXPECT_EQ(*file, input->paths.last());
-        QStringList expected{QStringLiteral("🎙️ Aufnahme gestoppt: ") + QFileInfo(*file).fileName(),
-                             c.sizeLine};
+        QStringList expected{LogLine::recordingStopped + QFileInfo(*file).fileName(), c.sizeLine};
         if (c.shortWarning)
-            expected << QStringLiteral(
-                "⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung");
+            expected << QStringLiteral(LogLine::veryShortRecording);
         EXPECT_EQ(log.lines(), expected);
         EXPECT_TRUE(QFileInfo::exists(*file)) << "the recorder never deletes a recording";
     }
@@ -152,7 +149,7 @@ TEST_F(AudioRecorderTest, StopWithoutAnyRecordingFindsNoFile)
 {
     LogCapture log;
     EXPECT_EQ(stop(), std::nullopt);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("⚠️ Keine Audio-Datei gefunden")});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::noAudioFile});
 }
 
 TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
@@ -177,7 +174,7 @@ TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
         EXPECT_EQ(recorder.currentRecordingPath(), input->paths.last());
         EXPECT_FALSE(QFileInfo::exists(input->paths.last()));
         EXPECT_EQ(stop(), std::nullopt);
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("⚠️ Keine Audio-Datei gefunden")});
+        EXPECT_EQ(log.lines(), QStringList{LogLine::noAudioFile});
     }
 }
 
@@ -227,9 +224,9 @@ TEST_F(AudioRecorderTest, CaptureThatBrokeOffIsLoggedAndItsFileStillReturned)
     const auto file = stop();
     ASSERT_TRUE(file);
     ASSERT_GE(log.lines().size(), 3);
-    EXPECT_EQ(log.lines()[0], QStringLiteral("⚠️ Aufnahme nicht erfolgreich beendet"));
-    EXPECT_EQ(log.lines()[1], QStringLiteral("❌ Encoding-Fehler: ") + input->problem);
-    EXPECT_TRUE(log.lines()[2].startsWith(QStringLiteral("🎙️ Aufnahme gestoppt: ")));
+    EXPECT_EQ(log.lines()[0], LogLine::recordingNotFinished);
+    EXPECT_EQ(log.lines()[1], LogLine::encodingError + input->problem);
+    EXPECT_TRUE(log.lines()[2].startsWith(LogLine::recordingStopped));
 }
 
 TEST(AudioRecorderErrorTest, Descriptions)

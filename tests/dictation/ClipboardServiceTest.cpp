@@ -2,6 +2,7 @@
 // chord and the window it is meant for, the spacing between dictations, the restored clipboard,
 // the log lines and the 50 ms delay before the paste chord.
 #include "dictation/ClipboardService.h"
+#include "platform/LogLines.h"
 #include "platform/PasteKeystroke.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
@@ -120,9 +121,9 @@ TEST(ClipboardService, TextReplacesTheClipboardAndIsLoggedShortened)
                           Case{eighty, eighty.left(50) + QStringLiteral("...")},
                           Case{graphemes, graphemes.left(4 + 2 + 48) + QStringLiteral("...")},
                           Case{QString(), QStringLiteral("...")}}) {
-        LogCapture log;
+        LogCapture log(LogCapture::Dictations::Shown);
         service.copyToClipboard(c.text);
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📋 In Zwischenablage kopiert: ") + c.logged});
+        EXPECT_EQ(log.lines(), QStringList{LogLine::copiedToClipboard + c.logged});
         const QMimeData* now = QGuiApplication::clipboard()->mimeData();
         EXPECT_EQ(now->text(), c.text);
         EXPECT_FALSE(now->hasHtml());
@@ -140,7 +141,7 @@ TEST(ClipboardService, PasteIsPostedFiftyMillisecondsLaterWithoutBlocking)
     EXPECT_TRUE(rig.keystroke->postedAt.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.keystroke->postedAt.isEmpty(); }, 2000));
     EXPECT_GE(rig.keystroke->postedAt.first(), 49);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSent});
 }
 
 TEST(ClipboardService, KeystrokeLineIsWrittenAlsoWhenNoKeystrokeCanBeMade)
@@ -150,7 +151,7 @@ TEST(ClipboardService, KeystrokeLineIsWrittenAlsoWhenNoKeystrokeCanBeMade)
     LogCapture log;
     rig.service.postKeystroke();
     EXPECT_EQ(rig.keystroke->postedAt.size(), 1);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSent});
     EXPECT_TRUE(rig.notifications->shown.isEmpty());
 }
 
@@ -191,7 +192,7 @@ TEST(ClipboardService, ChordIsTheFocusedWindowsAndTheUsersRulesComeFirst)
     EXPECT_TRUE(rig.keystroke->requests[0].waitForFreeKeyboard);
     EXPECT_TRUE(
         log.contains(QStringLiteral("⚠️ Tastatur von einem anderen Programm belegt - nicht eingefügt")));
-    EXPECT_FALSE(log.contains(QStringLiteral("⌨️ Paste-Event gesendet (⌘V)")));
+    EXPECT_FALSE(log.contains(LogLine::pasteSent));
     ASSERT_EQ(rig.notifications->shown.size(), 1);
     EXPECT_EQ(rig.notifications->shown[0].tag, QStringLiteral("notPasted"));
     EXPECT_EQ(rig.writer->text, QStringLiteral("echo")) << "the text stays on the clipboard";

@@ -1,4 +1,5 @@
 #include "dictation/RecordingService.h"
+#include "platform/LogLines.h"
 
 #include "history/TranscriptionHistory.h"
 #include "support/FakeRecordingCollaborators.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-const QString startLine = QStringLiteral("🎙️ Aufnahme startet...");
-const QString stopLine = QStringLiteral("🎙️ Aufnahme stoppt...");
+const QString startLine = LogLine::recordingStarts;
+const QString stopLine = LogLine::recordingStops;
 
 class RecordingServiceTest : public ::testing::Test
 {
@@ -115,14 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .historyEntries = 1,
                   .clipboardJournal = {QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")},
                   .transcriptionRequests = 1,
-                  .logLines = {startLine, stopLine, QStringLiteral("✅ Transkription: Hallo Welt")}},
-        CycleCase{
-            .name = "EmptyTextPastesNothing",
-            .transcriptionResult = {true, QString(), {}},
-            .transcriptionRequests = 1,
-            .logLines = {startLine, stopLine,
-                         QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt"),
-                         QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")}},
+                  .logLines = {startLine, stopLine, LogLine::transcription + LogLine::length(10)}},
+        CycleCase{.name = "EmptyTextPastesNothing",
+                  .transcriptionResult = {true, QString(), {}},
+                  .transcriptionRequests = 1,
+                  .logLines = {startLine, stopLine, LogLine::noSpeech, LogLine::emptyTranscription}},
         CycleCase{.name = "TranscriptionFails",
                   .transcriptionResult = {false, QString(), QStringLiteral("Kein Modell geladen")},
                   .error = QStringLiteral("Transkription fehlgeschlagen: Kein Modell geladen"),

@@ -1,4 +1,5 @@
 #include "dictation/RecordingState.h"
+#include "platform/LogLines.h"
 
 #include "support/LogCapture.h"
 
@@ -142,8 +143,7 @@ TEST(RecordingStateTest, EmptyTextOnlyEndsTranscribingAndSaysSo)
     EXPECT_EQ(state.transcriptionHistory().size(), 1);
     EXPECT_EQ(historySpy.count(), 0);
     EXPECT_EQ(lastSpy.count(), 0);
-    EXPECT_EQ(log.lines(),
-              QStringList{QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt")});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::emptyTranscription});
 }
 
 TEST(RecordingStateTest, ErrorStaysUntilTheNextRecordingStarts)

@@ -1,4 +1,5 @@
 #include "history/TranscriptionHistory.h"
+#include "platform/LogLines.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -199,7 +200,7 @@ TEST_F(TranscriptionHistoryTest, DeleteAndClear)
     history.clearAll();
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_EQ(spy.count(), 3);
-    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ Historie: Alle Einträge gelöscht")));
+    EXPECT_TRUE(log.contains(LogLine::historyCleared));
     UserDefaults::reloadForTests();
     EXPECT_EQ(storedDocument(), QByteArray("[]"));
 }
@@ -317,7 +318,7 @@ TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes
         history.addEntry(QStringLiteral("eins"), QStringLiteral("de"));
         EXPECT_EQ(history.entries().size(), 1);
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("❌ Historie: Speichern fehlgeschlagen")));
+    EXPECT_TRUE(log.contains(LogLine::historySaveFailed));
 
     QFile::remove(folder);
     UserDefaults::reloadForTests();

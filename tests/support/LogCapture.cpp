@@ -1,7 +1,11 @@
 #include "support/LogCapture.h"
 
-LogCapture::LogCapture()
+#include <QLoggingCategory>
+
+LogCapture::LogCapture(Dictations dictations) : m_dictations(dictations)
 {
+    if (m_dictations == Dictations::Shown)
+        QLoggingCategory::setFilterRules(QStringLiteral("quillo.*.debug=true"));
     Log::setObserver([this](const QString& line) {
         QMutexLocker lock(&m_mutex);
         m_lines.append(line);
@@ -11,6 +15,8 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     Log::setObserver({});
+    if (m_dictations == Dictations::Shown)
+        QLoggingCategory::setFilterRules(QString());
 }
 
 QStringList LogCapture::lines() const

@@ -1,4 +1,5 @@
 #include "transcription/ModelStore.h"
+#include "platform/LogLines.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -111,7 +112,7 @@ TEST_F(ModelStoreTest, DeleteRemovesTheVariantAndItsBookkeepingOnly)
     ModelStore::recordDownloadDate(base);
     LogCapture log;
     ModelStore::deleteModel(base);
-    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ Modell gelöscht: openai_whisper-base")));
+    EXPECT_TRUE(log.contains(LogLine::modelDeleted + QStringLiteral("openai_whisper-base")));
     EXPECT_FALSE(ModelStore::isModelDownloaded(base));
     EXPECT_FALSE(QFileInfo::exists(ModelStore::variantDirectory(base)));
     EXPECT_FALSE(QFileInfo::exists(ModelStore::downloadMetadataDirectory(base)));
@@ -126,7 +127,7 @@ TEST_F(ModelStoreTest, DeleteRemovesTheVariantAndItsBookkeepingOnly)
     // A variant that is not on disk: the same line, no failure.
     log.clear();
     ModelStore::deleteModel(QStringLiteral("openai_whisper-medium"));
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("🗑️ Modell gelöscht: openai_whisper-medium")});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::modelDeleted + QStringLiteral("openai_whisper-medium")});
 }
 
 TEST_F(ModelStoreTest, DeleteRefusesNamesOutsideTheRepositoryFolder)

@@ -1,4 +1,5 @@
 // The service with the real engine and the real hub client, end to end.
+#include "platform/LogLines.h"
 #include "transcription/EndToEndFixture.h"
 #include "transcription/WhisperModel.h"
 
@@ -12,7 +13,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     const QString wav = speech("dictation.wav", "Hallo Welt, hier spricht Quillo.");
     auto service = realService();
     service->setInputLanguage(InputLanguage::german);
-    LogCapture log;
+    LogCapture log(LogCapture::Dictations::Shown);
     QList<ModelDownloadStatus> statuses;
     QObject::connect(service.get(), &TranscriptionService::downloadStatusChanged, service.get(),
                      [&] { statuses.append(service->downloadStatus()); });
@@ -29,19 +30,19 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     EXPECT_TRUE(repeated.match(text).hasMatch()) << text.toStdString();
 
     const QStringList expected = {
-        "🔄 Starte Transkription: dictation.wav",
-        "🔄 Initialisiere SpeechEngine mit Modell: " + tiny,
-        "⬇️ Modell wird heruntergeladen...",
-        "📁 Modell-Speicherort: " + ModelStore::modelsDirectory(),
+        LogLine::transcriptionStarts + "dictation.wav",
+        LogLine::engineInitialising + tiny,
+        LogLine::modelDownloading,
+        LogLine::modelFolder + ModelStore::modelsDirectory(),
         // The stand-in hub speaks plain http on this machine.
         "⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): " +
             QUrl(m_server.endpoint()).adjusted(QUrl::RemovePath).toString(),
-        "⚙️ Hardware-Modus: Effizient (Neural Engine)",
-        "✅ SpeechEngine bereit mit Modell: " + tiny,
-        "📁 Audio-Datei gefunden: " + wav,
+        LogLine::hardwareMode + "Effizient (Neural Engine)",
+        LogLine::engineReady + tiny,
+        LogLine::audioFileFound + wav,
         "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) + ", Übersetzen: false, Temp: 0.0",
-        "📝 Roher Text: '" + text + "'",
-        "✅ Transkription fertig: " + text.left(50) + "...",
+        LogLine::rawText + "'" + text + "'",
+        LogLine::transcriptionDone + text.left(50) + "...",
     };
     EXPECT_EQ(log.lines(), expected);
 
@@ -108,12 +109,12 @@ TEST_F(TranscriptionEndToEndTest, AOneCharacterResultIsIgnored)
     const QString wav = speech("short.wav", "A");
     auto service = realService();
     ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
-    LogCapture log;
+    LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_EQ(std::get<QString>(outcome), "");
-    EXPECT_TRUE(log.contains("📝 Roher Text: 'a'")) << log.lines().join('\n').toStdString();
-    EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
+    EXPECT_TRUE(log.contains(LogLine::rawText + "'a'")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.lines().last(), LogLine::transcriptionTooShort);
 }
 
 // A recording without speech never reaches the decoder, which would have said its phrase.
@@ -130,11 +131,11 @@ TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
         sox.start("sox", QStringList{"-n", "-r", "16000", "-c", "1", "-b", "16", wav} + source.split(' '));
         ASSERT_TRUE(sox.waitForFinished(30000));
         ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-        LogCapture log;
+        LogCapture log(LogCapture::Dictations::Shown);
         const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
         ASSERT_TRUE(std::holds_alternative<QString>(outcome));
         EXPECT_EQ(std::get<QString>(outcome), "");
-        EXPECT_TRUE(log.contains("📝 Roher Text: ''")) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(LogLine::rawText + "''")) << log.lines().join('\n').toStdString();
     }
 }
 
@@ -188,7 +189,7 @@ TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
         ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
         EXPECT_TRUE(service->downloadStatus().message().contains(c.inMessage, Qt::CaseInsensitive))
             << service->downloadStatus().message().toStdString();
-        EXPECT_TRUE(log.containsPrefix("❌ SpeechEngine Initialisierung fehlgeschlagen: "));
+        EXPECT_TRUE(log.containsPrefix(LogLine::engineFailed));
         EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
         EXPECT_FALSE(service->isInitializing());
         EXPECT_FALSE(UserDefaults::standard().contains("lastUsedModel"));
@@ -217,8 +218,8 @@ TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
     EXPECT_EQ(service->currentModelName(), "");
-    EXPECT_TRUE(log.contains("⏹️ Abbruch angefordert..."));
-    EXPECT_TRUE(log.contains("⏹️ Laden abgebrochen (während Fehler)"));
+    EXPECT_TRUE(log.contains(LogLine::cancelRequested));
+    EXPECT_TRUE(log.contains(LogLine::cancelledDuringError));
     EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
     EXPECT_FALSE(service->hasSpeechEngine());
 }
@@ -259,7 +260,7 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
         const auto failure = QCoro::waitFor(service->updateModel(tiny));
         ASSERT_TRUE(failure);
         settle();
-        EXPECT_EQ(log.lines().value(0), "🔄 Aktualisiere Modell: " + tiny);
+        EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + tiny);
         EXPECT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
         EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
         EXPECT_EQ(sha256Of(weights), oldSha);

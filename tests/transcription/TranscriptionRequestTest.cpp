@@ -1,5 +1,6 @@
 // The transcription request: engine presence, the file check, the options built from the
 // settings, the log lines and the clean-up of the engine's text. Uses a fake engine.
+#include "platform/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
 #include "support/LogCapture.h"
@@ -71,16 +72,17 @@ TEST_P(TranscriptionCleanUpTest, ReturnsTheCleanTextAndLogsTheRawOne)
 {
     const CleanUpCase& c = GetParam();
     auto service = readyService(c.segments);
-    LogCapture log;
+    LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = run(*service, m_audio);
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_EQ(std::get<QString>(outcome), c.result);
-    EXPECT_TRUE(log.contains("📝 Roher Text: '" + c.rawLog + "'")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(LogLine::rawText + "'" + c.rawLog + "'"))
+        << log.lines().join('\n').toStdString();
     if (c.result.isEmpty()) {
-        EXPECT_EQ(log.lines().last(), "⚠️ Zu kurze Transkription - ignoriert");
+        EXPECT_EQ(log.lines().last(), LogLine::transcriptionTooShort);
     } else {
         EXPECT_EQ(log.lines().last(),
-                  "✅ Transkription fertig: " + TextCleanup::firstCharacters(c.result, 50) + "...");
+                  LogLine::transcriptionDone + TextCleanup::firstCharacters(c.result, 50) + "...");
     }
 }
 
@@ -117,16 +119,16 @@ TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
 {
     auto service = readyService({"0123456789"});
     service->setInputLanguage(InputLanguage::german);
-    LogCapture log;
+    LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = run(*service, m_audio);
     ASSERT_TRUE(std::holds_alternative<QString>(outcome));
     EXPECT_EQ(log.lines(), QStringList({
-                               "🔄 Starte Transkription: take-1.wav",
-                               "📁 Audio-Datei gefunden: " + m_audio,
+                               LogLine::transcriptionStarts + "take-1.wav",
+                               LogLine::audioFileFound + m_audio,
                                "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
                                    ", Übersetzen: false, Temp: 0.0",
-                               "📝 Roher Text: '0123456789'",
-                               "✅ Transkription fertig: 0123456789...",
+                               LogLine::rawText + "'0123456789'",
+                               LogLine::transcriptionDone + "0123456789...",
                            }));
 }
 
@@ -252,7 +254,7 @@ TEST_F(TranscriptionRequestTest, AMissingFileFailsWithoutCallingTheEngine)
     ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
     EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::invalidAudioFile);
     EXPECT_EQ(log.lines(),
-              QStringList({"🔄 Starte Transkription: gone.wav", "❌ Audio-Datei nicht gefunden: " + missing}));
+              QStringList({LogLine::transcriptionStarts + "gone.wav", LogLine::audioFileMissing + missing}));
     EXPECT_TRUE(m_factory->engines.last()->transcriptions.isEmpty());
 }
 
@@ -289,7 +291,7 @@ TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngi
     ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
     EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(),
               TranscriptionError::Kind::speechEngineNotInitialized);
-    EXPECT_TRUE(log.contains("⏳ SpeechEngine wird bereits initialisiert..."));
+    EXPECT_TRUE(log.contains(LogLine::engineAlreadyLoading));
     m_factory->createGates[tiny]->open();
     EXPECT_FALSE(QCoro::waitFor(startup));
 }
@@ -306,7 +308,7 @@ TEST_F(TranscriptionRequestTest, AnEngineFailureBecomesTranscriptionFailed)
     const TranscriptionError error = std::get<TranscriptionError>(outcome);
     EXPECT_EQ(error, TranscriptionError::transcriptionFailed("Die Datei ist keine Audiodatei."));
     EXPECT_TRUE(error.errorDescription().endsWith(": Die Datei ist keine Audiodatei."));
-    EXPECT_EQ(log.lines().last(), "❌ Transkription fehlgeschlagen: sndfile: unknown format");
+    EXPECT_EQ(log.lines().last(), LogLine::transcriptionFailed + "sndfile: unknown format");
     EXPECT_EQ(statusSpy.count(), 0);
     EXPECT_TRUE(service->hasSpeechEngine());
 

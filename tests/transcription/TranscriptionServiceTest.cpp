@@ -1,5 +1,6 @@
 // The service's state, construction and load operations, with a fake engine whose steps the
 // tests hold and release.
+#include "platform/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
 #include "support/LogCapture.h"
@@ -167,11 +168,11 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_FALSE(ModelStore::downloadDate(tiny));
 
     EXPECT_EQ(log.lines(), QStringList({
-                               "🔄 Initialisiere SpeechEngine mit Modell: " + base,
-                               "⬇️ Modell wird heruntergeladen...",
-                               "📁 Modell-Speicherort: " + modelsPath(),
-                               "⚙️ Hardware-Modus: Effizient (Neural Engine)",
-                               "✅ SpeechEngine bereit mit Modell: " + base,
+                               LogLine::engineInitialising + base,
+                               LogLine::modelDownloading,
+                               LogLine::modelFolder + modelsPath(),
+                               LogLine::hardwareMode + "Effizient (Neural Engine)",
+                               LogLine::engineReady + base,
                            }));
 
     // The values the engine was created with.
@@ -197,7 +198,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     const QDateTime firstDate = *ModelStore::downloadDate(base);
     QThread::msleep(20);
     EXPECT_FALSE(QCoro::waitFor(service->loadModel(base)));
-    EXPECT_EQ(log.lines().value(1), "📦 Modell bereits heruntergeladen, lade in Speicher...");
+    EXPECT_EQ(log.lines().value(1), LogLine::modelOnDisk);
     settle();
     EXPECT_EQ(trail.statuses.mid(3), QList<Status>({Status::loading(), Status::ready()}));
     EXPECT_GT(*ModelStore::downloadDate(base), firstDate);
@@ -210,7 +211,7 @@ TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOn
     m_settings->setHardwareMode(HardwareMode::performance);
     EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
     EXPECT_EQ(m_factory->configs.last().computeUnits, ComputePolicy::performance);
-    EXPECT_TRUE(log.contains("⚙️ Hardware-Modus: Performance (GPU)"));
+    EXPECT_TRUE(log.contains(LogLine::hardwareMode + "Performance (GPU)"));
 
     m_settings->setHardwareMode(HardwareMode::efficiency);
     settle();
@@ -239,7 +240,7 @@ TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
     ASSERT_TRUE(second.isReady());
     EXPECT_FALSE(QCoro::waitFor(second));
     settle();
-    EXPECT_EQ(log.lines(), QStringList({"⏳ SpeechEngine wird bereits initialisiert..."}));
+    EXPECT_EQ(log.lines(), QStringList({LogLine::engineAlreadyLoading}));
     EXPECT_EQ(statusSpy.count(), 0);
     EXPECT_EQ(nameSpy.count(), 0);
     EXPECT_EQ(service->currentModelName(), base);
@@ -306,7 +307,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     gate->open();
     EXPECT_FALSE(QCoro::waitFor(load)); // no error for a cancelled load
     settle();
-    EXPECT_EQ(log.lines(), QStringList({"⏹️ Abbruch angefordert...", c.line}));
+    EXPECT_EQ(log.lines(), QStringList({LogLine::cancelRequested, c.line}));
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
     EXPECT_EQ(statusSpy.count(), 1);
     EXPECT_FALSE(service->hasSpeechEngine());
@@ -314,14 +315,12 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_FALSE(ModelStore::downloadDate(base));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, TranscriptionServiceCancelTest,
-                         ::testing::Values(CancelCase{"DuringTheDownload", true, false,
-                                                      "⏹️ Laden nach Download abgebrochen"},
-                                           CancelCase{"DuringTheModelLoad", false, false,
-                                                      "⏹️ Laden nach Modell-Load abgebrochen"},
-                                           CancelCase{"DuringADownloadThatFails", true, true,
-                                                      "⏹️ Laden abgebrochen (während Fehler)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TranscriptionServiceCancelTest,
+    ::testing::Values(CancelCase{"DuringTheDownload", true, false, LogLine::cancelledAfterDownload},
+                      CancelCase{"DuringTheModelLoad", false, false, LogLine::cancelledAfterLoad},
+                      CancelCase{"DuringADownloadThatFails", true, true, LogLine::cancelledDuringError}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 {
@@ -376,7 +375,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
         EXPECT_FALSE(QCoro::waitFor(oldLoad));
     }
     settle();
-    EXPECT_TRUE(log.contains("⏹️ Laden nach Download abgebrochen"));
+    EXPECT_TRUE(log.contains(LogLine::cancelledAfterDownload));
     EXPECT_EQ(service->downloadStatus(), Status::ready());
     EXPECT_EQ(service->currentModelName(), small);
     EXPECT_FALSE(service->isInitializing());
@@ -408,7 +407,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The server refused the download (HTTP 500)."));
-    EXPECT_TRUE(log.contains("❌ SpeechEngine Initialisierung fehlgeschlagen: HTTP 500 for x"));
+    EXPECT_TRUE(log.contains(LogLine::engineFailed + "HTTP 500 for x"));
     EXPECT_FALSE(service->isInitializing());
     EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), tiny);
     EXPECT_FALSE(ModelStore::downloadDate(base));
@@ -456,7 +455,7 @@ TEST_F(TranscriptionServiceTest, SwitchModel)
     m_factory->createGates[base]->open();
     EXPECT_FALSE(QCoro::waitFor(switched));
     settle();
-    EXPECT_EQ(log.lines().value(0), "🔄 Wechsle/Lade Modell: " + base);
+    EXPECT_EQ(log.lines().value(0), LogLine::switchingModel + base);
     EXPECT_EQ(service->downloadStatus(), Status::ready());
 
     // To the current model while failed: a full load runs.
@@ -491,8 +490,8 @@ TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
     m_factory->createGates[base]->open();
     EXPECT_FALSE(QCoro::waitFor(update));
     EXPECT_TRUE(waitUntil([&] { return service->cachedDownloadedModels().contains(base); }));
-    EXPECT_EQ(log.lines().value(0), "🔄 Aktualisiere Modell: " + base);
-    EXPECT_EQ(log.lines().value(2), "⬇️ Modell wird heruntergeladen...");
+    EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + base);
+    EXPECT_EQ(log.lines().value(2), LogLine::modelDownloading);
     EXPECT_NE(m_factory->engines.last(), oldEngine);
     EXPECT_EQ(service->downloadStatus(), Status::ready());
 

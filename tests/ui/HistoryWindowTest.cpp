@@ -1,5 +1,6 @@
 // The history window: empty and filled, rows, copy and delete, delete-all, one reused window.
 #include "UiTestSupport.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "history/TranscriptionHistory.h"
@@ -134,16 +135,17 @@ TEST_F(HistoryWindowTest, ContextMenuCopyLogsTheFirstThirtyCharactersHoverCopyLo
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
-    LogCapture log;
+    LogCapture log(LogCapture::Dictations::Shown);
     QMenu* menu = view.createContextMenu(1, &view);
     menuAction(menu, QStringLiteral("Copy"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), longText);
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📋 Text kopiert: Das ist ein ziemlich langer Sa...")});
+    EXPECT_EQ(log.lines(),
+              QStringList{LogLine::textCopied + QStringLiteral("Das ist ein ziemlich langer Sa...")});
     delete menu;
 
     menu = view.createContextMenu(0, &view);
     menuAction(menu, QStringLiteral("Copy"))->trigger();
-    EXPECT_TRUE(log.contains(QStringLiteral("📋 Text kopiert: Kurz...")));
+    EXPECT_TRUE(log.contains(LogLine::textCopied + QStringLiteral("Kurz...")));
     delete menu;
 
     // The copy button appears on the row under the pointer and copies without a log line.
@@ -204,7 +206,7 @@ TEST_F(HistoryWindowTest, DeleteAllAsksFirstCancelKeepsConfirmEmpties)
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_TRUE(view.isEmptyStateVisible());
     EXPECT_EQ(view.countText(), QStringLiteral("0 entries"));
-    EXPECT_TRUE(log.contains(QStringLiteral("🗑️ Historie: Alle Einträge gelöscht")));
+    EXPECT_TRUE(log.contains(LogLine::historyCleared));
 }
 
 TEST_F(HistoryWindowTest, OpeningTwiceReusesTheWindowAndItsGeometryIsRemembered)

@@ -1,6 +1,7 @@
 // Onboarding: the steps, the hint order, the final button, the accessibility poll, a model
 // download that fails and is tried again, and a hotkey another program owns.
 #include "UiTestSupport.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
@@ -217,7 +218,7 @@ TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)
     EXPECT_EQ(view.stepSymbol(3), QStringLiteral("xmark.circle.fill"));
     EXPECT_FALSE(view.modelStatusLabel()->isVisible());
     EXPECT_TRUE(view.downloadButton()->isVisible());
-    EXPECT_TRUE(log.containsPrefix(QStringLiteral("❌ Modell-Download fehlgeschlagen: ")));
+    EXPECT_TRUE(log.containsPrefix(LogLine::modelDownloadFailed));
 
     loadModel(view);
     settle();

@@ -2,6 +2,7 @@
 // path, the language footer, the permission rows, the live dictionary count with its sheet, and
 // what every appearance does.
 #include "UiTestSupport.h"
+#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
@@ -146,7 +147,7 @@ TEST_F(SettingsViewTest, AFailedLaunchAtLoginChangeIsLoggedAndTheSwitchShowsTheR
     QTest::mouseClick(p.launchAtLoginSwitch(), Qt::LeftButton);
     EXPECT_FALSE(p.launchAtLoginSwitch()->isChecked());
     EXPECT_EQ(log.lines(),
-              QStringList{QStringLiteral("❌ Login-Item Fehler: ~/.config/autostart is not writable")});
+              QStringList{LogLine::loginItemError + QStringLiteral("~/.config/autostart is not writable")});
     // The correction itself makes no second, opposite request.
     EXPECT_EQ(launchAtLogin->calls, QStringList{"enable"});
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/DBusNotifications.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,8 +21,9 @@ void DBusNotifications::notifyWithFallback(const QString& tag, const QString& su
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        Log::write(QStringLiteral("ℹ️ Keine Desktop-Benachrichtigung möglich (kein Session-Bus): ") +
-                   summary);
+        Log::info(LogCategory::desktop(),
+                  QStringLiteral("ℹ️ Keine Desktop-Benachrichtigung möglich (kein Session-Bus): ") +
+                      summary);
         if (unshown)
             unshown();
         return;
@@ -38,8 +40,9 @@ void DBusNotifications::notifyWithFallback(const QString& tag, const QString& su
                 done->deleteLater();
                 const QDBusPendingReply<uint> reply = *done;
                 if (reply.isError()) {
-                    Log::write(QStringLiteral("ℹ️ Desktop-Benachrichtigung nicht angezeigt (") +
-                               reply.error().message() + QStringLiteral("): ") + summary);
+                    Log::info(LogCategory::desktop(),
+                              QStringLiteral("ℹ️ Desktop-Benachrichtigung nicht angezeigt (") +
+                                  reply.error().message() + QStringLiteral("): ") + summary);
                     if (unshown)
                         unshown();
                     return;

@@ -3,6 +3,7 @@
 #include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/DBusNotifications.h"
@@ -42,7 +43,8 @@ void chooseX11(PlatformServices::Parts& parts)
     if (auto connection = X11Connection::open(&error)) {
         parts.keyboardHook = std::make_unique<X11KeyboardHook>(connection);
         parts.pasteKeystroke = std::make_unique<X11PasteKeystroke>(connection);
-        Log::write(
+        Log::info(
+            LogCategory::desktop(),
             QStringLiteral("🖥️ X11-Sitzung: Hotkey über X11-Tastengriff, Zwischenablage über Qt, "
                            "Einfügen über XTest"));
     } else {
@@ -83,12 +85,14 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
             parts.readsInputDevices = true;
             return QStringLiteral("Tastaturen unter /dev/input (evdev)");
         }
-        Log::write(access.state == InputDeviceAccess::State::NotPermitted
-                       ? QStringLiteral(
-                             "⚠️ Tastaturen unter /dev/input nicht lesbar: dieses Konto ist nicht in der "
-                             "Gruppe \"%1\"")
-                             .arg(access.group)
-                       : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
+        Log::warning(
+            LogCategory::desktop(),
+            access.state == InputDeviceAccess::State::NotPermitted
+                ? QStringLiteral(
+                      "⚠️ Tastaturen unter /dev/input nicht lesbar: dieses Konto ist nicht in der "
+                      "Gruppe \"%1\"")
+                      .arg(access.group)
+                : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
     }
     return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
 }
@@ -140,7 +144,8 @@ void chooseWayland(PlatformServices::Parts& parts)
                 X11SelectionClipboard::create(X11Connection::open(&x11Error)))
             writers.push_back(std::move(x11));
         else
-            Log::write(QStringLiteral("⚠️ Xwayland nicht erreichbar: ") + x11Error);
+            Log::warning(LogCategory::desktop(),
+                         QStringLiteral("⚠️ Xwayland nicht erreichbar: ") + x11Error);
     }
     writers.push_back(std::make_shared<QtClipboardWriter>());
     auto chain = std::make_shared<ClipboardChain>(std::move(writers));
@@ -159,9 +164,10 @@ void chooseWayland(PlatformServices::Parts& parts)
         parts.desktopUnavailableReason =
             QStringLiteral("Wayland-Sitzung ohne virtuelle Tastatur: der Text bleibt in der Zwischenablage");
     }
-    Log::write(QStringLiteral(
-                   "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
-                   .arg(hotkey, clipboard, keystroke));
+    Log::info(LogCategory::desktop(),
+              QStringLiteral(
+                  "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
+                  .arg(hotkey, clipboard, keystroke));
 
     // The focused window's app id picks the chord and notices a change of focus, where the
     // compositor lists its windows (wlroots); elsewhere (GNOME, KDE) the chord is always Ctrl+V.
@@ -169,11 +175,13 @@ void chooseWayland(PlatformServices::Parts& parts)
     if (toplevels && parts.pasteKeystroke) {
         parts.pasteKeystroke = std::make_shared<ForeignToplevelPasteKeystroke>(
             std::move(parts.pasteKeystroke), std::move(toplevels), QGuiApplication::desktopFileName());
-        Log::write(QStringLiteral("🪟 Fokussiertes Fenster über wlr-foreign-toplevel: Einfügetaste nach "
-                                  "App-ID, Einfügen nur ins Fenster des Diktatbeginns"));
+        Log::info(LogCategory::paste(),
+                  QStringLiteral("🪟 Fokussiertes Fenster über wlr-foreign-toplevel: Einfügetaste nach "
+                                 "App-ID, Einfügen nur ins Fenster des Diktatbeginns"));
     } else if (parts.pasteKeystroke) {
-        Log::write(QStringLiteral("🪟 Compositor nennt das fokussierte Fenster nicht: Einfügen immer mit "
-                                  "Strg+V, ohne Prüfung auf Fokuswechsel"));
+        Log::info(LogCategory::paste(),
+                  QStringLiteral("🪟 Compositor nennt das fokussierte Fenster nicht: Einfügen immer mit "
+                                 "Strg+V, ohne Prüfung auf Fokuswechsel"));
     }
 }
 
@@ -209,8 +217,9 @@ std::unique_ptr<PlatformServices> createPlatform()
             QStringLiteral("Sitzungstyp \"%1\" ohne grafische Oberfläche").arg(sessionType);
     }
     if (!parts.desktopUnavailableReason.isEmpty())
-        Log::write(QStringLiteral("⚠️ Hotkey und Einfügen nicht verfügbar: ") +
-                   parts.desktopUnavailableReason);
+        Log::warning(LogCategory::desktop(),
+                     QStringLiteral("⚠️ Hotkey und Einfügen nicht verfügbar: ") +
+                         parts.desktopUnavailableReason);
 
     auto pulse = std::make_shared<PulseConnection>();
     // Connect now, in the background, so the first press of the hotkey does not pay for it.

@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioInput.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/PulseConnection.h"
 
 #include <QCoro/QCoroFuture>
@@ -267,5 +268,5 @@ void PulseMicrophoneAccess::reportProblem(const QString& problem)
         return;
     m_reportedProblem = problem;
     if (!problem.isEmpty())
-        Log::write(QStringLiteral("⚠️ Kein Mikrofon: ") + problem);
+        Log::warning(LogCategory::audio(), QStringLiteral("⚠️ Kein Mikrofon: ") + problem);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/X11SelectionClipboard.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/X11Connection.h"
 
 #include <X11/Xatom.h>
@@ -148,7 +149,8 @@ bool X11SelectionClipboard::convert(unsigned long requestor, unsigned long prope
                                4 -
                            64;
         if (data.size() > limit) {
-            Log::write(
+            Log::warning(
+                LogCategory::paste(),
                 QStringLiteral("⚠️ X11-Zwischenablage: Text mit %1 Bytes zu groß für eine Übergabe")
                     .arg(data.size()));
             return false;

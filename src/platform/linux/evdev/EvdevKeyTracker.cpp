@@ -2,6 +2,7 @@
 
 #include "platform/KeyCodeTable.h"
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 
 #include <linux/input.h>
 #include <xkbcommon/xkbcommon.h>
@@ -19,7 +20,8 @@ struct EvdevKeyTracker::Keymap
         if (context)
             keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (!keymap)
-            Log::write(
+            Log::warning(
+                LogCategory::hotkey(),
                 QStringLiteral("⚠️ Keine XKB-Tastaturbelegung: Tasten von /dev/input bleiben unbenannt"));
     }
     ~Keymap()

@@ -1,6 +1,7 @@
 #include "platform/linux/evdev/EvdevKeyboardHook.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/evdev/EvdevAccess.h"
 
 #include <QFile>
@@ -65,8 +66,8 @@ void EvdevKeyboardHook::openKeyboards()
     for (const QString& path : EvdevAccess::readableDevices(m_directory, EvdevAccess::Account::current())) {
         UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd) {
-            Log::write(QStringLiteral("⚠️ %1 nicht lesbar: %2")
-                           .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            Log::warning(LogCategory::hotkey(), QStringLiteral("⚠️ %1 nicht lesbar: %2")
+                                                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             continue;
         }
         QString name;
@@ -85,7 +86,7 @@ void EvdevKeyboardHook::addDevice(UniqueFd fd, const QString& name)
     Device* raw = device.get();
     connect(device->notifier.get(), &QSocketNotifier::activated, this, [this, raw] { read(*raw); });
     m_devices.push_back(std::move(device));
-    Log::write(QStringLiteral("⌨️ Tastatur wird gelesen: ") + name);
+    Log::info(LogCategory::hotkey(), QStringLiteral("⌨️ Tastatur wird gelesen: ") + name);
 }
 
 void EvdevKeyboardHook::read(Device& device)
@@ -126,7 +127,8 @@ void EvdevKeyboardHook::remove(int id, const QString& reason)
     // Called from the notifier's own signal: it goes once the signal has returned.
     device->notifier->setEnabled(false);
     device->notifier.release()->deleteLater();
-    Log::write(QStringLiteral("⌨️ Tastatur weg: %1 (%2)").arg(device->name, reason));
+    Log::info(LogCategory::hotkey(),
+              QStringLiteral("⌨️ Tastatur weg: %1 (%2)").arg(device->name, reason));
     deliver(m_tracker.forget(id));
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 
 #include <QDBusMessage>
@@ -115,9 +116,10 @@ bool GlobalShortcutsPortal::takeBound(const PortalShortcutList& shortcuts)
             continue;
         m_bound = true;
         m_triggerDescription = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-        Log::write(QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: ") +
-                   (m_triggerDescription.isEmpty() ? QStringLiteral("(vom Desktop festgelegt)")
-                                                   : m_triggerDescription));
+        Log::info(LogCategory::hotkey(),
+                  QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: ") +
+                      (m_triggerDescription.isEmpty() ? QStringLiteral("(vom Desktop festgelegt)")
+                                                      : m_triggerDescription));
         emit bound(m_triggerDescription);
         return true;
     }
@@ -135,8 +137,10 @@ void GlobalShortcutsPortal::configureShortcuts()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         if (call->isError())
-            Log::write(QStringLiteral("⚠️ GlobalShortcuts-Portal: Einstellungsdialog nicht geöffnet (") +
-                       call->error().message() + QLatin1Char(')'));
+            Log::warning(
+                LogCategory::hotkey(),
+                QStringLiteral("⚠️ GlobalShortcuts-Portal: Einstellungsdialog nicht geöffnet (") +
+                    call->error().message() + QLatin1Char(')'));
     });
 }
 
@@ -152,8 +156,9 @@ void GlobalShortcutsPortal::handleShortcutsChanged(const QDBusMessage& message)
 
 void GlobalShortcutsPortal::fail(const QString& reason)
 {
-    Log::write(QStringLiteral("⚠️ GlobalShortcuts-Portal: kein Tastenkürzel (") + reason +
-               QLatin1Char(')'));
+    Log::warning(LogCategory::hotkey(),
+                 QStringLiteral("⚠️ GlobalShortcuts-Portal: kein Tastenkürzel (") + reason +
+                     QLatin1Char(')'));
     emit failed(reason);
 }
 

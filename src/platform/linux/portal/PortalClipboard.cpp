@@ -1,6 +1,7 @@
 #include "platform/linux/portal/PortalClipboard.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/UniqueFd.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
@@ -61,7 +62,8 @@ PortalClipboard::PortalClipboard(std::shared_ptr<RemoteDesktopSession> session)
                 SLOT(handleSelectionOwnerChanged(QDBusObjectPath, QVariantMap)));
     connect(m_session.get(), &RemoteDesktopSession::started, this, [this] {
         if (!m_session->hasClipboard())
-            Log::write(
+            Log::warning(
+                LogCategory::paste(),
                 QStringLiteral("⚠️ Clipboard-Portal: der Desktop gibt die Zwischenablage nicht frei"));
         else if (m_pending)
             announce();
@@ -107,8 +109,9 @@ void PortalClipboard::announce()
         call->deleteLater();
         if (call->isError()) {
             m_owner = false;
-            Log::write(QStringLiteral("⚠️ Clipboard-Portal: Zwischenablage nicht gesetzt (") +
-                       call->error().message() + QLatin1Char(')'));
+            Log::warning(LogCategory::paste(),
+                         QStringLiteral("⚠️ Clipboard-Portal: Zwischenablage nicht gesetzt (") +
+                             call->error().message() + QLatin1Char(')'));
         }
     });
 }
@@ -136,8 +139,9 @@ void PortalClipboard::writeSelection(const QString& mimeType, uint serial)
                 const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
                 bool ok = false;
                 if (reply.isError()) {
-                    Log::write(QStringLiteral("⚠️ Clipboard-Portal: keine Übergabe (") +
-                               reply.error().message() + QLatin1Char(')'));
+                    Log::warning(LogCategory::paste(),
+                                 QStringLiteral("⚠️ Clipboard-Portal: keine Übergabe (") +
+                                     reply.error().message() + QLatin1Char(')'));
                 } else if (const QDBusUnixFileDescriptor descriptor = reply.value(); descriptor.isValid()) {
                     ok = writeAll(descriptor.fileDescriptor(), text);
                     endOfText(descriptor.fileDescriptor());

@@ -1,6 +1,7 @@
 #include "platform/linux/portal/PortalRegistry.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 
 #include <QDBusMessage>
@@ -13,12 +14,13 @@ bool PortalRegistry::registerApplication(QDBusConnection bus, int timeoutMs)
     message.setArguments({appId, QVariantMap()});
     const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ErrorMessage) {
-        Log::write(QStringLiteral("🔑 Beim Portal registriert als ") + appId);
+        Log::info(LogCategory::portal(), QStringLiteral("🔑 Beim Portal registriert als ") + appId);
         return true;
     }
     const QString name = reply.errorName();
     if (name != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod") &&
         name != QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"))
-        Log::write(QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen: ") + reply.errorMessage());
+        Log::warning(LogCategory::portal(),
+                     QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen: ") + reply.errorMessage());
     return false;
 }

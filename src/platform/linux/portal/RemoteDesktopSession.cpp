@@ -1,6 +1,7 @@
 #include "platform/linux/portal/RemoteDesktopSession.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -109,8 +110,9 @@ void RemoteDesktopSession::requestClipboard()
         call->deleteLater();
         const QDBusMessage reply = call->reply();
         if (reply.type() == QDBusMessage::ErrorMessage)
-            Log::write(QStringLiteral("⚠️ Clipboard-Portal: Zugriff nicht angefragt (") +
-                       reply.errorMessage() + QLatin1Char(')'));
+            Log::warning(LogCategory::paste(),
+                         QStringLiteral("⚠️ Clipboard-Portal: Zugriff nicht angefragt (") +
+                             reply.errorMessage() + QLatin1Char(')'));
         else
             m_clipboardRequested = true;
         startSession();
@@ -134,7 +136,8 @@ void RemoteDesktopSession::startSession()
             if (!token.isEmpty() && m_tokenStore.store)
                 m_tokenStore.store(token);
             m_state = State::Started;
-            Log::write(
+            Log::info(
+                LogCategory::paste(),
                 QStringLiteral("⌨️ RemoteDesktop-Portal freigegeben: Tastatur %1, Zwischenablage %2")
                     .arg(m_keyboard ? QStringLiteral("ja") : QStringLiteral("nein"),
                          m_clipboard ? QStringLiteral("ja") : QStringLiteral("nein")));
@@ -145,6 +148,7 @@ void RemoteDesktopSession::startSession()
 void RemoteDesktopSession::fail(const QString& reason)
 {
     m_state = State::Failed;
-    Log::write(QStringLiteral("⚠️ RemoteDesktop-Portal: kein Einfügen (") + reason + QLatin1Char(')'));
+    Log::warning(LogCategory::paste(),
+                 QStringLiteral("⚠️ RemoteDesktop-Portal: kein Einfügen (") + reason + QLatin1Char(')'));
     emit failed(reason);
 }

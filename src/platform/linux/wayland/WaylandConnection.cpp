@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/WaylandConnection.h"
 
 #include "platform/Log.h"
+#include "platform/LogCategories.h"
 
 #include <QSocketNotifier>
 
@@ -155,6 +156,6 @@ void WaylandConnection::checkError()
             QStringLiteral("Protokollfehler %1 an %2").arg(protocolCode).arg(QLatin1String(interface->name));
     else
         reason = QString::fromLocal8Bit(std::strerror(code));
-    Log::write(QStringLiteral("⚠️ Wayland-Verbindung getrennt: ") + reason);
+    Log::warning(LogCategory::desktop(), QStringLiteral("⚠️ Wayland-Verbindung getrennt: ") + reason);
     emit broken(reason);
 }

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+
+// The log lines other programs and people rely on, word for word. A line that ends in a value
+// is given by its fixed start; a line with values inside is built by a function. Lines that
+// quote what the user said are written through Log::dictated, which shows the text only with
+// debug output on and its length otherwise.
+namespace LogLine {
+
+// Start and hotkey
+inline const QString started = QStringLiteral("Quillo gestartet - ");
+QString startedHolding(const QString& hotkeyDisplay);
+inline const QString hotkeyGrabbed = QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen");
+inline const QString hotkeyNotGrabbed =
+    QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?");
+inline const QString hotkeyMonitorOnly = QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich");
+
+// Dictation cycle
+inline const QString recordingStarts = QStringLiteral("🎙️ Aufnahme startet...");
+inline const QString recordingStops = QStringLiteral("🎙️ Aufnahme stoppt...");
+inline const QString transcription = QStringLiteral("✅ Transkription: ");
+inline const QString noSpeech = QStringLiteral("ℹ️ Keine Sprache erkannt - nichts eingefügt");
+inline const QString emptyTranscription =
+    QStringLiteral("ℹ️ Leere Transkription - nicht zur Historie hinzugefügt");
+
+// Recorder
+inline const QString recordingRuns = QStringLiteral("🎙️ Aufnahme läuft: ");
+inline const QString noAudioFile = QStringLiteral("⚠️ Keine Audio-Datei gefunden");
+inline const QString recordingStopped = QStringLiteral("🎙️ Aufnahme gestoppt: ");
+QString recordingSize(double seconds, qint64 bytes);
+inline const QString veryShortRecording =
+    QStringLiteral("⚠️ Sehr kurze Aufnahme (<0.5s) - möglicherweise zu kurz für Erkennung");
+inline const QString recordingNotFinished = QStringLiteral("⚠️ Aufnahme nicht erfolgreich beendet");
+inline const QString encodingError = QStringLiteral("❌ Encoding-Fehler: ");
+
+// Clipboard and paste
+inline const QString copiedToClipboard = QStringLiteral("📋 In Zwischenablage kopiert: ");
+inline const QString pasteSent = QStringLiteral("⌨️ Paste-Event gesendet (⌘V)");
+
+// Model loading
+inline const QString engineAlreadyLoading = QStringLiteral("⏳ SpeechEngine wird bereits initialisiert...");
+inline const QString engineInitialising = QStringLiteral("🔄 Initialisiere SpeechEngine mit Modell: ");
+inline const QString modelOnDisk = QStringLiteral("📦 Modell bereits heruntergeladen, lade in Speicher...");
+inline const QString modelDownloading = QStringLiteral("⬇️ Modell wird heruntergeladen...");
+inline const QString modelFolder = QStringLiteral("📁 Modell-Speicherort: ");
+inline const QString hardwareMode = QStringLiteral("⚙️ Hardware-Modus: ");
+inline const QString hardwareModePerformance = QStringLiteral("Performance (GPU)");
+inline const QString hardwareModeEfficiency = QStringLiteral("Effizient (Neural Engine)");
+inline const QString cancelledAfterDownload = QStringLiteral("⏹️ Laden nach Download abgebrochen");
+inline const QString cancelledAfterLoad = QStringLiteral("⏹️ Laden nach Modell-Load abgebrochen");
+inline const QString engineReady = QStringLiteral("✅ SpeechEngine bereit mit Modell: ");
+inline const QString cancelledDuringError = QStringLiteral("⏹️ Laden abgebrochen (während Fehler)");
+inline const QString engineFailed = QStringLiteral("❌ SpeechEngine Initialisierung fehlgeschlagen: ");
+QString modelAlreadyLoaded(const QString& name);
+inline const QString switchingModel = QStringLiteral("🔄 Wechsle/Lade Modell: ");
+inline const QString cancelRequested = QStringLiteral("⏹️ Abbruch angefordert...");
+inline const QString updatingModel = QStringLiteral("🔄 Aktualisiere Modell: ");
+
+// Transcription request
+inline const QString transcriptionStarts = QStringLiteral("🔄 Starte Transkription: ");
+inline const QString audioFileMissing = QStringLiteral("❌ Audio-Datei nicht gefunden: ");
+inline const QString audioFileFound = QStringLiteral("📁 Audio-Datei gefunden: ");
+QString language(const QString& languageName, bool translate, const QString& temperature);
+inline const QString transcriptionFailed = QStringLiteral("❌ Transkription fehlgeschlagen: ");
+inline const QString rawText = QStringLiteral("📝 Roher Text: ");
+QString rawTextQuoted(const QString& text);
+inline const QString transcriptionDone = QStringLiteral("✅ Transkription fertig: ");
+inline const QString transcriptionTooShort = QStringLiteral("⚠️ Zu kurze Transkription - ignoriert");
+
+// Model store and downloads
+inline const QString modelDeleted = QStringLiteral("🗑️ Modell gelöscht: ");
+inline const QString modelDownloadFailed = QStringLiteral("❌ Modell-Download fehlgeschlagen: ");
+
+// History
+QString historyEntryAdded(int count, int limit);
+inline const QString historySaveFailed = QStringLiteral("❌ Historie: Speichern fehlgeschlagen");
+QString historyLoaded(int count);
+inline const QString historyCleared = QStringLiteral("🗑️ Historie: Alle Einträge gelöscht");
+inline const QString textCopied = QStringLiteral("📋 Text kopiert: ");
+
+// Settings
+inline const QString loginItemError = QStringLiteral("❌ Login-Item Fehler: ");
+
+// What stands in a line in place of dictated text when debug output is off.
+QString length(int characters);
+
+} // namespace LogLine
