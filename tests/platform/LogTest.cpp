@@ -98,7 +98,7 @@ TEST(Log, LoggingRulesChooseCategoriesAndLevels)
          QStringLiteral("quillo.paste.debug=true"),
          {info, warning, error, length, full}},
         {"info off", QStringLiteral("quillo.*.info=false"), {warning, error}},
-        {"one category off", QStringLiteral("quillo.dictation.*=false"), {warning, error, length}},
+        {"one category off", QStringLiteral("quillo.dictation=false"), {warning, error, length}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
