@@ -72,8 +72,8 @@ TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm
     EXPECT_EQ(newest.language, QStringLiteral("de"));
     EXPECT_EQ(history.entries().at(1).text, QStringLiteral("erster"));
     EXPECT_EQ(spy.count(), 2);
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("📝 Historie: Eintrag hinzugefügt (1/25)"),
-                                        QStringLiteral("📝 Historie: Eintrag hinzugefügt (2/25)")}));
+    EXPECT_EQ(log.lines(),
+              (QStringList{LogLine::historyEntryAdded(1, 25), LogLine::historyEntryAdded(2, 25)}));
 
     UserDefaults::reloadForTests();
     const QByteArray document = storedDocument();
@@ -124,7 +124,7 @@ TEST_F(TranscriptionHistoryTest, KeepsTheNewest25)
     ASSERT_EQ(history.entries().size(), 25);
     EXPECT_EQ(history.entries().first().text, QStringLiteral("Nummer 26"));
     EXPECT_EQ(history.entries().last().text, QStringLiteral("Nummer 2"));
-    EXPECT_EQ(log.lines().last(), QStringLiteral("📝 Historie: Eintrag hinzugefügt (25/25)"));
+    EXPECT_EQ(log.lines().last(), LogLine::historyEntryAdded(25, 25));
     EXPECT_EQ(storedArray().size(), 25);
 }
 
@@ -134,7 +134,7 @@ TEST_F(TranscriptionHistoryTest, LongerStoredListLoadsWholeAndShrinksByNoMoreTha
     LogCapture log;
     TranscriptionHistory history;
     EXPECT_EQ(history.entries().size(), 30);
-    EXPECT_TRUE(log.contains(QStringLiteral("📂 Historie: 30 Einträge geladen")));
+    EXPECT_TRUE(log.contains(LogLine::historyLoaded(30)));
     // Loading hands the list back to the store, which writes it in its own form.
     EXPECT_EQ(storedArray().size(), 30);
 

@@ -267,7 +267,7 @@ struct CancelCase
     const char* name;
     bool holdCreation;
     bool failCreation;
-    const char* line;
+    QString line;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os)
@@ -441,7 +441,7 @@ TEST_F(TranscriptionServiceTest, SwitchModel)
     QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
     EXPECT_FALSE(QCoro::waitFor(service->switchModel(tiny)));
     settle();
-    EXPECT_EQ(log.lines(), QStringList({"✅ Modell " + tiny + " bereits geladen"}));
+    EXPECT_EQ(log.lines(), QStringList({LogLine::modelAlreadyLoaded(tiny)}));
     EXPECT_EQ(statusSpy.count(), 0);
     EXPECT_EQ(m_factory->configs.size(), 1);
 
