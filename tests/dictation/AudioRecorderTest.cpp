@@ -139,7 +139,7 @@ TEST_F(AudioRecorderTest, StopReturnsTheFileAndLogsDurationAndTruncatedSize)
         EXPECT_EQ(*file, input->paths.last());
         QStringList expected{LogLine::recordingStopped + QFileInfo(*file).fileName(), c.sizeLine};
         if (c.shortWarning)
-            expected << QStringLiteral(LogLine::veryShortRecording);
+            expected << LogLine::veryShortRecording;
         EXPECT_EQ(log.lines(), expected);
         EXPECT_TRUE(QFileInfo::exists(*file)) << "the recorder never deletes a recording";
     }
