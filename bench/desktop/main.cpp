@@ -10,14 +10,12 @@
 //
 //   quillo-bench-desktop press   --repeat N --json FILE
 //   quillo-bench-desktop release --repeat N --json FILE --preset tiny --seconds 11
+#include "app/AppServices.h"
 #include "app/GlobalHotkey.h"
 #include "dictation/AudioRecorder.h"
-#include "dictation/RecordingService.h"
+#include "dictation/RecordingFolder.h"
 #include "platform/Log.h"
 #include "platform/LogLines.h"
-#include "platform/PlatformServices.h"
-#include "platform/linux/LinuxPlatform.h"
-#include "settings/AdvancedSettings.h"
 #include "transcription/TranscriptionRequester.h"
 
 #include "desktop/DesktopProcesses.h"
@@ -116,17 +114,13 @@ int benchPress(int repeat, QJsonObject& result)
     if (!serverDir.isValid() || !server.start())
         return fail(QStringLiteral("no sound server of its own:\n") + server.log());
     qputenv("PULSE_SERVER", server.address().toUtf8());
-    PlatformServices::install(createPlatform());
-    auto recorder = std::make_shared<AudioRecorder>();
-    RecordingService::setSharedFactory([recorder] {
-        return std::make_unique<RecordingService>(RecordingService::Collaborators{
-            .audioRecorder = recorder,
-            .transcriptionService = std::make_shared<NoTranscription>(),
-            .clipboardService = {},
-            .microphoneAccess = PlatformServices::current().microphoneAccess(),
-        });
-    });
-    GlobalHotkey hotkey(PlatformServices::current().keyboardHook(), AdvancedSettings::shared());
+    AppServices::Backends backends = AppServices::desktop();
+    auto recorder =
+        std::make_shared<AudioRecorder>(backends.platform->audioInput(), RecordingFolder::forEnvironment());
+    backends.recording.audioRecorder = recorder;
+    backends.recording.transcriptionService = std::make_shared<NoTranscription>();
+    AppServices services(std::move(backends));
+    GlobalHotkey& hotkey = services.hotkey();
     if (!hotkey.install() || hotkey.mode() != KeyboardHook::Mode::Grabbing)
         return fail(QStringLiteral("the hotkey could not be grabbed"));
     XKeyboardDriver driver;

@@ -2,7 +2,6 @@
 
 #include "app/ActivationPolicy.h"
 #include "app/HotkeyTap.h"
-#include "dictation/RecordingService.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "platform/LogLines.h"
@@ -11,8 +10,9 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
-AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap, QObject* parent)
-    : QObject(parent), m_activationPolicy(activationPolicy), m_hotkeyTap(hotkeyTap)
+AppDelegate::AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap,
+                         const AdvancedSettings& settings, QObject* parent)
+    : QObject(parent), m_activationPolicy(activationPolicy), m_hotkeyTap(hotkeyTap), m_settings(settings)
 {
 }
 
@@ -30,14 +30,11 @@ void AppDelegate::applicationDidFinishLaunching()
         m_activationPolicy.activateIgnoringOtherApps();
     }
 
-    m_recordingService = RecordingService::shared();
-
     // Live also during onboarding. A hotkey that cannot be installed has said why; the
     // application stays usable from the tray.
     m_hotkeyInstalled = m_hotkeyTap.install();
 
-    Log::info(LogCategory::app(),
-              LogLine::startedHolding(AdvancedSettings::shared().hotkeyConfig().displayString()));
+    Log::info(LogCategory::app(), LogLine::startedHolding(m_settings.hotkeyConfig().displayString()));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -5,30 +5,76 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/ClipboardService.h"
 #include "dictation/RecordingFolder.h"
-#include "dictation/RecordingService.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
-#include "platform/PlatformServices.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "settings/AdvancedSettings.h"
 #include "transcription/TranscriptionService.h"
+#include "transcription/WhisperSpeechEngine.h"
 #include "transcription/WorkerThreads.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace {
 
-std::weak_ptr<NoticingPasteKeystroke>& sharedPasteKeystroke()
-{
-    static std::weak_ptr<NoticingPasteKeystroke> keystroke;
-    return keystroke;
-}
+// The longest the end waits for a cancelled recording to hand back its file.
+constexpr int recordingStopLimitMs = 5000;
 
 } // namespace
 
-void AppServices::installPlatform()
+AppServices::Backends AppServices::desktop()
 {
-    PlatformServices::install(createPlatform());
+    Backends backends;
+    backends.platform = createPlatform();
+    return backends;
+}
+
+AppServices::AppServices(Backends backends)
+    : m_platform(backends.platform ? std::move(backends.platform)
+                                   : std::make_unique<PlatformServices>(PlatformServices::Parts{})),
+      m_settings(std::make_unique<AdvancedSettings>()), m_history(std::make_unique<TranscriptionHistory>())
+{
+    m_transcription = std::make_shared<TranscriptionService>(
+        backends.engineFactory ? std::move(backends.engineFactory) : std::make_shared<WhisperEngineFactory>(),
+        *m_settings);
+    m_pasteKeystroke = std::make_shared<NoticingPasteKeystroke>(m_platform->pasteKeystroke());
+
+    RecordingService::Collaborators recording = std::move(backends.recording);
+    if (!recording.audioRecorder)
+        recording.audioRecorder =
+            std::make_shared<AudioRecorder>(m_platform->audioInput(), RecordingFolder::forEnvironment());
+    if (!recording.transcriptionService)
+        recording.transcriptionService = m_transcription;
+    if (!recording.clipboardService)
+        recording.clipboardService = std::make_shared<ClipboardService>(
+            m_pasteKeystroke, m_platform->clipboardWriter(), m_platform->notifications(),
+            ClipboardService::optionsOf(*m_settings, m_hotkeyStatus));
+    if (!recording.microphoneAccess)
+        recording.microphoneAccess = m_platform->microphoneAccess();
+    recording.history = m_history.get();
+    m_recording = std::make_unique<RecordingService>(std::move(recording));
+
+    // The task of each action keeps running after its handle is dropped.
+    RecordingService* service = m_recording.get();
+    m_hotkey = std::make_unique<GlobalHotkey>(m_platform->keyboardHook(), *m_settings, m_hotkeyStatus,
+                                              m_hotkeyRecording,
+                                              GlobalHotkey::Actions{
+                                                  .start = [service] { service->startRecording(); },
+                                                  .stop = [service] { service->stopRecording(); },
+                                                  .cancel = [service] { service->cancel(); },
+                                              },
+                                              m_platform->notifications());
+    // Escape cancels while a recording starts or runs.
+    QObject::connect(service, &RecordingService::recordingActiveChanged, m_hotkey.get(),
+                     &GlobalHotkey::setCancelKeyActive);
+}
+
+AppServices::~AppServices()
+{
+    finishWork();
 }
 
 void AppServices::clearLeftoverRecordings()
@@ -43,42 +89,31 @@ void AppServices::clearLeftoverRecordings()
                   QStringLiteral("🗑️ Aufnahmen eines früheren Laufs gelöscht: %1").arg(removed));
 }
 
-void AppServices::installRecordingServiceFactory()
-{
-    RecordingService::setSharedFactory([] {
-        // The transcription service is itself a process-wide instance that is never destroyed.
-        const std::shared_ptr<TranscriptionRequester> transcription(&TranscriptionService::shared(),
-                                                                    [](TranscriptionRequester*) {});
-        const auto keystroke =
-            std::make_shared<NoticingPasteKeystroke>(PlatformServices::current().pasteKeystroke());
-        sharedPasteKeystroke() = keystroke;
-        return std::make_unique<RecordingService>(RecordingService::Collaborators{
-            .audioRecorder = std::make_shared<AudioRecorder>(),
-            .transcriptionService = transcription,
-            .clipboardService = std::make_shared<ClipboardService>(keystroke, nullptr, nullptr,
-                                                                   ClipboardService::applicationOptions),
-            .microphoneAccess = PlatformServices::current().microphoneAccess(),
-        });
-    });
-}
-
-std::shared_ptr<NoticingPasteKeystroke> AppServices::pasteKeystroke()
-{
-    return sharedPasteKeystroke().lock();
-}
-
-std::unique_ptr<HotkeyTap> AppServices::makeHotkeyTap()
-{
-    return std::make_unique<GlobalHotkey>(PlatformServices::current().keyboardHook(),
-                                          AdvancedSettings::shared());
-}
-
 void AppServices::finishWork()
 {
-    TranscriptionService& transcription = TranscriptionService::shared();
-    if (transcription.isInitializing())
-        transcription.cancelLoading();
-    transcription.cancelTranscriptions();
+    // A recording stops and its audio goes; the recorder hands the file back on the event loop,
+    // which no longer runs, so a short one of our own waits for it.
+    if (m_recording->isBusy()) {
+        QEventLoop loop;
+        bool done = false;
+        m_recording->cancel().then([&] {
+            done = true;
+            loop.quit();
+        });
+        if (!done) {
+            QTimer::singleShot(recordingStopLimitMs, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    if (m_transcription->isInitializing())
+        m_transcription->cancelLoading();
+    m_transcription->cancelTranscriptions();
     WorkerThreads::engine()->waitForDone();
     WorkerThreads::background()->waitForDone();
+    // What the worker threads handed back resumes the tasks that wait for it while everything
+    // they return to still exists; cancelled, they end without pasting or storing anything.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }

@@ -1,14 +1,13 @@
 #include "app/GlobalHotkey.h"
 
+#include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "dictation/RecordingService.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
-#include "ui/HotkeyRecording.h"
 #include "ui/HotkeyText.h"
 
 #include <QTimer>
@@ -19,31 +18,28 @@ constexpr int escapeKeyCode = 53;
 
 // While the hotkey recorder waits, a press of the hotkey's key with further modifiers held is the
 // combination the user is recording, not a dictation. The hotkey itself still dictates.
-bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config)
+bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config, const HotkeyRecording& recording)
 {
-    return event.type == KeyboardEvent::Type::KeyDown && HotkeyRecording::isActive()
-           && (event.flags & HotkeyConfig::modifierMask) != (config.modifiers & HotkeyConfig::modifierMask);
+    return event.type == KeyboardEvent::Type::KeyDown && recording.isActive() &&
+           (event.flags & HotkeyConfig::modifierMask) != (config.modifiers & HotkeyConfig::modifierMask);
 }
 
 } // namespace
 
-GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions,
+GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings,
+                           HotkeyStatus& status, HotkeyRecording& recording, Actions actions,
                            std::shared_ptr<DesktopNotifications> notifications,
                            std::chrono::milliseconds releaseLimit)
-    : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_actions(std::move(actions)),
+    : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_status(status), m_recording(recording),
+      m_actions(std::move(actions)),
       m_notifications(notifications ? std::move(notifications) : PlatformServices::current().notifications()),
       m_releaseLimit(releaseLimit)
 {
-    m_followsSharedService = !m_actions.start && !m_actions.stop && !m_actions.cancel;
     m_releaseTimer.setSingleShot(true);
     connect(&m_releaseTimer, &QTimer::timeout, this, &GlobalHotkey::releaseAtLimit);
-    // The task keeps running after the returned handle is dropped.
-    if (!m_actions.start)
-        m_actions.start = [] { RecordingService::shared()->startRecording(); };
-    if (!m_actions.stop)
-        m_actions.stop = [] { RecordingService::shared()->stopRecording(); };
-    if (!m_actions.cancel)
-        m_actions.cancel = [] { RecordingService::shared()->cancel(); };
+    for (std::function<void()>* action : {&m_actions.start, &m_actions.stop, &m_actions.cancel})
+        if (!*action)
+            *action = [] {};
     m_keyboardHook->setHandler([this](const KeyboardEvent& event) { handle(event); });
 }
 
@@ -63,9 +59,6 @@ bool GlobalHotkey::install()
     watchConfiguredHotkey();
     m_settingsConnection = connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
                                    &GlobalHotkey::watchConfiguredHotkey);
-    if (m_followsSharedService)
-        m_serviceConnection = connect(RecordingService::shared(), &RecordingService::recordingActiveChanged, this,
-                                      &GlobalHotkey::setCancelKeyActive);
     return m_mode != KeyboardHook::Mode::Inactive;
 }
 
@@ -86,7 +79,6 @@ void GlobalHotkey::uninstall()
         return;
     m_installed = false;
     disconnect(m_settingsConnection);
-    disconnect(m_serviceConnection);
     m_cancelKeyActive = false;
     m_keyboardHook->stop();
     m_mode = KeyboardHook::Mode::Inactive;
@@ -115,8 +107,8 @@ void GlobalHotkey::watchConfiguredHotkey()
     const KeyboardHook::WatchResult result = m_keyboardHook->watch(config.keyCode, config.modifiers);
     m_mode = result.mode;
     if (m_mode != KeyboardHook::Mode::Inactive) {
-        const bool wasTaken = HotkeyStatus::shared().isTaken(config);
-        HotkeyStatus::shared().setResult(config, result.grabRefused);
+        const bool wasTaken = m_status.isTaken(config);
+        m_status.setResult(config, result.grabRefused);
         if (result.grabRefused && !wasTaken)
             reportTaken(config);
     }
@@ -181,9 +173,9 @@ bool GlobalHotkey::handleTapEvent(const KeyboardEvent& event)
     if (matches && event.type == KeyboardEvent::Type::KeyDown) {
         if (m_isHotkeyPressed || event.isRepeat)
             return true; // auto-repeat of the held key, also one held past the limit
-        if (isBeingRecorded(event, config)) {
+        if (isBeingRecorded(event, config, m_recording)) {
             // The grab took it from every window: hand it to the recorder.
-            HotkeyRecording::deliverKeyPress(event.keyCode, event.flags);
+            m_recording.deliverKeyPress(event.keyCode, event.flags);
             return true;
         }
         m_isHotkeyPressed = true;
@@ -205,8 +197,8 @@ bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
     const bool sameKey = quint16(event.keyCode) == quint16(config.keyCode) && event.keyCode >= 0;
 
     // Observed keys reach the recorder's window by themselves.
-    if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed
-        && !event.isRepeat && !isBeingRecorded(event, config)) {
+    if (event.type == KeyboardEvent::Type::KeyDown && sameKey && modifiersHeld && !m_isHotkeyPressed &&
+        !event.isRepeat && !isBeingRecorded(event, config, m_recording)) {
         m_isHotkeyPressed = true;
         requestStart();
         return true;

@@ -13,6 +13,8 @@
 
 class AdvancedSettings;
 class DesktopNotifications;
+class HotkeyRecording;
+class HotkeyStatus;
 
 // The push-to-talk hotkey: watches the keyboard for the combination in the settings and turns
 // press and release into start and stop of the recording. A press is accepted only while the
@@ -39,7 +41,7 @@ class GlobalHotkey final : public QObject, public HotkeyTap
 
 public:
     // What a press and a release request. Each runs in its own turn of the event loop after the
-    // key event, never inside it. Defaults: start and stop of RecordingService::shared().
+    // key event, never inside it.
     struct Actions
     {
         std::function<void()> start;
@@ -49,9 +51,11 @@ public:
 
     static constexpr std::chrono::milliseconds defaultReleaseLimit = std::chrono::minutes(5);
 
-    // Without actions the hotkey drives RecordingService::shared() and makes Escape active while
-    // that service records. Without notifications it uses the installed platform's.
-    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, Actions actions = {},
+    // `status` learns whether the combination is taken; presses meant for a waiting hotkey
+    // recorder go to `recording`. Both, and `settings`, outlive the hotkey. Without notifications
+    // it uses the installed platform's.
+    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, HotkeyStatus& status,
+                 HotkeyRecording& recording, Actions actions,
                  std::shared_ptr<DesktopNotifications> notifications = {},
                  std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
     ~GlobalHotkey() override;
@@ -70,7 +74,8 @@ public:
     bool handleTapEvent(const KeyboardEvent& event);
     bool handleMonitorEvent(const KeyboardEvent& event);
 
-    // Grabs Escape (true) or lets it go (false); no effect before install().
+    // Grabs Escape (true) or lets it go (false); no effect before install(). The application
+    // turns it on while a recording starts or runs.
     void setCancelKeyActive(bool active);
     bool isCancelKeyActive() const { return m_cancelKeyActive; }
 
@@ -84,9 +89,10 @@ private:
 
     std::shared_ptr<KeyboardHook> m_keyboardHook;
     AdvancedSettings& m_settings;
+    HotkeyStatus& m_status;
+    HotkeyRecording& m_recording;
     Actions m_actions;
     std::shared_ptr<DesktopNotifications> m_notifications;
-    bool m_followsSharedService = false;
     bool m_cancelKeyActive = false;
     KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
     bool m_installed = false;
@@ -95,5 +101,4 @@ private:
     QMetaObject::Connection m_settingsConnection;
     std::chrono::milliseconds m_releaseLimit;
     QTimer m_releaseTimer;
-    QMetaObject::Connection m_serviceConnection;
 };

@@ -23,8 +23,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, QObject* parent)
-    : QObject(parent), m_activationPolicy(activationPolicy)
+QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, AppServices& services, QObject* parent)
+    : QObject(parent), m_activationPolicy(activationPolicy), m_services(services)
 {
     Localization::install();
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
@@ -35,6 +35,7 @@ QuilloApp::~QuilloApp()
 {
     delete m_welcome;
     delete m_settings;
+    delete m_history;
 }
 
 bool QuilloApp::onboardingCompleted()
@@ -51,7 +52,7 @@ void QuilloApp::showScenes()
 
     // 2. The dictation cycle reports to the one state from the start: the tray icon, the overlay
     //    and the panel's recent list follow every dictation, whether or not the panel was opened.
-    RecordingService* service = RecordingService::shared();
+    RecordingService* service = &m_services.recording();
     service->setRecordingState(&m_recordingState);
 
     // 3. The tray item with its panel, and the on-screen indicator.
@@ -69,8 +70,8 @@ void QuilloApp::showScenes()
                 m_tray->showPanel();
         });
     m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
-    if (const auto keystroke = AppServices::pasteKeystroke())
-        connect(keystroke.get(), &NoticingPasteKeystroke::nothingSent, this, &QuilloApp::showPasteNotice);
+    connect(&m_services.pasteKeystroke(), &NoticingPasteKeystroke::nothingSent, this,
+            &QuilloApp::showPasteNotice);
 
     // 4. The model is ready before the first dictation (nothing happens before onboarding is
     //    complete; the onboarding loads it itself).
@@ -81,12 +82,16 @@ void QuilloApp::showScenes()
 
 void QuilloApp::showWelcomeWindow()
 {
+    PlatformServices& platform = m_services.platform();
     OnboardingView::Environment env;
-    env.transcriptionService = &TranscriptionService::shared();
-    m_microphoneAccess = PlatformServices::current().microphoneAccess();
-    env.microphoneAccess = m_microphoneAccess.get();
-    env.canSynthesizePaste = [] { return PlatformServices::current().canSynthesizePaste(); };
+    env.transcriptionService = &m_services.transcription();
+    env.microphoneAccess = platform.microphoneAccess().get();
+    env.canSynthesizePaste = [&platform] { return platform.canSynthesizePaste(); };
     env.openMicrophoneSettings = [] { return SystemSettingsLinks::openMicrophoneSettings(); };
+    env.settings = &m_services.settings();
+    env.hotkeyStatus = &m_services.hotkeyStatus();
+    env.hotkeyRecording = &m_services.hotkeyRecording();
+    env.desktopShortcut = &m_services.desktopShortcut();
     m_welcome = new WelcomeWindow(std::move(env));
     m_welcome->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_welcome->onboardingView(), &OnboardingView::onboardingCompleted, this,
@@ -97,14 +102,32 @@ void QuilloApp::showWelcomeWindow()
 
 void QuilloApp::preloadModel()
 {
-    ModelPreload::run(TranscriptionService::shared());
+    ModelPreload::run(m_services.transcription());
 }
 
 void QuilloApp::openSettings()
 {
     if (!m_settings)
-        m_settings = new SettingsView(&m_recordingState);
+        m_settings = new SettingsView(&m_recordingState, settingsEnvironment());
     m_settings->present();
+}
+
+SettingsView::Environment QuilloApp::settingsEnvironment()
+{
+    PlatformServices& platform = m_services.platform();
+    SettingsView::Environment env;
+    env.platform = &platform;
+    env.general.transcriptionService = &m_services.transcription();
+    env.general.settings = &m_services.settings();
+    env.general.hotkeyStatus = &m_services.hotkeyStatus();
+    env.general.desktopShortcut = &m_services.desktopShortcut();
+    env.general.hotkeyRecording = &m_services.hotkeyRecording();
+    env.general.launchAtLogin = platform.launchAtLogin();
+    env.general.microphoneGranted = [access = platform.microphoneAccess()] {
+        return access->requestAccess();
+    };
+    env.general.pasteAvailable = [&platform] { return platform.canSynthesizePaste(); };
+    return env;
 }
 
 void QuilloApp::activate()
@@ -117,14 +140,14 @@ void QuilloApp::activate()
 
 void QuilloApp::openHistory()
 {
-    openHistoryWindow();
+    m_history = openHistoryWindow(m_services.history());
 }
 
 void QuilloApp::showPasteNotice()
 {
     // A desktop notification first; where no notification service answers, the tray's message,
     // and without a tray a window.
-    PlatformServices::current().notifications()->notifyWithFallback(
+    m_services.platform().notifications()->notifyWithFallback(
         QStringLiteral("paste-notice"), NoticingPasteKeystroke::noticeTitle(),
         NoticingPasteKeystroke::noticeText(), [self = QPointer<QuilloApp>(this)] {
             if (self)

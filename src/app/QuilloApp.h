@@ -10,12 +10,13 @@
 #include <memory>
 
 class ActivationPolicy;
-class MicrophoneAccess;
+class AppServices;
+class HistoryWindow;
 class RecordingOverlay;
 class TrayItem;
 
 // The application description: owns the one RecordingState of the process, attaches it to the
-// recording service at launch, and makes the scenes — the welcome window (first run only), the
+// recording service of `services` at launch, and makes the scenes — the welcome window (first run only), the
 // tray item with its panel, the on-screen recording indicator, and the settings window — and
 // routes the panel's actions (history, settings, quit). Preloads the model at launch and whenever
 // the panel appears.
@@ -25,8 +26,9 @@ class QuilloApp : public QObject
     Q_OBJECT
 
 public:
-    // Installs the translations for the system locale.
-    explicit QuilloApp(ActivationPolicy& activationPolicy, QObject* parent = nullptr);
+    // Installs the translations for the system locale. `services` outlives the application
+    // description; its windows go with it.
+    QuilloApp(ActivationPolicy& activationPolicy, AppServices& services, QObject* parent = nullptr);
     ~QuilloApp() override;
 
     RecordingState& recordingState() { return m_recordingState; }
@@ -52,13 +54,15 @@ private:
     void showPasteNotice();
     void showPasteNoticeWithoutNotifications();
     void showWelcomeWindow();
+    SettingsView::Environment settingsEnvironment();
     void preloadModel();
 
     ActivationPolicy& m_activationPolicy;
+    AppServices& m_services;
     RecordingState m_recordingState;
     std::unique_ptr<TrayItem> m_tray;
     std::unique_ptr<RecordingOverlay> m_overlay;
     QPointer<WelcomeWindow> m_welcome;
     QPointer<SettingsView> m_settings;
-    std::shared_ptr<MicrophoneAccess> m_microphoneAccess; // kept for the onboarding view
+    QPointer<HistoryWindow> m_history;
 };

@@ -3,7 +3,7 @@
 #include "app/AppServices.h"
 #include "app/CommandLine.h"
 #include "app/DesktopActivationPolicy.h"
-#include "app/HotkeyTap.h"
+#include "app/GlobalHotkey.h"
 #include "app/QuilloApp.h"
 #include "app/RemoteClient.h"
 #include "app/RemoteControl.h"
@@ -104,6 +104,7 @@ int main(int argc, char** argv)
     {
         QuilloApp* quilloApp = nullptr;
         HotkeyTap* hotkey = nullptr;
+        RecordingService* recording = nullptr;
     } parts;
     const auto toggle = [&parts] {
         if (parts.hotkey->isPressed()) {
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
         }
         const RecordingState& state = parts.quilloApp->recordingState();
         if (state.isStarting() || state.isRecording())
-            RecordingService::shared()->stopRecording();
+            parts.recording->stopRecording();
         else
             parts.hotkey->press();
     };
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
         // The release that follows a cancelled press finds nothing to stop; letting go here keeps
         // the next press (or toggle) a new dictation.
         parts.hotkey->release();
-        RecordingService::shared()->cancel();
+        parts.recording->cancel();
     };
     RemoteControl remote(RemoteControl::Actions{
         .activate = [&parts] { parts.quilloApp->activate(); },
@@ -143,15 +144,14 @@ int main(int argc, char** argv)
     terminationSignals.watch({SIGINT, SIGTERM});
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QCoreApplication::quit);
 
-    AppServices::installPlatform();
     AppServices::clearLeftoverRecordings();
-    AppServices::installRecordingServiceFactory();
-    const std::unique_ptr<HotkeyTap> hotkeyTap = AppServices::makeHotkeyTap();
+    // Everything that holds on to the services is made after them and goes before them.
+    AppServices services(AppServices::desktop());
     DesktopActivationPolicy activationPolicy;
-    QuilloApp quilloApp(activationPolicy);
-    AppDelegate appDelegate(activationPolicy, *hotkeyTap);
-    parts = Parts{&quilloApp, hotkeyTap.get()};
-    RecordingService::shared()->setRecordingState(&quilloApp.recordingState());
+    QuilloApp quilloApp(activationPolicy, services);
+    AppDelegate appDelegate(activationPolicy, services.hotkey(), services.settings());
+    parts = Parts{&quilloApp, &services.hotkey(), &services.recording()};
+    services.recording().setRecordingState(&quilloApp.recordingState());
     remote.setRecordingState(&quilloApp.recordingState());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate,
                      &AppDelegate::applicationWillTerminate);
@@ -162,8 +162,8 @@ int main(int argc, char** argv)
 
     const int exitCode = app.exec();
 
-    // Nothing may still run on a worker thread when the objects it uses go away.
-    AppServices::finishWork();
+    // Nothing still runs on a worker thread when the objects it uses go away.
+    services.finishWork();
     SettingsStore::save();
     return exitCode;
 }

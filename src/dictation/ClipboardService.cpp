@@ -30,15 +30,17 @@ bool isClosingMark(QChar c)
 
 } // namespace
 
-ClipboardService::Options ClipboardService::applicationOptions()
+ClipboardService::OptionsSource ClipboardService::optionsOf(const AdvancedSettings& settings,
+                                                            const HotkeyStatus& hotkeyStatus)
 {
-    const AdvancedSettings& settings = AdvancedSettings::shared();
-    ClipboardService::Options options;
-    options.spaceBetweenDictations = settings.spaceBetweenDictations();
-    options.restoreClipboard = settings.restoreClipboard();
-    options.chordRules = PasteChords::parseRules(settings.pasteChordRules());
-    options.hotkeyObserved = HotkeyStatus::shared().isTaken();
-    return options;
+    return [&settings, &hotkeyStatus] {
+        ClipboardService::Options options;
+        options.spaceBetweenDictations = settings.spaceBetweenDictations();
+        options.restoreClipboard = settings.restoreClipboard();
+        options.chordRules = PasteChords::parseRules(settings.pasteChordRules());
+        options.hotkeyObserved = hotkeyStatus.isTaken();
+        return options;
+    };
 }
 
 namespace {
@@ -50,11 +52,6 @@ QString chordText(const PasteTarget& window, const ClipboardService::Options& op
 }
 
 } // namespace
-
-ClipboardService::ClipboardService()
-    : ClipboardService(PlatformServices::current().pasteKeystroke(), nullptr, nullptr, applicationOptions)
-{
-}
 
 ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
                                    std::shared_ptr<ClipboardWriter> clipboardWriter,

@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+class AdvancedSettings;
 class DesktopNotifications;
+class HotkeyStatus;
 class QTimer;
 
 // Hands a recognised text to the user: puts it on the clipboard (and on the primary selection, so
@@ -55,12 +57,10 @@ public:
     };
     using OptionsSource = std::function<Options()>;
 
-    // The options of AdvancedSettings::shared(), with the hotkey observed while HotkeyStatus
-    // says another program owns it.
-    static Options applicationOptions();
+    // The current options of `settings`, with the hotkey observed while `hotkeyStatus` says
+    // another program owns it. Both outlive the source.
+    static OptionsSource optionsOf(const AdvancedSettings& settings, const HotkeyStatus& hotkeyStatus);
 
-    // Uses the installed platform's backends and applicationOptions().
-    ClipboardService();
     // Backends left empty are the installed platform's; without options the defaults.
     explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
                               std::shared_ptr<ClipboardWriter> clipboardWriter = nullptr,

@@ -1,11 +1,5 @@
 #include "dictation/HotkeyStatus.h"
 
-HotkeyStatus& HotkeyStatus::shared()
-{
-    static HotkeyStatus* const instance = new HotkeyStatus;
-    return *instance;
-}
-
 HotkeyStatus::HotkeyStatus(QObject* parent) : QObject(parent) {}
 
 void HotkeyStatus::setResult(const HotkeyConfig& combination, bool taken)

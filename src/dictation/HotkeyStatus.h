@@ -16,8 +16,6 @@ class HotkeyStatus : public QObject
     Q_PROPERTY(bool isTaken READ isTaken NOTIFY changed)
 
 public:
-    static HotkeyStatus& shared();
-
     explicit HotkeyStatus(QObject* parent = nullptr);
 
     bool isKnown() const { return m_isKnown; }

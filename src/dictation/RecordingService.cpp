@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <atomic>
 #include <utility>
 
 namespace {
@@ -56,14 +55,6 @@ public:
     void paste() override {}
 };
 
-RecordingService::Factory& sharedFactory()
-{
-    static RecordingService::Factory factory;
-    return factory;
-}
-
-std::atomic<bool> sharedCreated{false};
-
 } // namespace
 
 RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
@@ -82,28 +73,6 @@ RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
 }
 
 RecordingService::~RecordingService() = default;
-
-RecordingService* RecordingService::shared()
-{
-    static RecordingService* const instance = [] {
-        sharedCreated = true;
-        std::unique_ptr<RecordingService> service;
-        if (sharedFactory())
-            service = sharedFactory()();
-        if (!service)
-            service = std::make_unique<RecordingService>(Collaborators{});
-        return service.release();
-    }();
-    return instance;
-}
-
-bool RecordingService::setSharedFactory(Factory factory)
-{
-    if (sharedCreated)
-        return false;
-    sharedFactory() = std::move(factory);
-    return true;
-}
 
 QString RecordingService::recordingFailedMessage(const QString& description)
 {
@@ -359,7 +328,8 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
     m_collaborators.clipboardService->paste();
     if (m_recordingState)
         m_recordingState->addTranscription(result.text);
-    TranscriptionHistory::shared().addEntry(result.text, transcription.inputLanguageCode());
+    if (m_collaborators.history)
+        m_collaborators.history->addEntry(result.text, transcription.inputLanguageCode());
     Log::dictated(LogCategory::dictation(), LogLine::transcription, result.text, result.text);
 }
 

@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class MicrophoneAccess;
 class QTimer;
+class TranscriptionHistory;
 class TranscriptionRequester;
 
 // Drives one dictation cycle: start asks for the microphone and starts the recorder; stop ends the
@@ -36,18 +36,12 @@ public:
         std::shared_ptr<TranscriptionRequester> transcriptionService{};
         std::shared_ptr<ClipboardInterface> clipboardService{};
         std::shared_ptr<MicrophoneAccess> microphoneAccess{};
+        // Where pasted texts are kept; none: they are not kept. Outlives the service.
+        TranscriptionHistory* history = nullptr;
     };
 
     explicit RecordingService(Collaborators collaborators, QObject* parent = nullptr);
     ~RecordingService() override;
-
-    // The process-wide instance, created on first use by the factory installed with
-    // setSharedFactory() (the application installs one that knows the desktop's backends).
-    // Without a factory it is made of unavailable collaborators. Never destroyed.
-    static RecordingService* shared();
-    using Factory = std::function<std::unique_ptr<RecordingService>()>;
-    // Returns false (and changes nothing) once the shared instance exists.
-    static bool setSharedFactory(Factory factory);
 
     // The state the cycle reports to; may be none, then every state update is skipped.
     RecordingState* recordingState() const { return m_recordingState; }
@@ -62,6 +56,12 @@ public:
     // to idle at once; a stop that follows (the hotkey's release) does nothing. Does nothing when
     // idle.
     QCoro::Task<> cancel();
+
+    // A start, a recording or a transcription of this service is under way.
+    bool isBusy() const
+    {
+        return m_cycle == Cycle::Starting || m_cycle == Cycle::Recording || m_transcriptionsRunning > 0;
+    }
 
     // How often the state's input level (and the wait for the first samples) is updated.
     static constexpr int meterIntervalMs = 40;

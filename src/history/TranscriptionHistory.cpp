@@ -6,12 +6,6 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
-TranscriptionHistory& TranscriptionHistory::shared()
-{
-    static TranscriptionHistory* const instance = new TranscriptionHistory;
-    return *instance;
-}
-
 TranscriptionHistory::TranscriptionHistory(QObject* parent) : QObject(parent)
 {
     load();

@@ -13,7 +13,7 @@
 // A stored document that cannot be read leaves the history empty; it is first kept aside (see
 // SettingsStore::keepAside), so the next save destroys nothing.
 //
-// Main thread only. The application uses shared(); tests may create their own instances.
+// Main thread only. The application owns one.
 class TranscriptionHistory : public QObject
 {
     Q_OBJECT
@@ -21,9 +21,6 @@ class TranscriptionHistory : public QObject
 
 public:
     static constexpr int maxEntries = 25;
-
-    // The process-wide instance, created (and loaded) on first use and never destroyed.
-    static TranscriptionHistory& shared();
 
     // Starts empty, then loads the stored history.
     explicit TranscriptionHistory(QObject* parent = nullptr);

@@ -1,11 +1,5 @@
 #include "platform/DesktopShortcut.h"
 
-DesktopShortcut& DesktopShortcut::shared()
-{
-    static DesktopShortcut* const instance = new DesktopShortcut;
-    return *instance;
-}
-
 DesktopShortcut::DesktopShortcut(QObject* parent) : QObject(parent) {}
 
 void DesktopShortcut::configure() const

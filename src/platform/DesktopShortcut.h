@@ -23,8 +23,6 @@ public:
         compositor, // bindings in the compositor's configuration that run `quillo --press`
     };
 
-    static DesktopShortcut& shared();
-
     explicit DesktopShortcut(QObject* parent = nullptr);
 
     Route route() const { return m_route; }

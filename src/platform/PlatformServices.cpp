@@ -109,6 +109,8 @@ PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
         m_parts.launchAtLogin = std::make_shared<UnavailableLaunchAtLogin>();
     if (!m_parts.notifications)
         m_parts.notifications = std::make_shared<LoggedNotifications>();
+    if (!m_parts.desktopShortcut)
+        m_parts.desktopShortcut = std::make_shared<DesktopShortcut>();
 }
 
 PlatformServices::~PlatformServices() = default;

@@ -3,6 +3,7 @@
 #include "platform/AudioInput.h"
 #include "platform/ClipboardWriter.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/InputDeviceAccess.h"
 #include "platform/KeyboardHook.h"
 #include "platform/LaunchAtLogin.h"
@@ -35,6 +36,8 @@ public:
         bool readsInputDevices = false;
         // Null: Unsupported.
         std::function<InputDeviceAccess()> inputDeviceAccess;
+        // How push-to-talk reaches Quillo. Null: Quillo's own hotkey.
+        std::shared_ptr<DesktopShortcut> desktopShortcut;
         // Why there is no keyboard hook or paste keystroke (e.g. a Wayland session).
         QString desktopUnavailableReason;
     };
@@ -50,6 +53,7 @@ public:
     const std::shared_ptr<MicrophoneAccess>& microphoneAccess() const { return m_parts.microphoneAccess; }
     const std::shared_ptr<LaunchAtLogin>& launchAtLogin() const { return m_parts.launchAtLogin; }
     const std::shared_ptr<DesktopNotifications>& notifications() const { return m_parts.notifications; }
+    DesktopShortcut& desktopShortcut() const { return *m_parts.desktopShortcut; }
     bool readsInputDevices() const { return m_parts.readsInputDevices; }
     // Looked at anew on each call (the user may have joined the group meanwhile).
     InputDeviceAccess inputDeviceAccess() const

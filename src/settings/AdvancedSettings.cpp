@@ -73,12 +73,6 @@ void keepAside(const QString& key, const QByteArray& value)
 }
 } // namespace
 
-AdvancedSettings& AdvancedSettings::shared()
-{
-    static AdvancedSettings* const instance = new AdvancedSettings;
-    return *instance;
-}
-
 AdvancedSettings::AdvancedSettings(QObject* parent) : QObject(parent)
 {
     load();

@@ -23,7 +23,7 @@
 // fires only when it did. Creating an instance loads the stored values (a value that is missing or
 // does not read keeps its default) and saves, so all keys exist afterwards.
 //
-// Main thread only. The application uses shared(); tests may create their own instances.
+// Main thread only. The application owns one.
 class AdvancedSettings : public QObject
 {
     Q_OBJECT
@@ -55,9 +55,6 @@ class AdvancedSettings : public QObject
         QString pauseSensitivityDescription READ pauseSensitivityDescription NOTIFY pauseSensitivityChanged)
 
 public:
-    // The process-wide instance, created (and loaded) on first use and never destroyed.
-    static AdvancedSettings& shared();
-
     // Takes the defaults, then loads the stored values.
     explicit AdvancedSettings(QObject* parent = nullptr);
 

@@ -4,7 +4,6 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "transcription/ModelStore.h"
-#include "transcription/WhisperSpeechEngine.h"
 #include "transcription/WorkerThreads.h"
 
 #include <QCoro/QCoroFuture>
@@ -36,17 +35,9 @@ QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service,
 
 } // namespace
 
-TranscriptionService& TranscriptionService::shared()
-{
-    static TranscriptionService* instance =
-        new TranscriptionService(std::make_shared<WhisperEngineFactory>());
-    return *instance;
-}
-
 TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory,
-                                           AdvancedSettings* settings, QObject* parent)
-    : QObject(parent), m_engineFactory(std::move(engineFactory)),
-      m_settings(settings ? settings : &AdvancedSettings::shared()),
+                                           AdvancedSettings& settings, QObject* parent)
+    : QObject(parent), m_engineFactory(std::move(engineFactory)), m_settings(&settings),
       m_inputLanguage(InputLanguages::localeDefault())
 {
     m_translateToEnglish = SettingsStore::value(SettingsKeys::translateToEnglish);

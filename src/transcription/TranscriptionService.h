@@ -49,13 +49,10 @@ class TranscriptionService : public QObject, public TranscriptionRequester
 public:
     static inline const QString defaultModelName = WhisperModel().rawValue(); // tiny
 
-    // The process-wide instance with the Whisper engine, created on first use and never destroyed.
-    static TranscriptionService& shared();
-
-    // Reads the stored choices and schedules a cache refresh; loads no model. `settings` defaults
-    // to AdvancedSettings::shared().
-    explicit TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory,
-                                  AdvancedSettings* settings = nullptr, QObject* parent = nullptr);
+    // Reads the stored choices and schedules a cache refresh; loads no model. `settings` outlives
+    // the service.
+    TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory, AdvancedSettings& settings,
+                         QObject* parent = nullptr);
     ~TranscriptionService() override;
 
     ModelDownloadStatus downloadStatus() const { return m_downloadStatus; }

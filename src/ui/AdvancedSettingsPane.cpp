@@ -213,8 +213,9 @@ void TenthsSlider::setValueText(const QString& text)
     QAccessible::updateAccessibility(&event);
 }
 
-AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* parent)
-    : QWidget(parent), m_settings(settings ? settings : &AdvancedSettings::shared())
+AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const PlatformServices* platform,
+                                           QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_platform(platform)
 {
     setObjectName(QStringLiteral("AdvancedSettingsPane"));
     auto* outer = new QVBoxLayout(this);
@@ -479,14 +480,14 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, QWidget* 
 
 void AdvancedSettingsPane::showInputDeviceStatus()
 {
-    const PlatformServices& platform = PlatformServices::current();
+    const PlatformServices& platform = *m_platform;
     const InputDeviceAccess access = platform.inputDeviceAccess();
     QString text;
     switch (access.state) {
     case InputDeviceAccess::State::Allowed:
         if (platform.readsInputDevices())
             text = qtTrId("advanced.inputDevices.inUse");
-        else if (DesktopShortcut::shared().route() == DesktopShortcut::Route::portal)
+        else if (platform.desktopShortcut().route() == DesktopShortcut::Route::portal)
             text = qtTrId("advanced.inputDevices.portalFirst");
         else
             text = qtTrId("advanced.inputDevices.allowed");

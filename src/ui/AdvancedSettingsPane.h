@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AdvancedSettings;
+class PlatformServices;
 class QButtonGroup;
 class QLabel;
 class QPlainTextEdit;
@@ -66,8 +67,10 @@ class AdvancedSettingsPane : public QWidget
 {
     Q_OBJECT
 public:
-    // `settings` defaults to AdvancedSettings::shared().
-    explicit AdvancedSettingsPane(AdvancedSettings* settings = nullptr, QWidget* parent = nullptr);
+    // `platform` tells how push-to-talk reaches Quillo and whether the keyboards under /dev/input
+    // can be read. Both outlive the pane.
+    AdvancedSettingsPane(AdvancedSettings* settings, const PlatformServices* platform,
+                         QWidget* parent = nullptr);
 
     QList<PresetButton*> presetButtons() const { return m_presetButtons; }
     QLabel* presetFooter() const { return m_presetFooter; }
@@ -98,6 +101,7 @@ private:
     void showInputDeviceStatus();
 
     QPointer<AdvancedSettings> m_settings;
+    const PlatformServices* m_platform;
     QList<PresetButton*> m_presetButtons;
     QLabel* m_presetFooter;
     QButtonGroup* m_hardwareGroup;

@@ -63,8 +63,7 @@ bool DictionaryEditor::lessByScalarValues(const QString& a, const QString& b)
 }
 
 DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
-    : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog),
-      m_settings(settings ? settings : &AdvancedSettings::shared())
+    : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog), m_settings(settings)
 {
     setObjectName(QStringLiteral("DictionaryEditor"));
     setWindowTitle(qtTrId("dictionary.title"));

@@ -21,8 +21,8 @@ class DictionaryEditor : public QDialog
 {
     Q_OBJECT
 public:
-    // `settings` defaults to AdvancedSettings::shared().
-    explicit DictionaryEditor(AdvancedSettings* settings = nullptr, QWidget* parent = nullptr);
+    // `settings` outlives the editor.
+    explicit DictionaryEditor(AdvancedSettings* settings, QWidget* parent = nullptr);
 
     // The words as shown: those containing the search text (case-insensitive), sorted by
     // Unicode scalar values of their canonical composition (so every word starting with an

@@ -45,10 +45,7 @@ QCoro::Task<> readMicrophone(std::function<QCoro::Task<bool>()> check, QPointer<
 
 GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment env)
 {
-    if (!env.transcriptionService)
-        env.transcriptionService = &TranscriptionService::shared();
-    if (!env.settings)
-        env.settings = &AdvancedSettings::shared();
+    Q_ASSERT(env.transcriptionService && env.settings && env.hotkeyStatus && env.desktopShortcut);
     if (!env.launchAtLogin)
         env.launchAtLogin = PlatformServices::current().launchAtLogin();
     if (!env.microphoneGranted) {
@@ -59,10 +56,6 @@ GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment e
     }
     if (!env.pasteAvailable)
         env.pasteAvailable = [] { return PlatformServices::current().canSynthesizePaste(); };
-    if (!env.hotkeyStatus)
-        env.hotkeyStatus = &HotkeyStatus::shared();
-    if (!env.desktopShortcut)
-        env.desktopShortcut = &DesktopShortcut::shared();
     if (env.desktop.isNull())
         env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     if (!env.openMicrophoneSettings && SystemSettingsLinks::hasMicrophoneSettings())
@@ -164,8 +157,6 @@ void PermissionRow::leaveEvent(QEvent*)
     update();
 }
 
-GeneralSettingsPane::GeneralSettingsPane(QWidget* parent) : GeneralSettingsPane(Environment(), parent) {}
-
 GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* parent)
     : QWidget(parent), m_env(withDefaults(std::move(environment)))
 {
@@ -190,7 +181,7 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     auto* hotkeyTitle = new QLabel(qtTrId("settings.hotkey"), recorderLine);
     recorderLayout->addWidget(hotkeyTitle);
     recorderLayout->addStretch(1);
-    m_hotkey = new HotkeyRecorderButton(m_env.settings, recorderLine);
+    m_hotkey = new HotkeyRecorderButton(m_env.settings, m_env.hotkeyRecording, recorderLine);
     hotkeyTitle->setBuddy(m_hotkey);
     recorderLayout->addWidget(m_hotkey);
     hotkeyLayout->addWidget(recorderLine);

@@ -16,6 +16,7 @@ class DesktopShortcut;
 class DesktopShortcutView;
 class HotkeyConflictWarning;
 class HotkeyRecorderButton;
+class HotkeyRecording;
 class HotkeyStatus;
 class LaunchAtLogin;
 class QComboBox;
@@ -59,21 +60,22 @@ class GeneralSettingsPane : public QWidget
 {
     Q_OBJECT
 public:
-    // What the pane asks the desktop. Every member has a default on the installed platform.
+    // What the pane works with and asks the desktop. The four services are required and outlive
+    // the pane; every other member has a default on the installed platform.
     struct Environment
     {
-        TranscriptionService* transcriptionService = nullptr; // TranscriptionService::shared()
-        AdvancedSettings* settings = nullptr;                 // AdvancedSettings::shared()
+        TranscriptionService* transcriptionService = nullptr;
+        AdvancedSettings* settings = nullptr;
         std::shared_ptr<LaunchAtLogin> launchAtLogin;         // the platform's autostart entry
         std::function<QCoro::Task<bool>()> microphoneGranted; // a capture source is reachable
         std::function<bool()> pasteAvailable;                 // the paste keystroke can be synthesised
         std::function<void()> openMicrophoneSettings;         // empty: no sound settings program
-        HotkeyStatus* hotkeyStatus = nullptr;                 // HotkeyStatus::shared()
-        DesktopShortcut* desktopShortcut = nullptr;           // DesktopShortcut::shared()
+        HotkeyStatus* hotkeyStatus = nullptr;
+        DesktopShortcut* desktopShortcut = nullptr;
+        HotkeyRecording* hotkeyRecording = nullptr;           // null: no presses from the global grab
         QString desktop;                                      // null: XDG_CURRENT_DESKTOP
     };
 
-    explicit GeneralSettingsPane(QWidget* parent = nullptr);
     explicit GeneralSettingsPane(Environment environment, QWidget* parent = nullptr);
 
     // Reads the two permissions again (each time the window appears).

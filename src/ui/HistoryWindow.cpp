@@ -65,7 +65,7 @@ void HistoryWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-HistoryWindow* openHistoryWindow(TranscriptionHistory* history)
+HistoryWindow* openHistoryWindow(TranscriptionHistory& history)
 {
     const QString title = qtTrId("history.title");
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -79,7 +79,7 @@ HistoryWindow* openHistoryWindow(TranscriptionHistory* history)
             }
         }
     }
-    auto* window = new HistoryWindow(history ? history : &TranscriptionHistory::shared());
+    auto* window = new HistoryWindow(&history);
     window->show();
     window->raise();
     window->activateWindow();

@@ -31,5 +31,6 @@ private:
 };
 
 // Shows the history window: brings the existing one (found by its title) to the front, or
-// creates it. `history` defaults to the shared store. Returns the window. Main thread.
-HistoryWindow* openHistoryWindow(TranscriptionHistory* history = nullptr);
+// creates it on `history`. Returns the window; whoever owns `history` deletes the window before
+// it. Main thread.
+HistoryWindow* openHistoryWindow(TranscriptionHistory& history);

@@ -1,8 +1,8 @@
 #include "ui/HotkeyRecorderButton.h"
 
+#include "dictation/HotkeyRecording.h"
 #include "platform/KeyCodeTable.h"
 #include "settings/AdvancedSettings.h"
-#include "ui/HotkeyRecording.h"
 #include "ui/HotkeyText.h"
 
 #include <QApplication>
@@ -90,10 +90,9 @@ bool isModifierOrLockKey(int qtKey)
 
 } // namespace
 
-HotkeyRecorderButton* HotkeyRecorderButton::s_grabbedKeysOwner = nullptr;
-
-HotkeyRecorderButton::HotkeyRecorderButton(AdvancedSettings* settings, QWidget* parent)
-    : QPushButton(parent), m_settings(settings), m_beep([] { QApplication::beep(); })
+HotkeyRecorderButton::HotkeyRecorderButton(AdvancedSettings* settings, HotkeyRecording* recording,
+                                           QWidget* parent)
+    : QPushButton(parent), m_settings(settings), m_recording(recording), m_beep([] { QApplication::beep(); })
 {
     setObjectName(QStringLiteral("hotkeyRecorder"));
     setMinimumWidth(120);
@@ -145,23 +144,27 @@ void HotkeyRecorderButton::beginRecording()
 {
     if (m_isRecording)
         return;
-    if (s_grabbedKeysOwner && s_grabbedKeysOwner != this)
-        s_grabbedKeysOwner->endRecording(); // one recorder waits at a time
+    // Presses the global grab takes while we wait arrive here on a later turn of the event loop,
+    // never inside the grab's own event handling.
+    QPointer<HotkeyRecorderButton> self(this);
+    if (m_recording)
+        m_recording->begin(
+            this,
+            [self](int keyCode, quint64 flags) {
+                QTimer::singleShot(0, self, [self, keyCode, flags] {
+                    if (self)
+                        self->handleKey(keyCode >= 0 ? std::optional<int>(keyCode) : std::nullopt, flags);
+                });
+            },
+            [self] {
+                if (self)
+                    self->endRecording();
+            });
     m_isRecording = true;
     updateTitle();
     emit recordingChanged(true);
     qApp->installEventFilter(this);
     m_monitorInstalled = true;
-    // Presses the global grab takes while we wait arrive here on a later turn of the event loop,
-    // never inside the grab's own event handling.
-    QPointer<HotkeyRecorderButton> self(this);
-    HotkeyRecording::setReceiver([self](int keyCode, quint64 flags) {
-        QTimer::singleShot(0, self, [self, keyCode, flags] {
-            if (self)
-                self->handleKey(keyCode >= 0 ? std::optional<int>(keyCode) : std::nullopt, flags);
-        });
-    });
-    s_grabbedKeysOwner = this;
     if (window())
         setFocus(Qt::OtherFocusReason);
 }
@@ -182,10 +185,8 @@ void HotkeyRecorderButton::endRecording()
 
 void HotkeyRecorderButton::releaseGrabbedKeys()
 {
-    if (s_grabbedKeysOwner != this)
-        return;
-    s_grabbedKeysOwner = nullptr;
-    HotkeyRecording::setReceiver({});
+    if (m_recording)
+        m_recording->end(this);
 }
 
 std::optional<int> HotkeyRecorderButton::keyCodeForEvent(const QKeyEvent& event)

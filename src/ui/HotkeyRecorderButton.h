@@ -9,6 +9,7 @@
 #include <optional>
 
 class AdvancedSettings;
+class HotkeyRecording;
 class QKeyEvent;
 
 // The push button that shows the push-to-talk combination and records a new one.
@@ -30,7 +31,10 @@ class HotkeyRecorderButton : public QPushButton
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingChanged)
 
 public:
-    explicit HotkeyRecorderButton(AdvancedSettings* settings = nullptr, QWidget* parent = nullptr);
+    // With `recording`, presses the global grab takes while this button waits come here, and one
+    // button of the application waits at a time.
+    explicit HotkeyRecorderButton(AdvancedSettings* settings = nullptr, HotkeyRecording* recording = nullptr,
+                                  QWidget* parent = nullptr);
     ~HotkeyRecorderButton() override;
 
     HotkeyConfig config() const { return m_config; }
@@ -69,10 +73,8 @@ private:
     bool takeKeyEvent(QKeyEvent* event);
     void releaseGrabbedKeys();
 
-    // The recorder that receives the global grab's presses (one waits at a time).
-    static HotkeyRecorderButton* s_grabbedKeysOwner;
-
     QPointer<AdvancedSettings> m_settings;
+    HotkeyRecording* m_recording;
     HotkeyConfig m_config;
     bool m_isRecording = false;
     bool m_monitorInstalled = false;

@@ -221,7 +221,7 @@ void ModelRowView::paintEvent(QPaintEvent*)
 }
 
 ModelListPane::ModelListPane(TranscriptionService* service, QWidget* parent)
-    : QWidget(parent), m_service(service ? service : &TranscriptionService::shared())
+    : QWidget(parent), m_service(service)
 {
     setObjectName(QStringLiteral("ModelListPane"));
     auto* outer = new QVBoxLayout(this);

@@ -99,8 +99,8 @@ class ModelListPane : public QWidget
 {
     Q_OBJECT
 public:
-    // `service` defaults to TranscriptionService::shared().
-    explicit ModelListPane(TranscriptionService* service = nullptr, QWidget* parent = nullptr);
+    // `service` outlives the pane.
+    explicit ModelListPane(TranscriptionService* service, QWidget* parent = nullptr);
 
     QList<ModelRowView*> rows() const { return m_rows; }
     ModelRowView* row(WhisperModel model) const;

@@ -72,12 +72,7 @@ QProgressBar* smallSpinner(int size, QWidget* parent)
 
 OnboardingView::Environment withDefaults(OnboardingView::Environment env)
 {
-    if (!env.settings)
-        env.settings = &AdvancedSettings::shared();
-    if (!env.hotkeyStatus)
-        env.hotkeyStatus = &HotkeyStatus::shared();
-    if (!env.desktopShortcut)
-        env.desktopShortcut = &DesktopShortcut::shared();
+    Q_ASSERT(env.settings && env.hotkeyStatus && env.desktopShortcut);
     if (env.desktop.isNull())
         env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     return env;
@@ -190,7 +185,7 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     // Step 4: the push-to-talk hotkey, with the warning and another combination while it is
     // taken; in a Wayland session the desktop's shortcut or the lines that bind one.
     const bool portal = m_env.desktopShortcut->route() == DesktopShortcut::Route::portal;
-    m_hotkeyRecorder = new HotkeyRecorderButton(m_env.settings, this);
+    m_hotkeyRecorder = new HotkeyRecorderButton(m_env.settings, m_env.hotkeyRecording, this);
     m_hotkeyRecorder->setVisible(!portal);
     auto* hotkeyExtra = new QWidget(this);
     auto* hotkeyExtraLayout = new QVBoxLayout(hotkeyExtra);

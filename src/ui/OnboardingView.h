@@ -17,6 +17,7 @@ class DesktopShortcut;
 class DesktopShortcutView;
 class HotkeyConflictWarning;
 class HotkeyRecorderButton;
+class HotkeyRecording;
 class HotkeyStatus;
 class MicrophoneAccess;
 class StatusDot;
@@ -61,10 +62,12 @@ public:
         std::function<bool()> openMicrophoneSettings;
         // Opens where the paste keystroke can be enabled; empty when the desktop has no such place.
         std::function<bool()> openAccessibilitySettings;
-        // Null: the shared instances.
+        // Required; each outlives the view.
         AdvancedSettings* settings = nullptr;
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
+        // Where the global grab hands presses while the hotkey recorder waits; null: nowhere.
+        HotkeyRecording* hotkeyRecording = nullptr;
         // The session's XDG_CURRENT_DESKTOP; null: read from the environment.
         QString desktop;
     };

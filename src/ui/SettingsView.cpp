@@ -22,17 +22,10 @@ constexpr int windowHeight = 560;
 
 } // namespace
 
-SettingsView::SettingsView(RecordingState* state, QWidget* parent)
-    : SettingsView(state, Environment{}, parent)
-{
-}
-
 SettingsView::SettingsView(RecordingState* state, Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), m_state(state)
 {
     initSettingsResources();
-    if (!environment.general.transcriptionService)
-        environment.general.transcriptionService = &TranscriptionService::shared();
     m_service = environment.general.transcriptionService;
 
     setObjectName(QStringLiteral("SettingsView"));
@@ -47,7 +40,7 @@ SettingsView::SettingsView(RecordingState* state, Environment environment, QWidg
 
     m_general = new GeneralSettingsPane(environment.general, m_tabs);
     m_models = new ModelListPane(m_service, m_tabs);
-    m_advanced = new AdvancedSettingsPane(environment.general.settings, m_tabs);
+    m_advanced = new AdvancedSettingsPane(environment.general.settings, environment.platform, m_tabs);
     m_about = new AboutPane(environment.openUrl, m_tabs);
     m_tabs->addTab(m_general, Icons::icon(QStringLiteral("gear")), qtTrId("settings.general"));
     m_tabs->addTab(m_models, Icons::icon(QStringLiteral("cpu")), qtTrId("settings.model"));

@@ -11,6 +11,7 @@
 class AboutPane;
 class AdvancedSettingsPane;
 class ModelListPane;
+class PlatformServices;
 class QTabWidget;
 
 // The settings window: a fixed-size window of four tabs (General, Model, Advanced, About).
@@ -29,15 +30,15 @@ public:
         about
     };
 
-    // What the window works with; every member defaults to the shared instances and the
-    // installed platform (see GeneralSettingsPane::Environment).
+    // What the window works with (see GeneralSettingsPane::Environment); `platform` is required
+    // and outlives the window.
     struct Environment
     {
         GeneralSettingsPane::Environment general;
         std::function<void(const QUrl&)> openUrl;
+        const PlatformServices* platform = nullptr;
     };
 
-    explicit SettingsView(RecordingState* state, QWidget* parent = nullptr);
     SettingsView(RecordingState* state, Environment environment, QWidget* parent = nullptr);
 
     RecordingState* recordingState() const { return m_state; }

@@ -3,7 +3,6 @@
 #include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
-#include "dictation/RecordingService.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
@@ -16,19 +15,10 @@
 
 namespace {
 
-// Everything the launch does, in order: the fakes' calls, the creation of the shared recording
-// service and every log line.
+// Everything the launch does, in order: the fakes' calls and every log line.
 class AppDelegateTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RecordingService::setSharedFactory([] {
-            journal().append(QStringLiteral("recordingService:created"));
-            return std::make_unique<RecordingService>(RecordingService::Collaborators{});
-        });
-    }
-
     static QStringList& journal()
     {
         static QStringList entries;
@@ -54,7 +44,8 @@ protected:
 
     FakeActivationPolicy policy{journal()};
     FakeHotkeyTap hotkey{journal()};
-    AppDelegate delegate{policy, hotkey};
+    AdvancedSettings settings;
+    AppDelegate delegate{policy, hotkey, settings};
 };
 
 struct OnboardingCase
@@ -126,27 +117,23 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
     const QStringList& steps = journal();
     const auto at = [&](const QString& step) { return steps.indexOf(step); };
     ASSERT_GE(at(QStringLiteral("policy:accessory")), 0);
-    ASSERT_GE(at(QStringLiteral("recordingService:created")), 0);
     ASSERT_GE(at(QStringLiteral("hotkey:install")), 0);
-    EXPECT_LT(at(QStringLiteral("policy:accessory")), at(QStringLiteral("recordingService:created")));
-    EXPECT_LT(at(QStringLiteral("recordingService:created")), at(QStringLiteral("hotkey:install")));
+    EXPECT_LT(at(QStringLiteral("policy:accessory")), at(QStringLiteral("hotkey:install")));
     EXPECT_EQ(steps.last(), QStringLiteral("log:") + LogLine::startedHolding(QStringLiteral("⌥ Space")));
 
-    EXPECT_EQ(delegate.recordingService(), RecordingService::shared());
     EXPECT_TRUE(delegate.isHotkeyInstalled());
 }
 
 TEST_F(AppDelegateTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey)
 {
-    AdvancedSettings::shared().setHotkeyConfig(
-        HotkeyConfig{0, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
+    settings.setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
     hotkey.installSucceeds = false;
 
     delegate.applicationDidFinishLaunching();
 
     EXPECT_EQ(logLines().last(), LogLine::startedHolding(QStringLiteral("⌘ ⇧ A")));
     EXPECT_FALSE(delegate.isHotkeyInstalled());
-    AdvancedSettings::shared().setHotkeyConfig(HotkeyConfig::defaultConfig());
+    settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
 }
 
 TEST_F(AppDelegateTest, TerminationReleasesAnInstalledHotkeyOnce)
@@ -166,7 +153,7 @@ TEST_F(AppDelegateTest, TerminationWithoutAHotkeyDoesNothing)
     delegate.applicationWillTerminate();
     EXPECT_TRUE(journal().isEmpty());
 
-    AppDelegate neverLaunched(policy, hotkey);
+    AppDelegate neverLaunched(policy, hotkey, settings);
     neverLaunched.applicationWillTerminate();
     EXPECT_TRUE(journal().isEmpty());
 }

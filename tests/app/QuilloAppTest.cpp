@@ -2,6 +2,7 @@
 // service before any panel was shown, so a dictation lights the tray icon and the overlay, lands
 // in the recent list, and the model is preloaded at launch.
 #include "app/QuilloApp.h"
+#include "app/AppServices.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
@@ -32,26 +33,24 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     transcription->nextResult = {true, QStringLiteral("Hello there"), {}};
     auto clipboard = std::make_shared<FakeClipboard>();
     auto microphone = std::make_shared<FakeMicrophoneAccess>();
-    ASSERT_TRUE(RecordingService::setSharedFactory([=] {
-        return std::make_unique<RecordingService>(RecordingService::Collaborators{
-            .audioRecorder = recorder,
-            .transcriptionService = transcription,
-            .clipboardService = clipboard,
-            .microphoneAccess = microphone,
-        });
-    }));
+    AppServices services(AppServices::Backends{.recording = {
+                                                   .audioRecorder = recorder,
+                                                   .transcriptionService = transcription,
+                                                   .clipboardService = clipboard,
+                                                   .microphoneAccess = microphone,
+                                               }});
 
     QStringList journal;
     FakeActivationPolicy policy{journal};
-    QuilloApp app(policy);
-    const ModelDownloadStatus before = TranscriptionService::shared().downloadStatus();
+    QuilloApp app(policy, services);
+    const ModelDownloadStatus before = services.transcription().downloadStatus();
     app.showScenes();
-    RecordingService* service = RecordingService::shared();
+    RecordingService* service = &services.recording();
     RecordingState& state = app.recordingState();
     EXPECT_EQ(service->recordingState(), &state);
     // The preload began at launch.
-    EXPECT_TRUE(TranscriptionService::shared().isInitializing() ||
-                TranscriptionService::shared().downloadStatus() != before);
+    EXPECT_TRUE(services.transcription().isInitializing() ||
+                services.transcription().downloadStatus() != before);
 
     bool overlayShown = false;
     bool iconRed = false;

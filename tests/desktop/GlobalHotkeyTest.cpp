@@ -1,6 +1,7 @@
 // The hotkey's press/release latch over a scripted keyboard: both the grab path and the observing
 // fallback, the log lines of each, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
@@ -67,7 +68,7 @@ protected:
 
     std::unique_ptr<GlobalHotkey> make(std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
     {
-        return std::make_unique<GlobalHotkey>(keyboard, settings,
+        return std::make_unique<GlobalHotkey>(keyboard, settings, status, recording,
                                               GlobalHotkey::Actions{[this] { requests += 'S'; },
                                                                     [this] { requests += 'E'; },
                                                                     [this] { requests += 'C'; }},
@@ -84,6 +85,8 @@ protected:
     std::shared_ptr<ScriptedKeyboard> keyboard = std::make_shared<ScriptedKeyboard>();
     std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
     AdvancedSettings settings;
+    HotkeyStatus status;
+    HotkeyRecording recording;
     std::string requests;
 };
 
@@ -294,7 +297,7 @@ TEST_F(GlobalHotkeyTest, ATakenCombinationIsReportedOnceAndClearedByAFreeOne)
     hotkey->install();
     ASSERT_EQ(notifications->shown.size(), 1);
     EXPECT_EQ(notifications->shown[0].tag, QStringLiteral("hotkeyTaken"));
-    EXPECT_TRUE(HotkeyStatus::shared().isTaken(HotkeyConfig::defaultConfig()));
+    EXPECT_TRUE(status.isTaken(HotkeyConfig::defaultConfig()));
 
     // Watching the same combination anew (a keymap change) says nothing more.
     settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
@@ -307,13 +310,13 @@ TEST_F(GlobalHotkeyTest, ATakenCombinationIsReportedOnceAndClearedByAFreeOne)
     keyboard->refuse = false;
     const HotkeyConfig free{40, HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier};
     settings.setHotkeyConfig(free);
-    EXPECT_TRUE(HotkeyStatus::shared().isKnown());
-    EXPECT_FALSE(HotkeyStatus::shared().isTaken());
+    EXPECT_TRUE(status.isKnown());
+    EXPECT_FALSE(status.isTaken());
     keyboard->mode = KeyboardHook::Mode::Observing;
     keyboard->refuse = true;
     settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
     EXPECT_EQ(notifications->shown.size(), 2);
-    EXPECT_TRUE(HotkeyStatus::shared().isTaken());
+    EXPECT_TRUE(status.isTaken());
 }
 
 TEST_F(GlobalHotkeyTest, EscapeCancelsOnlyWhileTheCancelKeyIsActive)

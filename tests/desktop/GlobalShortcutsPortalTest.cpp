@@ -3,6 +3,8 @@
 // missing interface, and the limit for a release that never comes.
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyRecording.h"
+#include "dictation/HotkeyStatus.h"
 #include "platform/linux/portal/PortalKeyboardHook.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
@@ -28,7 +30,7 @@ protected:
         ASSERT_TRUE(portal->isReady()) << portal->diagnostics().toStdString();
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
         hook = std::make_shared<PortalKeyboardHook>(portal->bus());
-        hotkey = std::make_unique<GlobalHotkey>(hook, settings,
+        hotkey = std::make_unique<GlobalHotkey>(hook, settings, status, recording,
                                                 GlobalHotkey::Actions{[this] { requests += 'S'; },
                                                                       [this] { requests += 'E'; },
                                                                       [this] { requests += 'C'; }},
@@ -53,6 +55,8 @@ protected:
     }
 
     AdvancedSettings settings;
+    HotkeyStatus status;
+    HotkeyRecording recording;
     std::unique_ptr<PortalTestBus> portal;
     std::shared_ptr<PortalKeyboardHook> hook;
     std::unique_ptr<GlobalHotkey> hotkey;

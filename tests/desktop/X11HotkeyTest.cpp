@@ -1,6 +1,8 @@
 // The global hotkey on a real X server (Xvfb): the grab, what the focused window still sees, the
 // fallback when another client owns the combination, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyRecording.h"
+#include "dictation/HotkeyStatus.h"
 #include "platform/LogLines.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
@@ -51,7 +53,7 @@ protected:
     void install()
     {
         hook = std::make_shared<X11KeyboardHook>(connection);
-        hotkey = std::make_unique<GlobalHotkey>(hook, settings,
+        hotkey = std::make_unique<GlobalHotkey>(hook, settings, status, recording,
                                                 GlobalHotkey::Actions{[this] { requests += 'S'; },
                                                                       [this] { requests += 'E'; },
                                                                       [this] { requests += 'C'; }},
@@ -70,6 +72,8 @@ protected:
     std::shared_ptr<X11Connection> connection;
     XKeyboardDriver driver;
     AdvancedSettings settings;
+    HotkeyStatus status;
+    HotkeyRecording recording;
     std::shared_ptr<X11KeyboardHook> hook;
     std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
     std::unique_ptr<GlobalHotkey> hotkey;

@@ -23,14 +23,14 @@ protected:
         : recorder(std::make_shared<FakeAudioRecorder>(audioDir.path())),
           transcription(std::make_shared<FakeTranscriptionRequester>()),
           clipboard(std::make_shared<FakeClipboard>()), microphone(std::make_shared<FakeMicrophoneAccess>()),
-          service(RecordingService::Collaborators{recorder, transcription, clipboard, microphone})
+          service(RecordingService::Collaborators{recorder, transcription, clipboard, microphone, &history})
     {
         service.setRecordingState(&state);
-        TranscriptionHistory::shared().clearAll();
+        history.clearAll();
         historyBefore = historySize();
     }
 
-    static int historySize() { return int(TranscriptionHistory::shared().entries().size()); }
+    int historySize() const { return int(history.entries().size()); }
 
     void runCycle()
     {
@@ -43,6 +43,7 @@ protected:
     std::shared_ptr<FakeTranscriptionRequester> transcription;
     std::shared_ptr<FakeClipboard> clipboard;
     std::shared_ptr<FakeMicrophoneAccess> microphone;
+    TranscriptionHistory history;
     RecordingState state;
     RecordingService service;
     int historyBefore = 0;
@@ -172,9 +173,9 @@ TEST_F(RecordingServiceTest, StateFollowsTheCycleStepByStep)
     QCoro::waitFor(std::move(stopping));
     EXPECT_FALSE(state.isTranscribing());
     EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
-    ASSERT_FALSE(TranscriptionHistory::shared().entries().isEmpty());
-    EXPECT_EQ(TranscriptionHistory::shared().entries().first().text, "Hallo Welt");
-    EXPECT_EQ(TranscriptionHistory::shared().entries().first().language, "fr");
+    ASSERT_FALSE(history.entries().isEmpty());
+    EXPECT_EQ(history.entries().first().text, "Hallo Welt");
+    EXPECT_EQ(history.entries().first().language, "fr");
 }
 
 TEST_F(RecordingServiceTest, ErrorOfAFailedStartIsClearedByTheNextGoodStart)
@@ -300,9 +301,8 @@ TEST_F(RecordingServiceTest, AudioIsGoneOnceTheTextExistsBeforeItIsPastedShownOr
         if (!recorder->filesOnDisk().isEmpty())
             audioAt << step;
     };
-    const QMetaObject::Connection stored =
-        QObject::connect(&TranscriptionHistory::shared(), &TranscriptionHistory::entriesChanged,
-                         [&] { note(QStringLiteral("history")); });
+    const QMetaObject::Connection stored = QObject::connect(&history, &TranscriptionHistory::entriesChanged,
+                                                            [&] { note(QStringLiteral("history")); });
     QObject::connect(&state, &RecordingState::lastTranscriptionChanged,
                      [&] { note(QStringLiteral("state")); });
     transcription->gate.close();
@@ -568,20 +568,6 @@ TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
     withMicrophone.setRecordingState(&state);
     QCoro::waitFor(withMicrophone.startRecording());
     EXPECT_EQ(state.errorMessage(), "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar");
-}
-
-TEST(RecordingServiceSharedTest, FactoryMakesTheOneInstanceOnFirstUse)
-{
-    int made = 0;
-    ASSERT_TRUE(RecordingService::setSharedFactory([&made] {
-        ++made;
-        return std::make_unique<RecordingService>(RecordingService::Collaborators{});
-    }));
-    RecordingService* first = RecordingService::shared();
-    EXPECT_EQ(RecordingService::shared(), first);
-    EXPECT_EQ(made, 1);
-    EXPECT_FALSE(RecordingService::setSharedFactory({})) << "too late once it exists";
-    EXPECT_EQ(first->recordingState(), nullptr);
 }
 
 } // namespace

@@ -323,8 +323,3 @@ TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes
     QFile::remove(folder);
     UserDefaults::reloadForTests();
 }
-
-TEST(TranscriptionHistoryShared, IsOneInstance)
-{
-    EXPECT_EQ(&TranscriptionHistory::shared(), &TranscriptionHistory::shared());
-}

@@ -4,6 +4,8 @@
 // while held. And the permission check on files of a temporary folder.
 #include "platform/linux/evdev/EvdevKeyboardHook.h"
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyRecording.h"
+#include "dictation/HotkeyStatus.h"
 #include "platform/linux/evdev/EvdevAccess.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
@@ -121,7 +123,9 @@ TEST(EvdevKeyboardHookTest, KeyRecordsDriveThePushToTalkCombination)
             hook->addDevice(UniqueFd(keyboard.readEnd), QStringLiteral("pipe"));
         }
         std::string requests;
-        GlobalHotkey hotkey(hook, settings,
+        HotkeyStatus status;
+        HotkeyRecording recording;
+        GlobalHotkey hotkey(hook, settings, status, recording,
                             GlobalHotkey::Actions{[&] { requests += 'S'; }, [&] { requests += 'E'; },
                                                   [&] { requests += 'C'; }});
         hotkey.install();

@@ -438,11 +438,6 @@ TEST_F(AdvancedSettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrash
     UserDefaults::reloadForTests();
 }
 
-TEST(AdvancedSettingsShared, IsOneInstance)
-{
-    EXPECT_EQ(&AdvancedSettings::shared(), &AdvancedSettings::shared());
-}
-
 TEST(SettingsEnums, RawValuesAndOrder)
 {
     QStringList presets;

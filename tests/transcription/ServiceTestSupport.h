@@ -41,8 +41,7 @@ protected:
 
     std::unique_ptr<TranscriptionService> makeService(std::shared_ptr<SpeechEngineFactory> factory = nullptr)
     {
-        auto service =
-            std::make_unique<TranscriptionService>(factory ? factory : m_factory, m_settings.get());
+        auto service = std::make_unique<TranscriptionService>(factory ? factory : m_factory, *m_settings);
         settle();
         return service;
     }

@@ -546,7 +546,7 @@ public:
 
 TEST_F(TranscriptionServiceTest, SetDownloadStatusPostsToTheMainThreadInOrder)
 {
-    StatusPoster service(m_factory, m_settings.get());
+    StatusPoster service(m_factory, *m_settings);
     settle();
     StatusTrail trail(service);
     QThread* worker = QThread::create([&] {

@@ -34,7 +34,7 @@ protected:
         useEnglish();
         UserDefaults::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
-        pane = std::make_unique<AdvancedSettingsPane>(settings.get());
+        pane = std::make_unique<AdvancedSettingsPane>(settings.get(), &platform);
         pane->resize(500, 900);
         pane->show();
     }
@@ -63,6 +63,7 @@ protected:
         return iface ? iface->text(QAccessible::Value) : QString();
     }
 
+    PlatformServices platform{PlatformServices::Parts{}};
     std::unique_ptr<AdvancedSettings> settings;
     std::unique_ptr<AdvancedSettingsPane> pane;
 };
@@ -258,9 +259,10 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
         PlatformServices::Parts parts;
         parts.inputDeviceAccess = [access = row.access] { return access; };
         parts.readsInputDevices = row.read;
-        DesktopShortcut::shared().setRoute(row.route);
-        PlatformServices::install(std::make_unique<PlatformServices>(std::move(parts)));
-        AdvancedSettingsPane fresh(settings.get());
+        parts.desktopShortcut = std::make_shared<DesktopShortcut>();
+        parts.desktopShortcut->setRoute(row.route);
+        const PlatformServices rowPlatform(std::move(parts));
+        AdvancedSettingsPane fresh(settings.get(), &rowPlatform);
         fresh.resize(500, 900);
         fresh.show();
         EXPECT_FALSE(fresh.inputDeviceSwitch()->isChecked());

@@ -5,10 +5,11 @@
 #include "settings/SettingsKeys.h"
 
 #include "app/GlobalHotkey.h"
+#include "dictation/HotkeyRecording.h"
+#include "dictation/HotkeyStatus.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyRecorderButton.h"
-#include "ui/HotkeyRecording.h"
 
 #include <QLineEdit>
 #include <QShortcut>
@@ -38,7 +39,7 @@ protected:
         auto* layout = new QVBoxLayout(window.get());
         field = new QLineEdit(window.get());
         layout->addWidget(field);
-        button = new HotkeyRecorderButton(settings.get(), window.get());
+        button = new HotkeyRecorderButton(settings.get(), &recording, window.get());
         button->setBeep([this] { ++beeps; });
         layout->addWidget(button);
         window->show();
@@ -52,6 +53,8 @@ protected:
         ASSERT_TRUE(button->isRecording());
     }
 
+    HotkeyRecording recording;
+    HotkeyStatus status;
     std::unique_ptr<AdvancedSettings> settings;
     std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;
@@ -66,7 +69,7 @@ TEST_F(HotkeyRecorderTest, ShowsTheStoredCombinationAndTheRecordingTextAfterACli
     startRecording();
     EXPECT_EQ(button->text(), qtTrId("hotkey.recording"));
     EXPECT_NE(button->text(), QStringLiteral("hotkey.recording")); // translated
-    EXPECT_TRUE(HotkeyRecording::isActive());
+    EXPECT_TRUE(recording.isActive());
 }
 
 TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndSaved)
@@ -77,7 +80,7 @@ TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndS
     QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
 
     EXPECT_FALSE(button->isRecording());
-    EXPECT_FALSE(HotkeyRecording::isActive());
+    EXPECT_FALSE(recording.isActive());
     EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{40, 0x60000}));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(button->text(), QStringLiteral("Ctrl+Shift+K"));
@@ -180,17 +183,37 @@ TEST_F(HotkeyRecorderTest, HidingOrDestroyingTheButtonEndsRecordingAndReleasesTh
     startRecording();
     window->hide();
     EXPECT_FALSE(button->isRecording());
-    EXPECT_FALSE(HotkeyRecording::isActive());
+    EXPECT_FALSE(recording.isActive());
     window->show();
 
     startRecording();
     delete button;
     button = nullptr;
-    EXPECT_FALSE(HotkeyRecording::isActive());
+    EXPECT_FALSE(recording.isActive());
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ok"));
     EXPECT_EQ(field->text(), QStringLiteral("ok"));
     EXPECT_EQ(settings->hotkeyConfig(), HotkeyConfig::defaultConfig());
+}
+
+// The settings window and the onboarding each have a recorder; the global grab hands its presses to
+// the one that waits, and an earlier one that goes away takes nothing with it.
+TEST_F(HotkeyRecorderTest, OneRecorderWaitsAtATimeAndOnlyItReceivesTheGrabbedPresses)
+{
+    auto* second = new HotkeyRecorderButton(settings.get(), &recording, window.get());
+    second->show();
+    startRecording();
+    QTest::mouseClick(second, Qt::LeftButton);
+    EXPECT_FALSE(button->isRecording()) << "the first recorder stops when the second begins";
+    ASSERT_TRUE(second->isRecording());
+
+    delete button;
+    button = nullptr;
+    ASSERT_TRUE(recording.isActive()) << "the recorder that went was not the one waiting";
+    recording.deliverKeyPress(40, Control | Shift);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second->isRecording(); }, 2000));
+    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{40, Control | Shift}));
+    EXPECT_FALSE(recording.isActive());
 }
 
 TEST_F(HotkeyRecorderTest, AChangeOfTheSettingsElsewhereUpdatesTheTitle)
@@ -228,7 +251,8 @@ TEST_F(HotkeyRecorderTest, TheGrabHandsFurtherModifierCombinationsToTheRecorderB
     auto keyboard = std::make_shared<ScriptedKeyboard>();
     int starts = 0;
     int stops = 0;
-    GlobalHotkey hotkey(keyboard, *settings, GlobalHotkey::Actions{[&] { ++starts; }, [&] { ++stops; }});
+    GlobalHotkey hotkey(keyboard, *settings, status, recording,
+                        GlobalHotkey::Actions{[&] { ++starts; }, [&] { ++stops; }});
     ASSERT_TRUE(hotkey.install());
 
     // Not recording: Control+Option+Space contains the hotkey and dictates.

@@ -5,6 +5,7 @@
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "platform/UserDefaults.h"
+#include "settings/AdvancedSettings.h"
 #include "support/LogCapture.h"
 #include "ui/MenuBarIcon.h"
 #include "ui/MenuBarView.h"
@@ -254,11 +255,12 @@ protected:
         UserDefaults::standard().remove(SettingsKeys::lastUsedModel.key());
     }
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
+    AdvancedSettings settings;
 };
 
 TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady)
 {
-    TranscriptionService service(factory);
+    TranscriptionService service(factory, settings);
     ModelPreload::run(service);
     settle();
     EXPECT_TRUE(factory->requested.isEmpty()) << "no load before onboarding is completed";
@@ -279,7 +281,7 @@ TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
     UserDefaults::standard().setValue(SettingsKeys::lastUsedModel.key(),
                                       QStringLiteral("openai_whisper-base"));
     factory->failures = 1;
-    TranscriptionService service(factory);
+    TranscriptionService service(factory, settings);
     ModelPreload::run(service);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 3000));

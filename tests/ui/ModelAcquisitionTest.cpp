@@ -4,6 +4,8 @@
 // user already has is imported and used without any network.
 #include "UiTestSupport.h"
 
+#include "dictation/HotkeyStatus.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/HubServer.h"
@@ -47,8 +49,7 @@ protected:
         // Any bytes do for the failing downloads: none of them gets as far as the engine.
         server.addFile(ModelHubClient::fileNameForVariant(tiny), syntheticBytes(64 * 1024, 5));
         settings = std::make_unique<AdvancedSettings>();
-        service =
-            std::make_unique<TranscriptionService>(std::make_shared<WhisperEngineFactory>(), settings.get());
+        service = std::make_unique<TranscriptionService>(std::make_shared<WhisperEngineFactory>(), *settings);
     }
 
     void TearDown() override
@@ -102,12 +103,17 @@ protected:
         env.transcriptionService = service.get();
         env.microphoneAccess = &microphone;
         env.canSynthesizePaste = [] { return true; };
+        env.settings = settings.get();
+        env.hotkeyStatus = &hotkeyStatus;
+        env.desktopShortcut = &desktopShortcut;
         return env;
     }
 
     HubServer server;
     QTemporaryDir files;
     FakeMicrophoneAccess microphone;
+    HotkeyStatus hotkeyStatus;
+    DesktopShortcut desktopShortcut;
     std::unique_ptr<AdvancedSettings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::unique_ptr<ModelListPane> pane;

@@ -75,7 +75,7 @@ protected:
 
     void start(std::shared_ptr<SpeechEngineFactory> factory = std::make_shared<ScriptedEngineFactory>())
     {
-        service = std::make_unique<TranscriptionService>(std::move(factory), settings.get());
+        service = std::make_unique<TranscriptionService>(std::move(factory), *settings);
         pane = std::make_unique<ModelListPane>(service.get());
         pane->resize(500, 560);
         pane->show();

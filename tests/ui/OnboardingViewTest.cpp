@@ -46,6 +46,9 @@ protected:
             ++microphoneSettingsOpened;
             return true;
         };
+        env.settings = &settings;
+        env.hotkeyStatus = &hotkeyStatus;
+        env.desktopShortcut = &desktopShortcut;
         return env;
     }
 
@@ -57,7 +60,10 @@ protected:
     }
 
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
-    TranscriptionService service{factory};
+    AdvancedSettings settings;
+    HotkeyStatus hotkeyStatus;
+    DesktopShortcut desktopShortcut;
+    TranscriptionService service{factory, settings};
     FakeMicrophoneAccess microphone;
     bool pasteAvailable = false;
     int microphoneSettingsOpened = 0;
@@ -124,10 +130,10 @@ TEST_F(OnboardingViewTest, HintOrderTable)
     };
     for (const auto& c : cases) {
         auto localFactory = std::make_shared<ScriptedEngineFactory>();
-        TranscriptionService localService(localFactory);
+        TranscriptionService localService(localFactory, settings);
         FakeMicrophoneAccess mic;
         mic.available = c.microphone;
-        OnboardingView::Environment env;
+        OnboardingView::Environment env = environment();
         env.transcriptionService = &localService;
         env.microphoneAccess = &mic;
         env.canSynthesizePaste = [&] { return c.paste; };

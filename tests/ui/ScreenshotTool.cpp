@@ -87,7 +87,7 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
     factory->failures = modelState == 3 ? 1 : 0;
     if (modelState == 1)
         factory->delayMs = 60000; // still downloading when the picture is taken
-    TranscriptionService service(factory);
+    TranscriptionService service(factory, settings);
     FakeMicrophoneAccess mic;
     mic.available = microphone;
     OnboardingView::Environment env;

@@ -7,6 +7,7 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
+#include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/ModelStore.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv)
     QDir().mkpath(g_outDir);
     useEnglish();
 
+    const PlatformServices platform{PlatformServices::Parts{}};
     AdvancedSettings settings;
     settings.setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("PulseAudio"),
                                  QStringLiteral("Kubernetes"), QStringLiteral("Müller-Lüdenscheidt"),
@@ -145,12 +147,13 @@ int main(int argc, char** argv)
     putOnDisk(QStringLiteral("openai_whisper-tiny"), 77'691'713);
     putOnDisk(QStringLiteral("openai_whisper-base"), 147'951'465);
     auto factory = std::make_shared<ScriptedEngineFactory>();
-    TranscriptionService service(factory, &settings);
+    TranscriptionService service(factory, settings);
     service.setInputLanguageCode(QStringLiteral("auto"));
     QTest::qWait(50);
 
     {
-        SettingsView view(nullptr, SettingsView::Environment{environment(&service, &settings), {}});
+        SettingsView view(nullptr,
+                          SettingsView::Environment{environment(&service, &settings), {}, &platform});
         view.present();
         QTest::qWait(400);
         save(&view, QStringLiteral("settings-general"));
@@ -195,9 +198,10 @@ int main(int argc, char** argv)
     {
         // A download in progress, and the delete confirmation.
         auto pending = std::make_shared<PendingEngineFactory>();
-        TranscriptionService downloading(pending, &settings);
+        TranscriptionService downloading(pending, settings);
         QTest::qWait(50);
-        SettingsView view(nullptr, SettingsView::Environment{environment(&downloading, &settings), {}});
+        SettingsView view(nullptr,
+                          SettingsView::Environment{environment(&downloading, &settings), {}, &platform});
         view.present();
         QTest::qWait(200);
         view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
@@ -220,9 +224,9 @@ int main(int argc, char** argv)
         // A download that failed, with its reason and Retry.
         auto failing = std::make_shared<ScriptedEngineFactory>();
         failing->failures = 1;
-        TranscriptionService failed(failing, &settings);
+        TranscriptionService failed(failing, settings);
         QTest::qWait(50);
-        SettingsView view(nullptr, SettingsView::Environment{environment(&failed, &settings), {}});
+        SettingsView view(nullptr, SettingsView::Environment{environment(&failed, &settings), {}, &platform});
         view.present();
         QTest::qWait(200);
         view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
@@ -246,8 +250,9 @@ int main(int argc, char** argv)
         portal.setRoute(DesktopShortcut::Route::portal);
         portal.setBound(QStringLiteral("Ctrl+Alt+D"));
         portal.setConfigure([] {});
-        SettingsView view(nullptr, SettingsView::Environment{
-                                       environment(&service, &settings, &portal, QStringLiteral("KDE")), {}});
+        SettingsView view(
+            nullptr, SettingsView::Environment{
+                         environment(&service, &settings, &portal, QStringLiteral("KDE")), {}, &platform});
         view.present();
         QTest::qWait(200);
         save(&view, QStringLiteral("settings-general-wayland-portal"));
@@ -257,9 +262,9 @@ int main(int argc, char** argv)
         // Wayland without a portal shortcut: the lines for Sway's configuration.
         DesktopShortcut bindings;
         bindings.setRoute(DesktopShortcut::Route::compositor);
-        SettingsView view(nullptr,
-                          SettingsView::Environment{
-                              environment(&service, &settings, &bindings, QStringLiteral("sway")), {}});
+        SettingsView view(
+            nullptr, SettingsView::Environment{
+                         environment(&service, &settings, &bindings, QStringLiteral("sway")), {}, &platform});
         view.present();
         QTest::qWait(200);
         save(&view, QStringLiteral("settings-general-wayland-bindings"));

@@ -8,6 +8,7 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
+#include "platform/PlatformServices.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "support/LogCapture.h"
@@ -72,7 +73,7 @@ protected:
         UserDefaults::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
         service =
-            std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), settings.get());
+            std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), *settings);
         service->setInputLanguageCode(QStringLiteral("auto"));
         service->setTranslateToEnglish(false);
         settle();
@@ -112,6 +113,7 @@ protected:
         return *pane;
     }
 
+    const PlatformServices platform{PlatformServices::Parts{}};
     std::unique_ptr<AdvancedSettings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::shared_ptr<FakeLaunchAtLogin> launchAtLogin = std::make_shared<FakeLaunchAtLogin>();
@@ -214,7 +216,7 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
 TEST_F(SettingsViewTest, TheDictionaryCountFollowsTheWordsAndTheRowOpensTheSheet)
 {
     settings->setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("Whisper")});
-    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}, &platform});
     view->show();
     settle();
     GeneralSettingsPane* p = view->generalPane();
@@ -241,7 +243,7 @@ TEST_F(SettingsViewTest, TheDictionaryCountFollowsTheWordsAndTheRowOpensTheSheet
 
 TEST_F(SettingsViewTest, EveryAppearanceSelectsGeneralRefreshesTheCacheAndFloatsForAMoment)
 {
-    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}, &platform});
     EXPECT_EQ(view->tabs()->count(), 4);
     EXPECT_EQ(view->tabs()->tabText(0), qtTrId("settings.general"));
     EXPECT_EQ(view->tabs()->tabText(1), qtTrId("settings.model"));
@@ -273,7 +275,7 @@ TEST_F(SettingsViewTest, EveryAppearanceSelectsGeneralRefreshesTheCacheAndFloats
 
 TEST_F(SettingsViewTest, TheHotkeyRowWritesTheSettings)
 {
-    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}});
+    view = std::make_unique<SettingsView>(nullptr, SettingsView::Environment{environment(), {}, &platform});
     view->present();
     HotkeyRecorderButton* recorder = view->generalPane()->hotkeyRecorder();
     QTest::mouseClick(recorder, Qt::LeftButton);

@@ -53,9 +53,8 @@ void chooseX11(PlatformServices::Parts& parts)
 }
 
 // Tells the windows what the portal bound, and whether the desktop has a dialog for changing it.
-void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version)
+void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version, DesktopShortcut& shortcut)
 {
-    DesktopShortcut& shortcut = DesktopShortcut::shared();
     shortcut.setRoute(DesktopShortcut::Route::portal);
     QObject::connect(&portal, &GlobalShortcutsPortal::bound, &shortcut, &DesktopShortcut::setBound);
     QObject::connect(&portal, &GlobalShortcutsPortal::failed, &shortcut,
@@ -71,12 +70,12 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
 {
     if (const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0) {
         auto hook = std::make_shared<PortalKeyboardHook>(bus);
-        publishPortalShortcut(hook->portal(), version);
+        publishPortalShortcut(hook->portal(), version, *parts.desktopShortcut);
         parts.keyboardHook = std::move(hook);
         return QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
     }
     // The windows show the lines for the compositor's configuration, which work in any case.
-    DesktopShortcut::shared().setRoute(DesktopShortcut::Route::compositor);
+    parts.desktopShortcut->setRoute(DesktopShortcut::Route::compositor);
     // Without a portal, and only where the user turned it on: the keyboards under /dev/input.
     if (SettingsStore::value(SettingsKeys::inputDeviceHotkey)) {
         const InputDeviceAccess access = EvdevAccess::check();
@@ -206,6 +205,7 @@ void chooseQtPlatformPlugin()
 std::unique_ptr<PlatformServices> createPlatform()
 {
     PlatformServices::Parts parts;
+    parts.desktopShortcut = std::make_shared<DesktopShortcut>();
 
     const QString sessionType = qEnvironmentVariable("XDG_SESSION_TYPE").toLower();
     if (isWaylandSession()) {
