@@ -319,7 +319,7 @@ TEST_F(AdvancedPaneTest, TypedChordRulesAreStoredAndOverrideTheBuiltInOnes)
 
     const AdvancedSettings reread;
     EXPECT_EQ(reread.pasteChordRules(), expected);
-    AdvancedSettingsPane restarted(settings.get());
+    AdvancedSettingsPane restarted(settings.get(), &platform);
     EXPECT_EQ(restarted.pasteChordRulesEdit()->toPlainText(), expected.join(QLatin1Char('\n')));
 }
 
@@ -358,7 +358,7 @@ TEST_F(AdvancedPaneTest, BrokenStoredChordRulesAreNamedWhenThePaneOpens)
 {
     settings->setPasteChordRules(
         {QStringLiteral("foot=ctrl+v"), QStringLiteral("rxvt=meta+v"), QStringLiteral("=shift+insert")});
-    AdvancedSettingsPane fresh(settings.get());
+    AdvancedSettingsPane fresh(settings.get(), &platform);
     fresh.resize(500, 900);
     fresh.show();
     EXPECT_EQ(fresh.pasteChordRulesEdit()->toPlainText(),
