@@ -80,8 +80,8 @@ AppServices::~AppServices()
 void AppServices::clearLeftoverRecordings()
 {
     const RecordingFolder folder = RecordingFolder::forEnvironment();
-    if (const QString problem = folder.prepare(); !problem.isEmpty()) {
-        Log::warning(LogCategory::app(), QStringLiteral("⚠️ ") + problem);
+    if (const Result<> prepared = folder.prepare(); !prepared) {
+        Log::warning(LogCategory::app(), QStringLiteral("⚠️ ") + prepared.error().detail());
         return;
     }
     if (const int removed = folder.removeLeftovers(); removed > 0)

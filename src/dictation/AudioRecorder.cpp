@@ -1,5 +1,6 @@
 #include "dictation/AudioRecorder.h"
 
+#include "dictation/CycleErrors.h"
 #include "platform/AudioInput.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
@@ -9,19 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-QString AudioRecorderError::localizedDescription() const
-{
-    switch (kind) {
-    case Kind::RecordingFailed:
-        return QStringLiteral("Aufnahme fehlgeschlagen: ") + message;
-    case Kind::PermissionDenied:
-        return QStringLiteral("Mikrofon-Zugriff wurde verweigert");
-    case Kind::NoAudioData:
-        return QStringLiteral("Keine Audio-Daten aufgenommen");
-    }
-    return {};
-}
 
 AudioRecorder::AudioRecorder()
     : AudioRecorder(PlatformServices::current().audioInput(), RecordingFolder::forEnvironment())
@@ -40,35 +28,34 @@ AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, QString director
 
 AudioRecorder::~AudioRecorder() = default;
 
-QCoro::Task<std::optional<QString>> AudioRecorder::startRecording()
+QCoro::Task<Result<>> AudioRecorder::startRecording()
 {
     const QString fileName = RecordingFolder::newRecordingName();
     const QString path = QDir(m_directory).filePath(fileName);
     m_currentRecordingPath = path;
     if (m_prepareFolder) {
-        const QString problem = RecordingFolder(m_directory).prepare();
-        if (!problem.isEmpty()) {
-            Log::error(LogCategory::audio(), QStringLiteral("❌ ") + problem);
-            co_return AudioRecorderError::recordingFailed(problem).localizedDescription();
+        const Result<> prepared = RecordingFolder(m_directory).prepare();
+        if (!prepared) {
+            Log::error(LogCategory::audio(), QStringLiteral("❌ ") + prepared.error().detail());
+            co_return prepared;
         }
     }
 
     AudioInput::StartResult started = co_await m_input->startCapture(path);
     if (!started.capture) {
+        const Error reason = started.error.value_or(CycleErrors::noRecorder());
         if (started.created) {
             // The stream did not start: the file holds no audio. Leaving it would make the stop that
             // follows transcribe an empty recording instead of reporting that nothing was recorded.
             QFile::remove(path);
-            co_return AudioRecorderError::recordingFailed(QStringLiteral("Recorder konnte nicht starten: ") +
-                                                          started.error)
-                .localizedDescription();
+            co_return CycleErrors::recorderDidNotStart(reason);
         }
-        co_return AudioRecorderError::recordingFailed(started.error).localizedDescription();
+        co_return reason;
     }
     // A capture still running from an earlier start ends here (its file is finished, not deleted).
     m_audioRecorder = std::move(started.capture);
     Log::info(LogCategory::audio(), LogLine::recordingRuns + fileName);
-    co_return std::nullopt;
+    co_return {};
 }
 
 QCoro::Task<std::optional<QString>> AudioRecorder::stopRecording()

@@ -11,29 +11,6 @@
 class AudioCapture;
 class AudioInput;
 
-// What can go wrong when a recording starts, with the description the user sees.
-struct AudioRecorderError
-{
-    enum class Kind
-    {
-        RecordingFailed,
-        PermissionDenied,
-        NoAudioData
-    };
-
-    Kind kind = Kind::RecordingFailed;
-    QString message; // RecordingFailed only
-
-    static AudioRecorderError recordingFailed(QString message)
-    {
-        return {Kind::RecordingFailed, std::move(message)};
-    }
-
-    // "Aufnahme fehlgeschlagen: <message>", "Mikrofon-Zugriff wurde verweigert",
-    // "Keine Audio-Daten aufgenommen".
-    QString localizedDescription() const;
-};
-
 // Records the default microphone into a new WAV file (16 kHz, mono, 16-bit) in its folder, named
 // by a new upper-case UUID, and hands the file over on stop together with a few log lines about
 // it. Main thread. Never deletes a file it has handed over.
@@ -49,7 +26,7 @@ public:
     AudioRecorder(std::shared_ptr<AudioInput> input, QString directory);
     ~AudioRecorder() override;
 
-    QCoro::Task<std::optional<QString>> startRecording() override;
+    QCoro::Task<Result<>> startRecording() override;
     QCoro::Task<std::optional<QString>> stopRecording() override;
     bool hasSamples() const override;
     double inputLevel() const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -11,10 +13,9 @@ class AudioRecorderInterface
 public:
     virtual ~AudioRecorderInterface() = default;
 
-    // Starts recording the default microphone into a new temporary WAV file. Returns nothing on
-    // success, otherwise the failure's localized description (it begins with
-    // "Aufnahme fehlgeschlagen: ").
-    virtual QCoro::Task<std::optional<QString>> startRecording() = 0;
+    // Starts recording the default microphone into a new private WAV file. A failure is the
+    // recorder's own reason; the caller says that the recording failed.
+    virtual QCoro::Task<Result<>> startRecording() = 0;
 
     // Stops the recording and returns the path of the finished audio file, or nothing when no file
     // exists.

@@ -37,10 +37,17 @@ RecordingFolder RecordingFolder::choose(const QString& runtimeDirectory, const Q
     return RecordingFolder(QDir(temporaryDirectory).filePath(QStringLiteral("quillo-%1").arg(::getuid())));
 }
 
-QString RecordingFolder::prepare() const
+Result<> RecordingFolder::prepare() const
 {
     const auto unusable = [this](const QString& reason) {
-        return QStringLiteral("Der Aufnahmeordner %1 ist nicht nutzbar: %2").arg(m_path, reason);
+        QString shown = reason;
+        if (reason == notAFolder)
+            shown = qtTrId("error.recordingFolderNotAFolder");
+        else if (reason == foreignOwner)
+            shown = qtTrId("error.recordingFolderForeign");
+        return Error(Error::Kind::recordingFolderUnusable,
+                     qtTrId("error.recordingFolderUnusable").arg(m_path, shown),
+                     QStringLiteral("Der Aufnahmeordner %1 ist nicht nutzbar: %2").arg(m_path, reason));
     };
     const QByteArray path = QFile::encodeName(m_path);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
@@ -62,7 +69,7 @@ QString RecordingFolder::prepare() const
         return unusable(foreignOwner);
     if ((info.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
         return unusable(systemError(errno));
-    return QString();
+    return {};
 }
 
 int RecordingFolder::removeLeftovers() const

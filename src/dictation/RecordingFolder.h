@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 // The private folder recordings are written to: `$XDG_RUNTIME_DIR/quillo`, or, only on a system
@@ -19,10 +21,10 @@ public:
     const QString& path() const { return m_path; }
 
     // Creates the folder with mode 0700, or accepts an existing one that is a real directory (not
-    // a symbolic link) owned by this user, tightening its mode to 0700. Returns an empty string,
-    // or "Der Aufnahmeordner <path> ist nicht nutzbar: <reason>", the reason being notAFolder,
-    // foreignOwner or the system's error text.
-    QString prepare() const;
+    // a symbolic link) owned by this user, tightening its mode to 0700. Fails with
+    // recordingFolderUnusable, whose detail is "Der Aufnahmeordner <path> ist nicht nutzbar:
+    // <reason>", the reason being notAFolder, foreignOwner or the system's error text.
+    Result<> prepare() const;
     static inline const QString notAFolder = QStringLiteral("ein Verweis oder eine Datei, kein Ordner");
     static inline const QString foreignOwner = QStringLiteral("er gehört einem anderen Benutzer");
 

@@ -1,5 +1,6 @@
 #include "dictation/RecordingService.h"
 
+#include "dictation/CycleErrors.h"
 #include "history/TranscriptionHistory.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-const QString recordingFailedPrefix = QStringLiteral("Aufnahme fehlgeschlagen: ");
-
 // Stand-ins for collaborators the application did not provide: each fails the way the real one
 // does when the hardware or the model is missing.
 class UnavailableMicrophone : public MicrophoneAccess
@@ -28,10 +27,7 @@ public:
 class UnavailableRecorder : public AudioRecorderInterface
 {
 public:
-    QCoro::Task<std::optional<QString>> startRecording() override
-    {
-        co_return recordingFailedPrefix + QStringLiteral("Kein Aufnahmegerät verfügbar");
-    }
+    QCoro::Task<Result<>> startRecording() override { co_return CycleErrors::noRecorder(); }
     QCoro::Task<std::optional<QString>> stopRecording() override { co_return std::nullopt; }
     bool hasSamples() const override { return false; }
     double inputLevel() const override { return 0.0; }
@@ -40,9 +36,9 @@ public:
 class UnavailableTranscription : public TranscriptionRequester
 {
 public:
-    QCoro::Task<Result> transcribe(const QString&) override
+    QCoro::Task<Result<QString>> transcribe(const QString&) override
     {
-        co_return Result{false, {}, QStringLiteral("Keine Spracherkennung verfügbar")};
+        co_return CycleErrors::noRecognizer();
     }
     QString inputLanguageCode() const override { return QStringLiteral("auto"); }
 };
@@ -74,14 +70,6 @@ RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
 
 RecordingService::~RecordingService() = default;
 
-QString RecordingService::recordingFailedMessage(const QString& description)
-{
-    QString reason = description;
-    while (reason.startsWith(recordingFailedPrefix))
-        reason.remove(0, recordingFailedPrefix.size());
-    return recordingFailedPrefix + reason;
-}
-
 QCoro::Task<bool> RecordingService::requestMicrophonePermission()
 {
     QCoro::Task<bool> request = m_collaborators.microphoneAccess->requestAccess();
@@ -98,7 +86,7 @@ QCoro::Task<> RecordingService::startRecording()
                      QStringLiteral("⚠️ Aufnahme läuft bereits - Start ignoriert"));
         co_return;
     }
-    if (const std::optional<QString> missing = m_collaborators.transcriptionService->missingModel()) {
+    if (const std::optional<Error> missing = m_collaborators.transcriptionService->missingModel()) {
         // Recording would only throw the speech away at the end.
         Log::error(LogCategory::dictation(),
                    QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet"));
@@ -127,13 +115,13 @@ QCoro::Task<> RecordingService::startRecording()
     if (!granted) {
         setCycle(Cycle::StartDenied);
         if (m_recordingState)
-            m_recordingState->setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
+            m_recordingState->setError(CycleErrors::microphoneDenied());
         emit startSettled();
         co_return;
     }
 
-    QCoro::Task<std::optional<QString>> starting = m_collaborators.audioRecorder->startRecording();
-    const std::optional<QString> failure = co_await starting;
+    QCoro::Task<Result<>> starting = m_collaborators.audioRecorder->startRecording();
+    const Result<> started = co_await starting;
     if (m_startCancelled) {
         setCycle(Cycle::Cancelled);
         emit startSettled();
@@ -141,10 +129,10 @@ QCoro::Task<> RecordingService::startRecording()
         co_await discarding;
         co_return;
     }
-    if (failure) {
+    if (!started) {
         setCycle(Cycle::StartFailed);
         if (m_recordingState)
-            m_recordingState->setError(recordingFailedMessage(*failure));
+            m_recordingState->setError(CycleErrors::recordingFailed(started.error()));
         emit startSettled();
         co_return;
     }
@@ -202,7 +190,7 @@ QCoro::Task<> RecordingService::stopRecording()
     case Cycle::Starting:
         if (m_recordingState) {
             m_recordingState->stopRecording();
-            m_recordingState->setError(QStringLiteral("Keine Audio-Daten"));
+            m_recordingState->setError(CycleErrors::noAudio());
         }
         co_return;
     case Cycle::Recording:
@@ -219,7 +207,7 @@ QCoro::Task<> RecordingService::stopRecording()
     if (!audioFile || audioFile->isEmpty() || *audioFile == m_lastAudioFile) {
         --m_transcriptionsRunning;
         if (m_recordingState && ticket == m_cancellations)
-            m_recordingState->setError(QStringLiteral("Keine Audio-Daten"));
+            m_recordingState->setError(CycleErrors::noAudio());
         co_return;
     }
     m_lastAudioFile = *audioFile;
@@ -299,8 +287,8 @@ QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
 QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
 {
     TranscriptionRequester& transcription = *m_collaborators.transcriptionService;
-    QCoro::Task<TranscriptionRequester::Result> transcribing = transcription.transcribe(audioFile);
-    const TranscriptionRequester::Result result = co_await transcribing;
+    QCoro::Task<Result<QString>> transcribing = transcription.transcribe(audioFile);
+    const Result<QString> result = co_await transcribing;
     // The audio goes as soon as the text exists: nothing after this point (the history's save
     // included) can leave the recording behind.
     deleteAudioFile(audioFile);
@@ -310,27 +298,27 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
         co_return;
     }
 
-    if (!result.ok) {
+    if (!result) {
         if (m_recordingState)
-            m_recordingState->setError(QStringLiteral("Transkription fehlgeschlagen: ") +
-                                       result.errorDescription);
+            m_recordingState->setError(CycleErrors::transcriptionFailed(result.error()));
         co_return;
     }
 
-    if (result.text.isEmpty()) {
+    const QString& text = result.value();
+    if (text.isEmpty()) {
         Log::info(LogCategory::dictation(), LogLine::noSpeech);
         if (m_recordingState)
             m_recordingState->addTranscription(QString());
         co_return;
     }
 
-    m_collaborators.clipboardService->copyToClipboard(result.text);
+    m_collaborators.clipboardService->copyToClipboard(text);
     m_collaborators.clipboardService->paste();
     if (m_recordingState)
-        m_recordingState->addTranscription(result.text);
+        m_recordingState->addTranscription(text);
     if (m_collaborators.history)
-        m_collaborators.history->addEntry(result.text, transcription.inputLanguageCode());
-    Log::dictated(LogCategory::dictation(), LogLine::transcription, result.text, result.text);
+        m_collaborators.history->addEntry(text, transcription.inputLanguageCode());
+    Log::dictated(LogCategory::dictation(), LogLine::transcription, text, text);
 }
 
 void RecordingService::deleteAudioFile(const QString& path)

@@ -67,10 +67,6 @@ public:
     static constexpr int meterIntervalMs = 40;
     QCoro::Task<bool> requestMicrophonePermission();
 
-    // "Aufnahme fehlgeschlagen: " followed by the description, with the prefix standing once even
-    // when the description already carries it (once or several times).
-    static QString recordingFailedMessage(const QString& description);
-
 signals:
     // A start has finished waiting for the microphone and the recorder (successfully or not).
     void startSettled();

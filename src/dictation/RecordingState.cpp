@@ -39,7 +39,7 @@ void RecordingState::removeTranscription(const QUuid& id)
 
 void RecordingState::beginStarting()
 {
-    setErrorMessage({});
+    setErrorValue(std::nullopt);
     setIsStarting(true);
 }
 
@@ -48,7 +48,7 @@ void RecordingState::startRecording()
     setIsStarting(false);
     setIsRecording(true);
     setDuration(0);
-    setErrorMessage({});
+    setErrorValue(std::nullopt);
     m_recordingStartTime = QDateTime::currentDateTimeUtc();
     m_recordingClock.start();
     // start() on a running timer restarts it, so a second start never leaves two timers ticking.
@@ -85,14 +85,14 @@ void RecordingState::addTranscription(const QString& text)
     setTranscriptionHistory(items);
 }
 
-void RecordingState::setError(const QString& message)
+void RecordingState::setError(const Error& error)
 {
     setIsStarting(false);
     setIsRecording(false);
     setLevel(0);
     setIsTranscribing(false);
     stopDurationTimer();
-    setErrorMessage(message);
+    setErrorValue(error);
 }
 
 void RecordingState::cancel()
@@ -152,11 +152,11 @@ void RecordingState::setLastTranscription(const QString& value)
     emit lastTranscriptionChanged();
 }
 
-void RecordingState::setErrorMessage(const QString& value)
+void RecordingState::setErrorValue(const std::optional<Error>& value)
 {
-    if (value == m_errorMessage)
+    if (value == m_error)
         return;
-    m_errorMessage = value;
+    m_error = value;
     emit errorMessageChanged();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
@@ -7,6 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 class QTimer;
 
@@ -47,7 +51,7 @@ class RecordingState : public QObject
     Q_PROPERTY(QString lastTranscription READ lastTranscription NOTIFY lastTranscriptionChanged)
     Q_PROPERTY(QList<TranscriptionItem> transcriptionHistory READ transcriptionHistory WRITE
                    setTranscriptionHistory NOTIFY transcriptionHistoryChanged)
-    // Empty while there is no error to show.
+    // The last failure's text in the user's language; empty while there is no error to show.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
 public:
@@ -64,8 +68,9 @@ public:
     bool isTranscribing() const { return m_isTranscribing; }
     QString lastTranscription() const { return m_lastTranscription; }
     QList<TranscriptionItem> transcriptionHistory() const { return m_transcriptionHistory; }
-    QString errorMessage() const { return m_errorMessage; }
-    bool hasError() const { return !m_errorMessage.isEmpty(); }
+    QString errorMessage() const { return m_error ? m_error->userText() : QString(); }
+    const std::optional<Error>& error() const { return m_error; }
+    bool hasError() const { return m_error.has_value(); }
 
     // When the current (or last) recording started; invalid before the first one.
     QDateTime recordingStartTime() const { return m_recordingStartTime; }
@@ -84,8 +89,8 @@ public:
     void stopRecording();
     // The transcription has ended with `text`; an empty text only ends the transcribing state.
     void addTranscription(const QString& text);
-    // The cycle failed with `message`: every flag off, the timer stopped.
-    void setError(const QString& message);
+    // The cycle failed with `error`: every flag off, the timer stopped.
+    void setError(const Error& error);
     // The cycle was cancelled: every flag off, the timer stopped, the error left as it is.
     void cancel();
 
@@ -106,7 +111,7 @@ private:
     void setDuration(double value);
     void setIsTranscribing(bool value);
     void setLastTranscription(const QString& value);
-    void setErrorMessage(const QString& value);
+    void setErrorValue(const std::optional<Error>& value);
     void stopDurationTimer();
     void updateDuration();
 
@@ -117,7 +122,7 @@ private:
     bool m_isTranscribing = false;
     QString m_lastTranscription;
     QList<TranscriptionItem> m_transcriptionHistory;
-    QString m_errorMessage;
+    std::optional<Error> m_error;
     QTimer* m_durationTimer = nullptr;
     QDateTime m_recordingStartTime;
     QElapsedTimer m_recordingClock; // monotonic, so a clock change cannot make the duration jump

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -40,7 +42,7 @@ public:
     struct StartResult
     {
         std::unique_ptr<AudioCapture> capture; // set on success
-        QString error;                         // description when capture is null
+        std::optional<Error> error;            // why, when capture is null
         bool created = false; // the file was created (the failure came when starting the stream)
     };
 

@@ -46,7 +46,8 @@ public:
     QCoro::Task<StartResult> startCapture(const QString&) override
     {
         StartResult result;
-        result.error = QStringLiteral("Keine Audio-Schnittstelle verfügbar");
+        result.error = Error(Error::Kind::recorderUnavailable, qtTrId("error.noAudioInterface"),
+                             QStringLiteral("Keine Audio-Schnittstelle verfügbar"));
         co_return result;
     }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -10,20 +12,15 @@
 class TranscriptionRequester
 {
 public:
-    struct Result
-    {
-        bool ok = false;
-        QString text;             // cleaned text when ok; empty when nothing usable was recognized
-        QString errorDescription; // localized description when !ok
-    };
-
     virtual ~TranscriptionRequester() = default;
 
-    virtual QCoro::Task<Result> transcribe(const QString& audioFilePath) = 0;
+    // The cleaned text (empty when nothing usable was recognized), or why there is none.
+    virtual QCoro::Task<Result<QString>> transcribe(const QString& audioFilePath) = 0;
 
     // Why a transcription could not run now, before any audio is recorded: no model is loaded or
-    // loading, and the one a request would load is not on this computer. Nothing when it could.
-    virtual std::optional<QString> missingModel() const { return std::nullopt; }
+    // loading, and the one a request would load is not on this computer (noModel). Nothing when it
+    // could.
+    virtual std::optional<Error> missingModel() const { return std::nullopt; }
 
     // The caller no longer wants the results of the requests running now: they may stop early
     // (then resolving to a failure). One that cannot stop early lets them finish.

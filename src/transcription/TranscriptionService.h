@@ -112,8 +112,8 @@ public:
     QCoro::Task<std::variant<QString, TranscriptionError>> transcribeFile(QString path);
 
     // TranscriptionRequester
-    QCoro::Task<Result> transcribe(const QString& audioFilePath) override;
-    std::optional<QString> missingModel() const override;
+    QCoro::Task<Result<QString>> transcribe(const QString& audioFilePath) override;
+    std::optional<Error> missingModel() const override;
 
 signals:
     void downloadStatusChanged();

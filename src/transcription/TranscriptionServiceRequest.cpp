@@ -92,18 +92,16 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     co_return QString();
 }
 
-QCoro::Task<TranscriptionRequester::Result> TranscriptionService::transcribe(const QString& audioFilePath)
+QCoro::Task<Result<QString>> TranscriptionService::transcribe(const QString& audioFilePath)
 {
     QCoro::Task<std::variant<QString, TranscriptionError>> request = transcribeFile(audioFilePath);
     const std::variant<QString, TranscriptionError> outcome = co_await request;
-    Result result;
-    if (const auto* text = std::get_if<QString>(&outcome)) {
-        result.ok = true;
-        result.text = *text;
-    } else {
-        result.errorDescription = std::get<TranscriptionError>(outcome).errorDescription();
-    }
-    co_return result;
+    if (const auto* text = std::get_if<QString>(&outcome))
+        co_return *text;
+    const TranscriptionError& failure = std::get<TranscriptionError>(outcome);
+    if (failure.kind() == TranscriptionError::Kind::transcriptionFailed)
+        co_return Error(Error::Kind::engineFailed, failure.message(), failure.message());
+    co_return Error(Error::Kind::modelNotLoaded, failure.errorDescription(), failure.errorDescription());
 }
 
 void TranscriptionService::cancelTranscriptions()
@@ -112,12 +110,13 @@ void TranscriptionService::cancelTranscriptions()
         cancel->store(true);
 }
 
-std::optional<QString> TranscriptionService::missingModel() const
+std::optional<Error> TranscriptionService::missingModel() const
 {
     if (m_speechEngine || m_isInitializing)
         return std::nullopt;
     const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
     if (isModelDownloaded(name))
         return std::nullopt;
-    return qtTrId("error.noModel");
+    return Error(Error::Kind::noModel, qtTrId("error.noModel"),
+                 QStringLiteral("model %1 is not on this computer").arg(name));
 }

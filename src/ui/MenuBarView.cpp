@@ -2,7 +2,6 @@
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
-#include "ui/ErrorText.h"
 #include "ui/Icons.h"
 #include "ui/MenuBarIcon.h"
 #include "ui/PanelWidgets.h"
@@ -244,7 +243,7 @@ void MenuBarView::updateRecentItems()
 
 void MenuBarView::updateError()
 {
-    const QString message = m_state ? ErrorText::forUser(m_state->errorMessage()) : QString();
+    const QString message = m_state ? m_state->errorMessage() : QString();
     m_errorText->setText(message);
     m_errorSection->setVisible(!message.isEmpty());
     adjustSize();

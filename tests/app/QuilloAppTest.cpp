@@ -30,7 +30,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     QTemporaryDir recordings;
     auto recorder = std::make_shared<FakeAudioRecorder>(recordings.path());
     auto transcription = std::make_shared<FakeTranscriptionRequester>();
-    transcription->nextResult = {true, QStringLiteral("Hello there"), {}};
+    transcription->nextResult = QStringLiteral("Hello there");
     auto clipboard = std::make_shared<FakeClipboard>();
     auto microphone = std::make_shared<FakeMicrophoneAccess>();
     AppServices services(AppServices::Backends{.recording = {

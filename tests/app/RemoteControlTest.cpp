@@ -2,6 +2,7 @@
 // follows its signals, as a script or another program would.
 #include "app/RemoteControl.h"
 #include "app/AppIdentity.h"
+#include "dictation/CycleErrors.h"
 #include "dictation/RecordingState.h"
 #include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
@@ -137,7 +138,7 @@ TEST_F(RemoteControlTest, StateFollowsTheDictationAndEveryChangeIsAnnounced)
     // A failed recording goes back to idle as well.
     state.startRecording();
     EXPECT_EQ(stateProperty(), QStringLiteral("recording"));
-    state.setError(QStringLiteral("Keine Audio-Daten"));
+    state.setError(CycleErrors::noAudio());
     EXPECT_EQ(stateProperty(), QStringLiteral("idle"));
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return announcedStates().size() >= 5; }, 5000));

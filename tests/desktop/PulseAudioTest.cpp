@@ -183,12 +183,12 @@ TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(nowhere), directory.path());
-    const auto error = QCoro::waitFor(recorder.startRecording());
+    const Result<> started = QCoro::waitFor(recorder.startRecording());
     qputenv("PULSE_SERVER", previous);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(
-        error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: ")))
-        << error->toStdString();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind(), Error::Kind::soundServerUnreachable);
+    EXPECT_TRUE(started.error().detail().startsWith(QStringLiteral("Keine Verbindung zum Audio-Server: ")))
+        << started.error().detail().toStdString();
     EXPECT_EQ(QCoro::waitFor(recorder.stopRecording()), std::nullopt);
 }
 
@@ -249,7 +249,8 @@ TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecords
     ASSERT_EQ(settled.count(), 0) << "the question was answered by a stopped server";
     server.signal(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() == 1; }, 10000)) << "the start never settled";
-    EXPECT_EQ(state.errorMessage(), QStringLiteral("Mikrofon-Zugriff verweigert"));
+    ASSERT_TRUE(state.error());
+    EXPECT_EQ(state.error()->kind(), Error::Kind::microphoneDenied);
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Verbindung zum Audio-Server abgebrochen: ")))
         << log.lines().join('\n').toStdString();

@@ -60,24 +60,29 @@ public:
     QString problem;
     QStringList paths;
 
+    static Error reason(Error::Kind kind, const QString& words) { return Error(kind, words, words); }
+
     QCoro::Task<StartResult> startCapture(const QString& filePath) override
     {
         paths << filePath;
         StartResult result;
         if (outcome == Outcome::ServerMissing) {
-            result.error = QStringLiteral("Keine Verbindung zum Audio-Server: Connection refused");
+            result.error = reason(Error::Kind::soundServerUnreachable,
+                                  QStringLiteral("Keine Verbindung zum Audio-Server: Connection refused"));
             co_return result;
         }
         QFile file(filePath);
         if (!file.open(QIODevice::WriteOnly)) {
-            result.error = QStringLiteral("Die Datei %1 kann nicht angelegt werden").arg(filePath);
+            result.error = reason(Error::Kind::cannotCreateFile,
+                                  QStringLiteral("Die Datei %1 kann nicht angelegt werden").arg(filePath));
             co_return result;
         }
         file.write(QByteArray(44, '\0'));
         file.close();
         result.created = true;
         if (outcome == Outcome::StreamFails) {
-            result.error = QStringLiteral("Die Aufnahmequelle startet nicht: No such entity");
+            result.error = reason(Error::Kind::recordingSourceFailed,
+                                  QStringLiteral("Die Aufnahmequelle startet nicht: No such entity"));
             co_return result;
         }
         result.capture = std::make_unique<ScriptedCapture>(filePath, bytes, seconds, problem);
@@ -92,7 +97,12 @@ protected:
     QTemporaryDir directory;
     AudioRecorder recorder{input, directory.path()};
 
-    std::optional<QString> start() { return QCoro::waitFor(recorder.startRecording()); }
+    // Why a start failed, in the words of the log; nothing when it started.
+    static std::optional<QString> failure(const Result<>& started)
+    {
+        return started ? std::nullopt : std::optional(started.error().detail());
+    }
+    std::optional<QString> start() { return failure(QCoro::waitFor(recorder.startRecording())); }
     std::optional<QString> stop() { return QCoro::waitFor(recorder.stopRecording()); }
 };
 
@@ -157,18 +167,21 @@ TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
     struct Case
     {
         ScriptedInput::Outcome outcome;
+        Error::Kind kind;
         QString description;
     };
     for (const Case& c :
-         {Case{ScriptedInput::Outcome::ServerMissing,
+         {Case{ScriptedInput::Outcome::ServerMissing, Error::Kind::soundServerUnreachable,
+               QStringLiteral("Keine Verbindung zum Audio-Server: Connection refused")},
+          Case{ScriptedInput::Outcome::StreamFails, Error::Kind::recorderDidNotStart,
                QStringLiteral(
-                   "Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused")},
-          Case{ScriptedInput::Outcome::StreamFails,
-               QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten: Die Aufnahmequelle "
-                              "startet nicht: No such entity")}}) {
+                   "Recorder konnte nicht starten: Die Aufnahmequelle startet nicht: No such entity")}}) {
         input->outcome = c.outcome;
         LogCapture log;
-        EXPECT_EQ(start(), c.description);
+        const Result<> started = QCoro::waitFor(recorder.startRecording());
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().kind(), c.kind);
+        EXPECT_EQ(started.error().detail(), c.description);
         // The remembered location is that of the failed start; no file is there, so the stop that
         // the hotkey release sends reports that nothing was recorded.
         EXPECT_EQ(recorder.currentRecordingPath(), input->paths.last());
@@ -181,9 +194,9 @@ TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
 TEST_F(AudioRecorderTest, UnwritableDirectoryIsARecordingFailure)
 {
     AudioRecorder elsewhere(input, directory.path() + QStringLiteral("/missing/folder"));
-    const auto error = QCoro::waitFor(elsewhere.startRecording());
+    const auto error = failure(QCoro::waitFor(elsewhere.startRecording()));
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Die Datei ")));
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Die Datei ")));
     EXPECT_TRUE(error->contains(QStringLiteral("/missing/folder/")));
 }
 
@@ -191,7 +204,7 @@ TEST_F(AudioRecorderTest, RecordingFolderIsPreparedBeforeEveryRecordingAndAnUnus
 {
     const RecordingFolder folder(directory.filePath(QStringLiteral("quillo")));
     AudioRecorder inFolder(input, folder);
-    ASSERT_EQ(QCoro::waitFor(inFolder.startRecording()), std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(inFolder.startRecording()));
     EXPECT_EQ(QFileInfo(input->paths.last()).absolutePath(), folder.path());
     EXPECT_EQ(QFileInfo(folder.path()).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                           QFile::ReadUser | QFile::WriteUser |
@@ -200,20 +213,18 @@ TEST_F(AudioRecorderTest, RecordingFolderIsPreparedBeforeEveryRecordingAndAnUnus
 
     // Removed while Quillo runs: made again. Replaced by a link: refused, nothing recorded.
     ASSERT_TRUE(QDir(folder.path()).removeRecursively());
-    ASSERT_EQ(QCoro::waitFor(inFolder.startRecording()), std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(inFolder.startRecording()));
     QCoro::waitFor(inFolder.stopRecording());
     ASSERT_TRUE(QDir(folder.path()).removeRecursively());
     ASSERT_TRUE(QFile::link(directory.path(), folder.path()));
     const qsizetype startsBefore = input->paths.size();
     LogCapture log;
-    const auto error = QCoro::waitFor(inFolder.startRecording());
+    const auto error = failure(QCoro::waitFor(inFolder.startRecording()));
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("Aufnahme fehlgeschlagen: Der Aufnahmeordner %1 ist nicht nutzbar: ")
-                              .arg(folder.path()) +
+    EXPECT_EQ(*error, QStringLiteral("Der Aufnahmeordner %1 ist nicht nutzbar: ").arg(folder.path()) +
                           RecordingFolder::notAFolder);
     EXPECT_EQ(input->paths.size(), startsBefore) << "the input was asked to record";
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("❌ ") +
-                                       error->mid(QStringLiteral("Aufnahme fehlgeschlagen: ").size())});
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("❌ ") + *error});
 }
 
 TEST_F(AudioRecorderTest, CaptureThatBrokeOffIsLoggedAndItsFileStillReturned)
@@ -227,14 +238,4 @@ TEST_F(AudioRecorderTest, CaptureThatBrokeOffIsLoggedAndItsFileStillReturned)
     EXPECT_EQ(log.lines()[0], LogLine::recordingNotFinished);
     EXPECT_EQ(log.lines()[1], LogLine::encodingError + input->problem);
     EXPECT_TRUE(log.lines()[2].startsWith(LogLine::recordingStopped));
-}
-
-TEST(AudioRecorderErrorTest, Descriptions)
-{
-    EXPECT_EQ(AudioRecorderError::recordingFailed(QStringLiteral("x")).localizedDescription(),
-              QStringLiteral("Aufnahme fehlgeschlagen: x"));
-    const AudioRecorderError denied{AudioRecorderError::Kind::PermissionDenied, QString()};
-    const AudioRecorderError noData{AudioRecorderError::Kind::NoAudioData, QString()};
-    EXPECT_EQ(denied.localizedDescription(), QStringLiteral("Mikrofon-Zugriff wurde verweigert"));
-    EXPECT_EQ(noData.localizedDescription(), QStringLiteral("Keine Audio-Daten aufgenommen"));
 }

@@ -14,6 +14,16 @@
 
 namespace {
 
+// Why the folder was refused, in the words of the log; empty when it was accepted.
+QString refusal(const RecordingFolder& folder)
+{
+    const Result<> prepared = folder.prepare();
+    if (prepared)
+        return QString();
+    EXPECT_EQ(prepared.error().kind(), Error::Kind::recordingFolderUnusable);
+    return prepared.error().detail();
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat info
@@ -77,15 +87,15 @@ TEST_F(RecordingFolderTest, PreparedFolderIsPrivateWhateverTheUmaskAndAnExisting
 {
     const OpenUmask openUmask;
     const RecordingFolder fresh(at(QStringLiteral("fresh")));
-    EXPECT_EQ(fresh.prepare(), QString());
+    EXPECT_TRUE(fresh.prepare());
     EXPECT_EQ(modeOf(fresh.path()), 0700u);
 
     // The fallback in a world-writable temporary directory, created by an earlier run.
     const RecordingFolder existing(at(QStringLiteral("existing")));
     ASSERT_EQ(::mkdir(QFile::encodeName(existing.path()).constData(), 0777), 0);
-    EXPECT_EQ(existing.prepare(), QString());
+    EXPECT_TRUE(existing.prepare());
     EXPECT_EQ(modeOf(existing.path()), 0700u);
-    EXPECT_EQ(existing.prepare(), QString()) << "a second preparation accepts its own folder";
+    EXPECT_TRUE(existing.prepare()) << "a second preparation accepts its own folder";
 }
 
 TEST_F(RecordingFolderTest, LinksFilesAndForeignFoldersAreRefusedAndLeftAsTheyAre)
@@ -105,13 +115,13 @@ TEST_F(RecordingFolderTest, LinksFilesAndForeignFoldersAreRefusedAndLeftAsTheyAr
     };
     for (const auto& c : cases) {
         const RecordingFolder folder(at(QString::fromLatin1(c.name)));
-        EXPECT_EQ(folder.prepare(), prefix.arg(folder.path()) + c.reason) << c.name;
+        EXPECT_EQ(refusal(folder), prefix.arg(folder.path()) + c.reason) << c.name;
     }
     EXPECT_EQ(modeOf(at(QStringLiteral("elsewhere"))), 0755u) << "the link's target was changed";
     EXPECT_TRUE(QFileInfo(at(QStringLiteral("file"))).isFile());
 
     const RecordingFolder unreachable(at(QStringLiteral("missing/parent")));
-    EXPECT_TRUE(unreachable.prepare().startsWith(prefix.arg(unreachable.path())));
+    EXPECT_TRUE(refusal(unreachable).startsWith(prefix.arg(unreachable.path())));
 }
 
 TEST_F(RecordingFolderTest, FolderOfAnotherUserIsRefused)
@@ -122,7 +132,7 @@ TEST_F(RecordingFolderTest, FolderOfAnotherUserIsRefused)
     const RecordingFolder foreign(at(QStringLiteral("foreign")));
     ASSERT_EQ(::mkdir(QFile::encodeName(foreign.path()).constData(), 0777), 0);
     ASSERT_EQ(::chown(QFile::encodeName(foreign.path()).constData(), 65534, 65534), 0);
-    EXPECT_EQ(foreign.prepare(),
+    EXPECT_EQ(refusal(foreign),
               QStringLiteral("Der Aufnahmeordner %1 ist nicht nutzbar: ").arg(foreign.path()) +
                   RecordingFolder::foreignOwner);
     EXPECT_EQ(modeOf(foreign.path()), 0777u);
@@ -131,7 +141,7 @@ TEST_F(RecordingFolderTest, FolderOfAnotherUserIsRefused)
 TEST_F(RecordingFolderTest, LeftoversAreOnlyTheRecordingsNamedAsQuilloNamesThem)
 {
     const RecordingFolder folder(at(QStringLiteral("quillo")));
-    ASSERT_EQ(folder.prepare(), QString());
+    ASSERT_TRUE(folder.prepare());
     QDir dir(folder.path());
     const QString first = RecordingFolder::newRecordingName();
     const QString second = RecordingFolder::newRecordingName();

@@ -16,6 +16,12 @@ namespace {
 const QString startLine = LogLine::recordingStarts;
 const QString stopLine = LogLine::recordingStops;
 
+// The failure the state shows, in the words of the log (the user's text is translated).
+QString errorWords(const RecordingState& state)
+{
+    return state.error() ? state.error()->detail() : QString();
+}
+
 class RecordingServiceTest : public ::testing::Test
 {
 protected:
@@ -55,10 +61,11 @@ struct CycleCase
     const char* name{};
     // what the collaborators do
     bool microphoneGranted = true;
-    std::optional<QString> recorderStartFailure{};
+    std::optional<Error> recorderStartFailure{};
     bool audioLost = false;
-    TranscriptionRequester::Result transcriptionResult{true, QStringLiteral("Hallo Welt"), {}};
+    Result<QString> transcriptionResult{QStringLiteral("Hallo Welt")};
     // what the cycle must show
+    std::optional<Error::Kind> errorKind{};
     QString error{};
     QString lastTranscription{};
     int recentItems = 0;
@@ -90,7 +97,8 @@ TEST_P(RecordingServiceCycleTest, EndsIdleWithTheRightOutcomeAndNoAudioLeft)
 
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.isTranscribing());
-    EXPECT_EQ(state.errorMessage(), c.error);
+    EXPECT_EQ(errorWords(state), c.error);
+    EXPECT_EQ(state.error() ? std::optional(state.error()->kind()) : std::nullopt, c.errorKind);
     EXPECT_EQ(state.lastTranscription(), c.lastTranscription);
     EXPECT_EQ(state.transcriptionHistory().size(), c.recentItems);
     EXPECT_EQ(historySize() - historyBefore, c.historyEntries);
@@ -119,32 +127,30 @@ INSTANTIATE_TEST_SUITE_P(
                   .transcriptionRequests = 1,
                   .logLines = {startLine, stopLine, LogLine::transcription + LogLine::length(10)}},
         CycleCase{.name = "EmptyTextPastesNothing",
-                  .transcriptionResult = {true, QString(), {}},
+                  .transcriptionResult = QString(),
                   .transcriptionRequests = 1,
                   .logLines = {startLine, stopLine, LogLine::noSpeech, LogLine::emptyTranscription}},
         CycleCase{.name = "TranscriptionFails",
-                  .transcriptionResult = {false, QString(), QStringLiteral("Kein Modell geladen")},
+                  .transcriptionResult = fakeReason(QStringLiteral("Kein Modell geladen"),
+                                                    Error::Kind::modelNotLoaded),
+                  .errorKind = Error::Kind::transcriptionFailed,
                   .error = QStringLiteral("Transkription fehlgeschlagen: Kein Modell geladen"),
                   .transcriptionRequests = 1,
                   .logLines = {startLine, stopLine}},
         CycleCase{.name = "MicrophoneDenied",
                   .microphoneGranted = false,
+                  .errorKind = Error::Kind::microphoneDenied,
                   .error = QStringLiteral("Mikrofon-Zugriff verweigert"),
                   .logLines = {startLine, stopLine}},
-        CycleCase{
-            .name = "RecorderDoesNotStart",
-            .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
-            .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
-            .logLines = {startLine, stopLine}},
-        CycleCase{.name = "RecorderFailureWithTheSameReasonWrappedTwice",
-                  .recorderStartFailure = QStringLiteral("Aufnahme fehlgeschlagen: Aufnahme fehlgeschlagen: "
-                                                         "Recorder konnte nicht starten"),
-                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten")},
-        CycleCase{.name = "RecorderFailureWithoutPrefix",
-                  .recorderStartFailure = QStringLiteral("Gerät belegt"),
-                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Gerät belegt")},
+        // The recorder gives its reason; the cycle says once that the recording failed.
+        CycleCase{.name = "RecorderDoesNotStart",
+                  .recorderStartFailure = fakeReason(QStringLiteral("Recorder konnte nicht starten")),
+                  .errorKind = Error::Kind::recordingFailed,
+                  .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
+                  .logLines = {startLine, stopLine}},
         CycleCase{.name = "StopFindsNoAudio",
                   .audioLost = true,
+                  .errorKind = Error::Kind::noAudio,
                   .error = QStringLiteral("Keine Audio-Daten"),
                   .logLines = {startLine, stopLine}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -182,7 +188,7 @@ TEST_F(RecordingServiceTest, ErrorOfAFailedStartIsClearedByTheNextGoodStart)
 {
     microphone->granted = false;
     runCycle();
-    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+    EXPECT_EQ(errorWords(state), "Mikrofon-Zugriff verweigert");
 
     microphone->granted = true;
     QCoro::waitFor(service.startRecording());
@@ -196,7 +202,7 @@ TEST_F(RecordingServiceTest, ErrorOfAFailedStartIsClearedByTheNextGoodStart)
 TEST_F(RecordingServiceTest, StopWithoutAnyRecordingFindsNoAudio)
 {
     QCoro::waitFor(service.stopRecording());
-    EXPECT_EQ(state.errorMessage(), "Keine Audio-Daten");
+    EXPECT_EQ(errorWords(state), "Keine Audio-Daten");
     EXPECT_FALSE(state.isTranscribing());
     EXPECT_TRUE(transcription->requestedFiles.isEmpty());
     EXPECT_TRUE(clipboard->journal.isEmpty());
@@ -222,8 +228,7 @@ TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecor
         {"recorder keeps the old name",
          [&] {
              microphone->granted = true;
-             recorder->startFailure =
-                 QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+             recorder->startFailure = fakeReason(QStringLiteral("Recorder konnte nicht starten"));
              recorder->keepsPathOnFailedStart = true;
          },
          QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten")},
@@ -238,7 +243,7 @@ TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecor
 
         EXPECT_EQ(transcription->requestedFiles.size(), 1);
         EXPECT_EQ(clipboard->journal.size(), 2); // only the first cycle's copy and paste
-        EXPECT_EQ(state.errorMessage(), failure.error) << "the stop keeps the start's reason";
+        EXPECT_EQ(errorWords(state), failure.error) << "the stop keeps the start's reason";
         EXPECT_EQ(transcribingSpy.count(), 0);
         EXPECT_FALSE(state.isRecording());
     }
@@ -247,7 +252,7 @@ TEST_F(RecordingServiceTest, StopAfterAFailedStartNeverTranscribesAnEarlierRecor
 
 TEST_F(RecordingServiceTest, FailedStartLeftoverIsRemovedNotTranscribed)
 {
-    recorder->startFailure = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+    recorder->startFailure = fakeReason(QStringLiteral("Recorder konnte nicht starten"));
     recorder->failedStartLeavesFile = true;
     QCoro::waitFor(service.startRecording());
     ASSERT_EQ(recorder->filesOnDisk().size(), 1);
@@ -256,7 +261,7 @@ TEST_F(RecordingServiceTest, FailedStartLeftoverIsRemovedNotTranscribed)
     EXPECT_EQ(recorder->stops, 1) << "the recorder that did not start is released";
     EXPECT_TRUE(recorder->filesOnDisk().isEmpty());
     EXPECT_TRUE(transcription->requestedFiles.isEmpty());
-    EXPECT_EQ(state.errorMessage(), "Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
+    EXPECT_EQ(errorWords(state), "Aufnahme fehlgeschlagen: Recorder konnte nicht starten");
 }
 
 TEST_F(RecordingServiceTest, DeniedStartDoesNotTouchTheRecorder)
@@ -284,7 +289,7 @@ TEST_F(RecordingServiceTest, CycleWithoutStateStillPastesAndStores)
     microphone->granted = false;
     runCycle();
     microphone->granted = true;
-    transcription->nextResult = {false, {}, QStringLiteral("x")};
+    transcription->nextResult = fakeReason(QStringLiteral("x"), Error::Kind::engineFailed);
     runCycle();
     QCoro::waitFor(service.stopRecording());
 
@@ -533,17 +538,17 @@ TEST_F(RecordingServiceTest, CancelWhenIdleDoesNothing)
 
 TEST_F(RecordingServiceTest, WithoutAModelNothingIsRecordedAndTheReasonShowsAtOnce)
 {
-    transcription->missing = QStringLiteral("Kein Modell");
+    transcription->missing = fakeReason(QStringLiteral("Kein Modell"), Error::Kind::noModel);
     LogCapture log;
     QCoro::waitFor(service.startRecording());
-    EXPECT_EQ(state.errorMessage(), "Kein Modell");
+    EXPECT_EQ(errorWords(state), "Kein Modell");
     EXPECT_FALSE(state.isStarting() || state.isRecording());
     EXPECT_EQ(recorder->starts, 0);
     EXPECT_EQ(microphone->requests, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("❌ Kein Modell verfügbar - Aufnahme nicht gestartet")));
 
     QCoro::waitFor(service.stopRecording()); // the release
-    EXPECT_EQ(state.errorMessage(), "Kein Modell") << "the release keeps the reason";
+    EXPECT_EQ(errorWords(state), "Kein Modell") << "the release keeps the reason";
     EXPECT_FALSE(state.isTranscribing());
     EXPECT_TRUE(transcription->requestedFiles.isEmpty());
 
@@ -559,15 +564,15 @@ TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
     RecordingState state;
     service.setRecordingState(&state);
     QCoro::waitFor(service.startRecording());
-    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+    EXPECT_EQ(errorWords(state), "Mikrofon-Zugriff verweigert");
     QCoro::waitFor(service.stopRecording());
-    EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
+    EXPECT_EQ(errorWords(state), "Mikrofon-Zugriff verweigert");
 
     auto microphone = std::make_shared<FakeMicrophoneAccess>();
     RecordingService withMicrophone(RecordingService::Collaborators{.microphoneAccess = microphone});
     withMicrophone.setRecordingState(&state);
     QCoro::waitFor(withMicrophone.startRecording());
-    EXPECT_EQ(state.errorMessage(), "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar");
+    EXPECT_EQ(errorWords(state), "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar");
 }
 
 } // namespace

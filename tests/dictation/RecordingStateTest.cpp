@@ -49,7 +49,9 @@ const Step cancel = [](RecordingState& s) { s.cancel(); };
 const Step stop = [](RecordingState& s) { s.stopRecording(); };
 const Step addText = [](RecordingState& s) { s.addTranscription(QStringLiteral("Hallo")); };
 const Step addEmpty = [](RecordingState& s) { s.addTranscription(QString()); };
-const Step fail = [](RecordingState& s) { s.setError(QStringLiteral("Kaputt")); };
+const Step fail = [](RecordingState& s) {
+    s.setError(Error(Error::Kind::noAudio, QStringLiteral("Kaputt"), {}));
+};
 
 void PrintTo(const TransitionCase& c, std::ostream* os)
 {
@@ -150,7 +152,7 @@ TEST(RecordingStateTest, ErrorStaysUntilTheNextRecordingStarts)
 {
     RecordingState state;
     state.startRecording();
-    state.setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
+    state.setError(Error(Error::Kind::microphoneDenied, QStringLiteral("Mikrofon-Zugriff verweigert"), {}));
     state.stopRecording();
     state.addTranscription(QStringLiteral("Text"));
     EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
@@ -175,8 +177,8 @@ TEST(RecordingStateTest, AssigningTheSameValueNotifiesNothing)
     EXPECT_EQ(durationSpy.count(), 0); // already 0
     EXPECT_EQ(errorSpy.count(), 0);    // no error to clear
 
-    state.setError(QStringLiteral("A"));
-    state.setError(QStringLiteral("A"));
+    state.setError(Error(Error::Kind::noAudio, QStringLiteral("A"), QStringLiteral("a")));
+    state.setError(Error(Error::Kind::noAudio, QStringLiteral("A"), QStringLiteral("a")));
     EXPECT_EQ(errorSpy.count(), 1);
     EXPECT_EQ(recordingSpy.count(), 2);
     EXPECT_EQ(transcribingSpy.count(), 0);
@@ -277,7 +279,7 @@ TEST(RecordingStateTest, DurationGrowsInHalfSecondStepsWhileRecordingOnly)
     // A new recording starts from zero again.
     state.startRecording();
     EXPECT_EQ(state.duration(), 0.0);
-    state.setError(QStringLiteral("x"));
+    state.setError(Error(Error::Kind::noAudio, QStringLiteral("x"), {}));
     EXPECT_EQ(runningTimers(state), 0);
 }
 

@@ -36,7 +36,8 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
     const AudioInput::StartResult started =
         runTask(services.audioInput()->startCapture(QStringLiteral("/tmp/x.wav")));
     EXPECT_FALSE(started.capture);
-    EXPECT_FALSE(started.error.isEmpty());
+    ASSERT_TRUE(started.error);
+    EXPECT_EQ(started.error->kind(), Error::Kind::recorderUnavailable);
     EXPECT_FALSE(runTask(services.microphoneAccess()->requestAccess()));
     EXPECT_TRUE(services.launchAtLogin()->enable().has_value());
 }

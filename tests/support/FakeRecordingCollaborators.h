@@ -20,6 +20,12 @@
 
 #include <optional>
 
+// A reason a fake gives for failing: the same words for the user and the log.
+inline Error fakeReason(const QString& words, Error::Kind kind = Error::Kind::recorderDidNotStart)
+{
+    return Error(kind, words, words);
+}
+
 class FakeMicrophoneAccess : public MicrophoneAccess
 {
 public:
@@ -43,7 +49,7 @@ class FakeAudioRecorder : public AudioRecorderInterface
 public:
     explicit FakeAudioRecorder(QString directory) : m_directory(std::move(directory)) {}
 
-    std::optional<QString> startFailure; // when set, starts fail with this description
+    std::optional<Error> startFailure;   // when set, starts fail with this reason
     bool failedStartLeavesFile = false;  // a failed start leaves a partial file behind
     bool keepsPathOnFailedStart = false; // a faulty recorder: a failed start keeps the old name
     bool loseFileBeforeStop = false;     // the file is gone when stop looks for it
@@ -57,7 +63,7 @@ public:
     QString currentPath;
     QStringList madeFiles;
 
-    QCoro::Task<std::optional<QString>> startRecording() override
+    QCoro::Task<Result<>> startRecording() override
     {
         ++starts;
         QCoro::Task<> passing = gate.pass();
@@ -70,12 +76,12 @@ public:
                 currentPath = path;
             if (failedStartLeavesFile)
                 writeFile(path);
-            co_return std::optional<QString>(startFailure); // QCoro moves from a plain lvalue
+            co_return Result<>(*startFailure); // QCoro moves from a plain lvalue
         }
         currentPath = path;
         writeFile(path);
         isRecording = true;
-        co_return std::nullopt;
+        co_return Result<>();
     }
 
     QCoro::Task<std::optional<QString>> stopRecording() override
@@ -109,25 +115,25 @@ private:
 class FakeTranscriptionRequester : public TranscriptionRequester
 {
 public:
-    Result nextResult{true, QStringLiteral("Hallo Welt"), {}};
+    Result<QString> nextResult{QStringLiteral("Hallo Welt")};
     QString languageCode = QStringLiteral("de");
     Gate gate{true};
 
     QStringList requestedFiles;
     QList<bool> fileExistedAtRequest;
     int cancels = 0;
-    std::optional<QString> missing; // what missingModel() answers
+    std::optional<Error> missing; // what missingModel() answers
 
     void cancelTranscriptions() override { ++cancels; }
-    std::optional<QString> missingModel() const override { return missing; }
+    std::optional<Error> missingModel() const override { return missing; }
 
-    QCoro::Task<Result> transcribe(const QString& audioFilePath) override
+    QCoro::Task<Result<QString>> transcribe(const QString& audioFilePath) override
     {
         requestedFiles.append(audioFilePath);
         fileExistedAtRequest.append(QFile::exists(audioFilePath));
         QCoro::Task<> passing = gate.pass();
         co_await passing;
-        co_return Result(nextResult); // QCoro moves from a plain lvalue
+        co_return Result<QString>(nextResult); // QCoro moves from a plain lvalue
     }
 
     QString inputLanguageCode() const override { return languageCode; }

@@ -314,9 +314,10 @@ TEST_F(TranscriptionRequestTest, AnEngineFailureBecomesTranscriptionFailed)
 
     // The same through the dictation cycle's interface.
     TranscriptionRequester& requester = *service;
-    const auto result = QCoro::waitFor(requester.transcribe(m_audio));
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.errorDescription, error.errorDescription());
+    const Result<QString> result = QCoro::waitFor(requester.transcribe(m_audio));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), Error::Kind::engineFailed);
+    EXPECT_EQ(result.error().userText(), "Die Datei ist keine Audiodatei.");
 }
 
 TEST_F(TranscriptionRequestTest, ACancelOrSwitchDuringATranscriptionDoesNotStopIt)
@@ -337,7 +338,7 @@ TEST_F(TranscriptionRequestTest, ACancelOrSwitchDuringATranscriptionDoesNotStopI
     EXPECT_FALSE(QCoro::waitFor(switched));
 
     const auto result = QCoro::waitFor(static_cast<TranscriptionRequester&>(*service).transcribe(m_audio));
-    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result);
     EXPECT_EQ(service->inputLanguageCode(), InputLanguages::rawValue(service->inputLanguage()));
 }
 

@@ -2,8 +2,9 @@
 // chooses, and every symbol of the icon table draws.
 #include "UiTestSupport.h"
 
+#include "dictation/CycleErrors.h"
+#include "dictation/RecordingFolder.h"
 #include "settings/HotkeyConfig.h"
-#include "ui/ErrorText.h"
 #include "ui/HotkeyText.h"
 #include "ui/Icons.h"
 #include "ui/Localization.h"
@@ -13,8 +14,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,10 +33,12 @@ QSet<QString> idsUsedIn(const QStringList& folders)
     // qtTrId("id") and the helpers that look an id up with an English fallback.
     static const QRegularExpression call(
         QStringLiteral(R"((?:qtTrId|\btext|engineText)\(\s*"([A-Za-z]+(?:\.[A-Za-z0-9]+)*)\")"));
-    static const QRegularExpression table(QStringLiteral(R"(\{?\s*"((?:settings|menu|history|onboarding)\.[A-Za-z.]+)\")"));
+    static const QRegularExpression table(
+        QStringLiteral(R"(\{?\s*"((?:settings|menu|history|onboarding)\.[A-Za-z.]+)\")"));
     for (const QString& folder : folders) {
-        QDirIterator it(root + QStringLiteral("/src/") + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(root + QStringLiteral("/src/") + folder,
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             if (!file.open(QIODevice::ReadOnly))
@@ -52,13 +57,15 @@ QSet<QString> idsUsedIn(const QStringList& folders)
 TEST(Localization, EveryIdUsedHasAGermanAndAnEnglishText)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("QUILLO_SOURCE_DIR"));
-    const QSet<QString> ids = idsUsedIn({QStringLiteral("ui"), QStringLiteral("transcription"), QStringLiteral("dictation"),
-                                         QStringLiteral("history"), QStringLiteral("settings"), QStringLiteral("app")});
+    const QSet<QString> ids =
+        idsUsedIn({QStringLiteral("ui"), QStringLiteral("transcription"), QStringLiteral("dictation"),
+                   QStringLiteral("history"), QStringLiteral("settings"), QStringLiteral("app")});
     ASSERT_GT(ids.size(), 40);
     for (const QString& language : Localization::availableLanguages()) {
         // Every catalogue compiled in for the language (the settings window has one of its own).
         std::vector<std::unique_ptr<QTranslator>> catalogues;
-        const QStringList files = QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("*_%1.qm").arg(language)});
+        const QStringList files =
+            QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("*_%1.qm").arg(language)});
         ASSERT_FALSE(files.isEmpty()) << language.toStdString();
         for (const QString& file : files) {
             catalogues.push_back(std::make_unique<QTranslator>());
@@ -69,7 +76,7 @@ TEST(Localization, EveryIdUsedHasAGermanAndAnEnglishText)
             for (const auto& catalogue : catalogues) {
                 const QByteArray key = id.toUtf8();
                 text = catalogue->translate(nullptr, key.constData());
-                if (text.isEmpty())  // plural texts answer only with a count
+                if (text.isEmpty()) // plural texts answer only with a count
                     text = catalogue->translate(nullptr, key.constData(), nullptr, 2);
                 if (!text.isEmpty())
                     break;
@@ -120,38 +127,73 @@ TEST(Icons, EverySymbolDrawsInTheColourAskedFor)
 
 } // namespace
 
-TEST(Localization, TheCyclesGermanMessagesAreShownInTheUsersLanguage)
+TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
 {
+    // Each failure is made twice, once per language: its user text follows the language, its
+    // detail (the log's words) does not. A cause's own words (the sound server's) are kept.
+    QTemporaryDir directory;
+    const QString notAFolder = directory.filePath(QStringLiteral("file"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
     const struct
     {
-        const char* stored;
+        const char* name;
+        std::function<Error()> make;
         const char* english;
         const char* german;
+        const char* logged;
     } cases[] = {
-        {"Keine Audio-Daten", "No audio was recorded", "Keine Audio-Daten"},
-        {"Mikrofon-Zugriff verweigert", "Microphone access denied", "Mikrofon-Zugriff verweigert"},
-        {"Transkription fehlgeschlagen: Der Server ist weg", "Transcription failed: Der Server ist weg",
-         "Transkription fehlgeschlagen: Der Server ist weg"},
-        // Nested: the recorder's reason is translated too, the sound server's own words are kept.
-        {"Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused",
-         "Recording failed: No connection to the sound server: Connection refused",
-         "Aufnahme fehlgeschlagen: Keine Verbindung zum Audio-Server: Connection refused"},
-        {"Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied",
-         "The file /tmp/a.wav cannot be created: Permission denied",
-         "Die Datei /tmp/a.wav kann nicht angelegt werden: Permission denied"},
-        {"Aufnahme fehlgeschlagen: Der Aufnahmeordner /run/q ist nicht nutzbar: er gehört einem anderen "
-         "Benutzer",
-         "Recording failed: The recording folder /run/q cannot be used: it belongs to another user",
-         "Aufnahme fehlgeschlagen: Der Aufnahmeordner /run/q ist nicht nutzbar: er gehört einem anderen "
-         "Benutzer"},
-        // Unknown messages pass through unchanged.
-        {"Something new", "Something new", "Something new"},
+        {"no audio", [] { return CycleErrors::noAudio(); }, "No audio was recorded", "Keine Audio-Daten",
+         "Keine Audio-Daten"},
+        {"microphone denied", [] { return CycleErrors::microphoneDenied(); }, "Microphone access denied",
+         "Mikrofon-Zugriff verweigert", "Mikrofon-Zugriff verweigert"},
+        {"recorder did not start, nested",
+         [] {
+             const Error cause(Error::Kind::recordingSourceFailed,
+                               qtTrId("error.sourceDidNotStart").arg("No such entity"),
+                               QStringLiteral("Die Aufnahmequelle startet nicht: No such entity"));
+             return CycleErrors::recordingFailed(CycleErrors::recorderDidNotStart(cause));
+         },
+         "Recording failed: The recorder could not start: The recording source does not start: No such "
+         "entity",
+         "Aufnahme fehlgeschlagen: Recorder konnte nicht starten: Die Aufnahmequelle startet nicht: No such "
+         "entity",
+         "Aufnahme fehlgeschlagen: Recorder konnte nicht starten: Die Aufnahmequelle startet nicht: No such "
+         "entity"},
+        {"no recorder", [] { return CycleErrors::recordingFailed(CycleErrors::noRecorder()); },
+         "Recording failed: No recording device available",
+         "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar",
+         "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar"},
+        {"recording folder is a file",
+         [&] { return CycleErrors::recordingFailed(RecordingFolder(notAFolder).prepare().error()); },
+         "Recording failed: The recording folder %1 cannot be used: it is a link or a file, not a folder",
+         "Aufnahme fehlgeschlagen: Der Aufnahmeordner %1 ist nicht nutzbar: ein Verweis oder eine Datei, "
+         "kein Ordner",
+         "Aufnahme fehlgeschlagen: Der Aufnahmeordner %1 ist nicht nutzbar: ein Verweis oder eine Datei, "
+         "kein Ordner"},
+        {"transcription failed",
+         [] {
+             return CycleErrors::transcriptionFailed(Error(
+                 Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("bad magic")));
+         },
+         "Transcription failed: The model could not be loaded",
+         "Transkription fehlgeschlagen: Das Modell konnte nicht geladen werden",
+         "Transkription fehlgeschlagen: bad magic"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
-        EXPECT_EQ(ErrorText::forUser(QString::fromUtf8(c.stored)), QString::fromUtf8(c.english)) << c.stored;
+        const Error english = c.make();
         Localization::install(QLocale(QLocale::German, QLocale::Germany));
-        EXPECT_EQ(ErrorText::forUser(QString::fromUtf8(c.stored)), QString::fromUtf8(c.german)) << c.stored;
+        const Error german = c.make();
+        const auto expected = [&](const char* text) {
+            QString filled = QString::fromUtf8(text);
+            return filled.contains(QLatin1String("%1")) ? filled.arg(notAFolder) : filled;
+        };
+        EXPECT_EQ(english.userText(), expected(c.english));
+        EXPECT_EQ(german.userText(), expected(c.german));
+        EXPECT_EQ(english.detail(), expected(c.logged));
+        EXPECT_EQ(german.detail(), english.detail());
+        EXPECT_EQ(german.kind(), english.kind());
     }
     Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
 }

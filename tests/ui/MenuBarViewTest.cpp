@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "settings/SettingsKeys.h"
 
+#include "dictation/CycleErrors.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "platform/UserDefaults.h"
@@ -199,7 +200,8 @@ TEST_F(MenuBarViewTest, AFailedStartShowsTheErrorUntilARecordingStarts)
     QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.isErrorVisible(); }, 2000));
     EXPECT_EQ(view.errorText(), QStringLiteral("Microphone access denied"));
-    EXPECT_EQ(state.errorMessage(), QStringLiteral("Mikrofon-Zugriff verweigert"));
+    ASSERT_TRUE(state.error());
+    EXPECT_EQ(state.error()->detail(), QStringLiteral("Mikrofon-Zugriff verweigert"));
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
     EXPECT_FALSE(state.isRecording());
 
@@ -429,9 +431,9 @@ TEST_F(MenuBarViewTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTra
     EXPECT_EQ(actions.count(), 2);
     settle();
 
-    // The state keeps the log's German words; the panel shows them in the user's language.
-    state.setError(QStringLiteral("Transkription fehlgeschlagen: ") + qtTrId("error.transcriptionFailed") +
-                   QStringLiteral(": engine said no"));
+    // The panel shows the failure and its cause in the user's language, each layer's words once.
+    state.setError(CycleErrors::transcriptionFailed(
+        Error(Error::Kind::engineFailed, QStringLiteral("engine said no"), QStringLiteral("engine detail"))));
     EXPECT_EQ(view.errorText(), QStringLiteral("Transcription failed: engine said no"));
 }
 

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "support/PrivateHome.h"
 
+#include "dictation/CycleErrors.h"
 #include "dictation/HotkeyStatus.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
@@ -142,7 +143,8 @@ void panelAtEdgeShot(const QString& name)
     RecordingService service{RecordingService::Collaborators{}};
     MenuBarView panel(&state, &service);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    state.setError(QStringLiteral("Transkription fehlgeschlagen: The model could not be loaded."));
+    state.setError(CycleErrors::transcriptionFailed(
+        Error(Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("load failed"))));
     panel.show();
     panel.adjustSize();
     QTest::qWait(60);
@@ -200,7 +202,7 @@ int main(int argc, char** argv)
             s.stopRecording();
             s.addTranscription(QString::fromUtf8(text));
         }
-        s.setError(QStringLiteral("Mikrofon-Zugriff verweigert"));
+        s.setError(CycleErrors::microphoneDenied());
     });
 
     {

@@ -195,6 +195,12 @@ private:
     std::atomic<double> m_level{0.0};
 };
 
+Error cannotCreate(const QString& path, const QString& reason)
+{
+    return Error(Error::Kind::cannotCreateFile, qtTrId("error.cannotCreateFile").arg(path, reason),
+                 QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, reason));
+}
+
 } // namespace
 
 PulseAudioInput::PulseAudioInput(std::shared_ptr<PulseConnection> connection)
@@ -207,7 +213,9 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     StartResult result;
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
-        result.error = QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError;
+        result.error =
+            Error(Error::Kind::soundServerUnreachable, qtTrId("error.noSoundServer").arg(connectError),
+                  QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError);
         co_return result;
     }
 
@@ -220,16 +228,14 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     const int fd = ::open(QFile::encodeName(filePath).constData(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        result.error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
-                           .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
+        result.error = cannotCreate(filePath, QString::fromLocal8Bit(std::strerror(errno)));
         co_return result;
     }
     result.created = true;
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
         // libsndfile has closed the descriptor on its way out.
-        result.error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
-                           .arg(filePath, QString::fromUtf8(sf_strerror(nullptr)));
+        result.error = cannotCreate(filePath, QString::fromUtf8(sf_strerror(nullptr)));
         co_return result;
     }
 
@@ -237,7 +243,9 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     const QString startError = co_await capture->start();
     if (!startError.isEmpty()) {
         capture.reset();
-        result.error = QStringLiteral("Die Aufnahmequelle startet nicht: ") + startError;
+        result.error =
+            Error(Error::Kind::recordingSourceFailed, qtTrId("error.sourceDidNotStart").arg(startError),
+                  QStringLiteral("Die Aufnahmequelle startet nicht: ") + startError);
         co_return result;
     }
     result.capture = std::move(capture);

@@ -551,6 +551,10 @@
         <source>No recording device available</source>
         <translation>Kein Aufnahmegerät verfügbar</translation>
     </message>
+    <message id="error.noAudioInterface">
+        <source>No audio interface available</source>
+        <translation>Keine Audio-Schnittstelle verfügbar</translation>
+    </message>
     <message id="error.noRecognizer">
         <source>No speech recognition available</source>
         <translation>Keine Spracherkennung verfügbar</translation>

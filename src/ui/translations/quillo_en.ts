@@ -551,6 +551,10 @@
         <source>No recording device available</source>
         <translation>No recording device available</translation>
     </message>
+    <message id="error.noAudioInterface">
+        <source>No audio interface available</source>
+        <translation>No audio interface available</translation>
+    </message>
     <message id="error.noRecognizer">
         <source>No speech recognition available</source>
         <translation>No speech recognition available</translation>

@@ -1,0 +1,46 @@
+#include "dictation/CycleErrors.h"
+
+namespace CycleErrors {
+
+Error microphoneDenied()
+{
+    return Error(Error::Kind::microphoneDenied, qtTrId("error.microphoneDenied"),
+                 QStringLiteral("Mikrofon-Zugriff verweigert"));
+}
+
+Error noAudio()
+{
+    return Error(Error::Kind::noAudio, qtTrId("error.noAudio"), QStringLiteral("Keine Audio-Daten"));
+}
+
+Error noRecorder()
+{
+    return Error(Error::Kind::recorderUnavailable, qtTrId("error.noRecorder"),
+                 QStringLiteral("Kein Aufnahmegerät verfügbar"));
+}
+
+Error noRecognizer()
+{
+    return Error(Error::Kind::noRecognizer, qtTrId("error.noRecognizer"),
+                 QStringLiteral("Keine Spracherkennung verfügbar"));
+}
+
+Error recorderDidNotStart(const Error& cause)
+{
+    return cause.causing(Error::Kind::recorderDidNotStart, qtTrId("error.recorderDidNotStart"),
+                         QStringLiteral("Recorder konnte nicht starten: "));
+}
+
+Error recordingFailed(const Error& cause)
+{
+    return cause.causing(Error::Kind::recordingFailed, qtTrId("error.recordingFailedWith"),
+                         QStringLiteral("Aufnahme fehlgeschlagen: "));
+}
+
+Error transcriptionFailed(const Error& cause)
+{
+    return cause.causing(Error::Kind::transcriptionFailed, qtTrId("error.transcriptionFailedWith"),
+                         QStringLiteral("Transkription fehlgeschlagen: "));
+}
+
+} // namespace CycleErrors
