@@ -42,6 +42,7 @@ public:
         modelNotLoaded,             // a model load failed
         invalidAudioFile,           // the audio file to transcribe is missing or unreadable
         speechEngineNotInitialized, // no engine after a load that should have made one
+        modelLoadRunning,           // another model load is running; this one did not start
         engineFailed,               // the engine failed on a file or a model
 
         // Getting a model: download and import.

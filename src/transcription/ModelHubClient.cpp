@@ -29,8 +29,7 @@
 
 namespace {
 
-using Failure = ModelHubClient::Failure;
-using Kind = ModelHubClient::Failure::Kind;
+using Kind = Error::Kind;
 
 constexpr int kMaxRedirects = 5;
 constexpr int kHeadTimeoutMs = 30000;
@@ -45,18 +44,18 @@ QString text(const char* id, const char* english)
     return translated == QLatin1String(id) ? QString::fromUtf8(english) : translated;
 }
 
-Failure failure(Kind kind, QString message, QString detail)
+Error failure(Kind kind, QString message, QString detail)
 {
-    return Failure{kind, std::move(message), std::move(detail)};
+    return Error(kind, std::move(message), std::move(detail));
 }
 
-Failure cancelledFailure()
+Error cancelledFailure()
 {
     return failure(Kind::cancelled, text("download.error.cancelled", "The download was cancelled."),
                    QStringLiteral("cancelled"));
 }
 
-Failure diskFullFailure(const QString& detail)
+Error diskFullFailure(const QString& detail)
 {
     return failure(Kind::diskFull,
                    text("download.error.diskFull", "Not enough free disk space to download the model."),
@@ -111,7 +110,7 @@ QNetworkRequest hubRequest(const QUrl& url, QNetworkRequest::RedirectPolicy poli
     return request;
 }
 
-Failure httpFailure(int status, const QUrl& url)
+Error httpFailure(int status, const QUrl& url)
 {
     const QString detail = QStringLiteral("HTTP %1 for %2").arg(status).arg(url.toString());
     if (status == 404) {
@@ -125,7 +124,7 @@ Failure httpFailure(int status, const QUrl& url)
                    detail);
 }
 
-Failure networkFailure(const QNetworkReply* reply)
+Error networkFailure(const QNetworkReply* reply)
 {
     return failure(Kind::network,
                    text("download.error.network",
@@ -133,7 +132,7 @@ Failure networkFailure(const QNetworkReply* reply)
                    QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
 }
 
-Failure tooManyRedirects(const QUrl& url)
+Error tooManyRedirects(const QUrl& url)
 {
     return failure(
         Kind::redirectRefused, text("download.error.redirects", "The model server redirected too often."),
@@ -149,7 +148,7 @@ bool isLoopback(const QUrl& url)
 
 // Plain HTTP lets anyone on the way swap the file and the checksum that vouches for it, so it is
 // used only on this machine, or where the user allowed it explicitly.
-std::optional<Failure> checkPlainHttp(const QUrl& url)
+std::optional<Error> checkPlainHttp(const QUrl& url)
 {
     if (url.scheme() != QLatin1String("http"))
         return std::nullopt;
@@ -178,7 +177,7 @@ std::optional<Failure> checkPlainHttp(const QUrl& url)
 
 // Whether a transfer may continue from `from` to the redirect target `to`: only to web addresses,
 // never from an encrypted connection to an unencrypted one.
-std::optional<Failure> checkRedirect(const QUrl& from, const QUrl& to)
+std::optional<Error> checkRedirect(const QUrl& from, const QUrl& to)
 {
     const QString scheme = to.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -239,8 +238,8 @@ bool writePartialInfo(const QString& path, const RemoteFile& remote)
 // Asks the hub where the file lives and what it is (checksum and size), without fetching it.
 // The hub answers a large file with a redirect to its content store and puts the checksum and size
 // on that redirect; other redirects (a renamed repository) are followed.
-std::variant<RemoteFile, Failure> describeRemoteFile(QNetworkAccessManager& network, QUrl url,
-                                                     const std::shared_ptr<CancellationFlag>& cancellation)
+std::variant<RemoteFile, Error> describeRemoteFile(QNetworkAccessManager& network, QUrl url,
+                                                   const std::shared_ptr<CancellationFlag>& cancellation)
 {
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         std::unique_ptr<QNetworkReply> reply(
@@ -293,9 +292,9 @@ std::variant<RemoteFile, Failure> describeRemoteFile(QNetworkAccessManager& netw
 
 // Fetches the body of `remote` into `partPath`, continuing after `offset` bytes already there.
 // Returns the number of bytes the part file holds afterwards, or the failure.
-std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const RemoteFile& remote,
-                                        const QString& partPath, qint64 offset,
-                                        const ModelHubClient::Request& request)
+std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const RemoteFile& remote,
+                                      const QString& partPath, qint64 offset,
+                                      const ModelHubClient::Request& request)
 {
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -309,7 +308,7 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
     QUrl url = remote.downloadUrl;
     std::unique_ptr<QNetworkReply> reply;
     qint64 written = offset;
-    std::optional<Failure> stop;
+    std::optional<Error> stop;
     for (int hop = 0;; ++hop) {
         QNetworkRequest get = hubRequest(url, QNetworkRequest::ManualRedirectPolicy, kStallTimeoutMs);
         if (offset > 0)
@@ -412,8 +411,8 @@ std::variant<qint64, Failure> fetchBody(QNetworkAccessManager& network, const Re
     return written;
 }
 
-std::variant<QString, Failure> sha256OfFile(const QString& path,
-                                            const std::shared_ptr<CancellationFlag>& cancellation)
+std::variant<QString, Error> sha256OfFile(const QString& path,
+                                          const std::shared_ptr<CancellationFlag>& cancellation)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -505,11 +504,11 @@ void ModelHubClient::setFreeSpaceProbe(std::function<qint64(const QString&)> pro
     m_freeSpaceProbe = std::move(probe);
 }
 
-std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& request)
+Result<> ModelHubClient::download(const Request& request)
 {
     const QString fileName = fileNameForVariant(request.variant);
     if (fileName.isEmpty()) {
-        return failure(Kind::unknownVariant,
+        return failure(Kind::unknownModel,
                        text("download.error.unknownModel", "Unknown model \"%1\".").arg(request.variant),
                        QStringLiteral("no hub file for variant %1").arg(request.variant));
     }
@@ -526,7 +525,7 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
     const QString markerPath = targetFolder + QLatin1Char('/') + markerName();
 
     if (!request.replaceExisting && QFileInfo::exists(markerPath) && QFileInfo(targetPath).isFile())
-        return std::nullopt;
+        return {};
 
     const QUrl resolveAt = resolveUrl(endpoint, repository, fileName);
     if (auto refused = checkPlainHttp(resolveAt))
@@ -540,7 +539,7 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
 
     QNetworkAccessManager network;
     auto described = describeRemoteFile(network, resolveAt, request.cancellation);
-    if (auto* problem = std::get_if<Failure>(&described))
+    if (auto* problem = std::get_if<Error>(&described))
         return *problem;
     const RemoteFile remote = std::get<RemoteFile>(described);
     if (remote.sha256.isEmpty()) {
@@ -575,12 +574,12 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
                 QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
 
         auto fetched = fetchBody(network, remote, partPath, offset, request);
-        if (auto* problem = std::get_if<Failure>(&fetched))
+        if (auto* problem = std::get_if<Error>(&fetched))
             return *problem;
     }
 
     auto digest = sha256OfFile(partPath, request.cancellation);
-    if (auto* problem = std::get_if<Failure>(&digest))
+    if (auto* problem = std::get_if<Error>(&digest))
         return *problem;
     const qint64 finalSize = QFileInfo(partPath).size();
     if (std::get<QString>(digest) != remote.sha256 || (remote.size >= 0 && finalSize != remote.size)) {
@@ -623,5 +622,5 @@ std::optional<ModelHubClient::Failure> ModelHubClient::download(const Request& r
     }
     if (request.progress)
         request.progress(1.0);
-    return std::nullopt;
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "transcription/EngineConfig.h"
 
 #include <QString>
@@ -40,28 +41,6 @@ public:
         std::function<void(double)> progress; // 0..1, on the calling thread
     };
 
-    struct Failure
-    {
-        enum class Kind
-        {
-            unknownVariant,
-            notFound,          // HTTP 404
-            httpError,         // any other HTTP error status
-            network,           // no connection, or the connection broke before the body began
-            connectionDropped, // the body stopped part-way; the part is kept for a resume
-            noChecksum,        // the hub reported no SHA-256 for the file
-            diskFull,
-            fileSystem,
-            checksumMismatch,
-            cancelled,
-            redirectRefused,  // to a non-web address, from https down to http, or too many hops
-            insecureEndpoint, // plain http to another machine without QUILLO_ALLOW_INSECURE_ENDPOINT=1
-        };
-        Kind kind;
-        QString message; // for the user
-        QString detail;  // for the log
-    };
-
     static QString defaultRepository();                        // "ggerganov/whisper.cpp"
     static QString defaultEndpoint();                          // HF_ENDPOINT, else the public hub
     static QString fileNameForVariant(const QString& variant); // empty for unknown variants
@@ -82,7 +61,12 @@ public:
     // Free bytes on the file system holding `path`; replaceable for tests of a full disk.
     void setFreeSpaceProbe(std::function<qint64(const QString& path)> probe);
 
-    std::optional<Failure> download(const Request& request);
+    // Fails with unknownModel, notFound (HTTP 404), httpError (another status, or a part of the file
+    // the request did not ask for), network (no connection, or it broke before the body began),
+    // connectionDropped (the body stopped part-way; the part is kept for a resume), noChecksum,
+    // checksumMismatch, diskFull, fileSystem, cancelled, redirectRefused or insecureEndpoint. The
+    // user text is a plain sentence; the detail names the status, address or system error.
+    Result<> download(const Request& request);
 
 private:
     std::function<qint64(const QString&)> m_freeSpaceProbe;

@@ -32,15 +32,10 @@ constexpr Shape kShapes[] = {
     {1280, 32, 128, WhisperModel::largeV3}, {1280, 4, 128, WhisperModel::largeV3Turbo},
 };
 
-ModelImport::Result refused(const QString& message)
-{
-    return ModelImport::Result{std::nullopt, message};
-}
-
-QString writeError(const QString& reason)
+Error writeError(const QString& reason)
 {
     //% "The model file could not be copied: %1"
-    return qtTrId("import.error.write").arg(reason);
+    return Error(Error::Kind::fileSystem, qtTrId("import.error.write").arg(reason), reason);
 }
 
 } // namespace
@@ -57,7 +52,7 @@ std::optional<WhisperModel> matchingModel(const whisper::Hparams& hparams)
     return std::nullopt;
 }
 
-Result importFile(const QString& sourcePath, const QString& downloadBase)
+Result<WhisperModel> importFile(const QString& sourcePath, const QString& downloadBase)
 {
     std::string loaderError;
     std::unique_ptr<whisper::Model> loaded =
@@ -66,19 +61,22 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
         Log::error(LogCategory::models(), QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath +
                                               QStringLiteral(": ") + QString::fromStdString(loaderError));
         //% "This is not a usable Whisper model file: %1"
-        return refused(qtTrId("import.error.invalid").arg(QString::fromStdString(loaderError)));
+        return Error(Error::Kind::invalidModelFile,
+                     qtTrId("import.error.invalid").arg(QString::fromStdString(loaderError)),
+                     QString::fromStdString(loaderError));
     }
     const whisper::Hparams hparams = loaded->hparams();
     loaded.reset();
     const std::optional<WhisperModel> model = matchingModel(hparams);
     if (!model) {
+        const QString shape = QStringLiteral("%1, %2 Schichten, %3 Mel")
+                                  .arg(hparams.n_audio_state)
+                                  .arg(hparams.n_text_layer)
+                                  .arg(hparams.n_mels);
         Log::error(LogCategory::models(),
-                   QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1, %2 Schichten, %3 Mel)")
-                       .arg(hparams.n_audio_state)
-                       .arg(hparams.n_text_layer)
-                       .arg(hparams.n_mels));
+                   QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1)").arg(shape));
         //% "The file is a Whisper model, but not one of the sizes Quillo offers."
-        return refused(qtTrId("import.error.unknownSize"));
+        return Error(Error::Kind::unknownModelSize, qtTrId("import.error.unknownSize"), shape);
     }
 
     const QString variant = model->rawValue();
@@ -86,16 +84,17 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
     const QString target = folder + QLatin1Char('/') + ModelHubClient::fileNameForVariant(variant);
     const QString marker = folder + QLatin1Char('/') + ModelHubClient::markerName();
     if (!QDir().mkpath(folder))
-        return refused(writeError(QString::fromLocal8Bit(std::strerror(errno))));
+        return writeError(QString::fromLocal8Bit(std::strerror(errno)));
     if (QFileInfo(sourcePath).canonicalFilePath() == QFileInfo(target).canonicalFilePath() &&
         QFileInfo::exists(marker))
-        return Result{model, QString()};
+        return *model;
 
     const qint64 needed = QFileInfo(sourcePath).size();
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && needed > available) {
         //% "Not enough free disk space to import the model."
-        return refused(qtTrId("import.error.diskFull"));
+        return Error(Error::Kind::diskFull, qtTrId("import.error.diskFull"),
+                     QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
     }
 
     // Copied beside the target and renamed over it, so an earlier copy (even one a running engine
@@ -106,12 +105,12 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
     if (!source.copy(part)) {
         const QString reason = source.errorString();
         QFile::remove(part);
-        return refused(writeError(reason));
+        return writeError(reason);
     }
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(part);
-        return refused(writeError(reason));
+        return writeError(reason);
     }
     QSaveFile markerFile(marker);
     if (!markerFile.open(QIODevice::WriteOnly) ||
@@ -120,10 +119,10 @@ Result importFile(const QString& sourcePath, const QString& downloadBase)
                 .arg(ModelHubClient::fileNameForVariant(variant), QFileInfo(sourcePath).fileName())
                 .toUtf8()) < 0 ||
         !markerFile.commit())
-        return refused(writeError(markerFile.errorString()));
+        return writeError(markerFile.errorString());
     Log::info(LogCategory::models(),
               QStringLiteral("📥 Modell importiert: ") + variant + QStringLiteral(" aus ") + sourcePath);
-    return Result{model, QString()};
+    return *model;
 }
 
 } // namespace ModelImport

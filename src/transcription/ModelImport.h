@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "transcription/WhisperModel.h"
 
 #include <QString>
@@ -17,15 +18,11 @@ struct Hparams;
 // the check and the copy: run it on a worker thread.
 namespace ModelImport {
 
-struct Result
-{
-    std::optional<WhisperModel> model; // the size the file was stored as; empty when refused
-    QString error;                     // why it was refused, for the user
-};
-
 // The offered model size a file with these dimensions is, or nothing.
 std::optional<WhisperModel> matchingModel(const whisper::Hparams& hparams);
 
-Result importFile(const QString& sourcePath, const QString& downloadBase);
+// The size the file was stored as, or why it was refused: invalidModelFile (the loader's reason),
+// unknownModelSize, diskFull or fileSystem.
+Result<WhisperModel> importFile(const QString& sourcePath, const QString& downloadBase);
 
 } // namespace ModelImport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Error.h"
 #include "transcription/DecodeOptions.h"
 #include "transcription/EngineConfig.h"
 
@@ -10,13 +11,6 @@
 #include <memory>
 #include <variant>
 
-// A failure of the speech engine: a sentence for the user and a more technical rendering for logs.
-struct EngineError
-{
-    QString localizedDescription;
-    QString debugDescription;
-};
-
 // One recognized piece of an audio file, in order.
 struct TranscriptionSegment
 {
@@ -25,7 +19,9 @@ struct TranscriptionSegment
     double end = 0.0;
 };
 
-template <typename T> using EngineResult = std::variant<T, EngineError>;
+// What an engine call yields, or why it failed: engineFailed (the engine's own words),
+// invalidModelFile, noModel, or a download's failure as the hub client reports it.
+template <typename T> using EngineResult = std::variant<T, Error>;
 
 struct EngineDone
 {

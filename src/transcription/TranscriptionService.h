@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/Result.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/ModelDownloadStatus.h"
 #include "transcription/SpeechEngine.h"
-#include "transcription/TranscriptionError.h"
 #include "transcription/TranscriptionRequester.h"
 #include "transcription/WhisperModel.h"
 
@@ -72,14 +72,15 @@ public:
     bool hasSpeechEngine() const { return m_speechEngine != nullptr; }
     bool isInitializing() const { return m_isInitializing; }
 
-    // Downloads the variant when it is missing, creates the engine and loads the model. Resolves
-    // to nothing on success and also, without an engine, when another load is running or the load
-    // was cancelled; resolves to TranscriptionError::modelNotLoaded when it failed.
-    QCoro::Task<std::optional<TranscriptionError>> loadModel(QString name);
+    // Downloads the variant when it is missing, creates the engine and loads the model. Fails with
+    // modelNotLoaded when the load failed (the detail names the cause), modelLoadRunning when
+    // another load runs (this one does nothing), cancelled when it was cancelled or the service
+    // went away meanwhile.
+    QCoro::Task<Result<>> loadModel(QString name);
 
     // Makes another model current, cancelling a running load first. Nothing happens when `name`
     // is already current and ready.
-    QCoro::Task<std::optional<TranscriptionError>> switchModel(QString name);
+    QCoro::Task<Result<>> switchModel(QString name);
 
     // Abandons the running load at once: status notStarted, no engine, no current model name.
     // Also stops its download. No effect when no load runs.
@@ -92,7 +93,7 @@ public:
     // Fetches a fresh copy of the variant and loads it. The copy replaces the files on disk only
     // once it is whole and verified; until then, and when the download fails, the files and the
     // engine the user had stay as they were.
-    QCoro::Task<std::optional<TranscriptionError>> updateModel(QString name);
+    QCoro::Task<Result<>> updateModel(QString name);
 
     // Recomputes cachedDownloadedModels and cachedTotalSize on a background thread and publishes
     // them on the main thread (cacheRefreshed() follows). Returns at once.
@@ -108,8 +109,9 @@ public:
     static std::optional<QDateTime> downloadDate(const QString& name);
 
     // Transcribes a recording, loading the last used model first when no engine exists. Resolves
-    // to the cleaned text (empty when nothing usable was recognized) or the failure.
-    QCoro::Task<std::variant<QString, TranscriptionError>> transcribeFile(QString path);
+    // to the cleaned text (empty when nothing usable was recognized) or the failure: modelNotLoaded,
+    // speechEngineNotInitialized, invalidAudioFile, cancelled, or the engine's own failure.
+    QCoro::Task<Result<QString>> transcribeFile(QString path);
 
     // TranscriptionRequester
     QCoro::Task<Result<QString>> transcribe(const QString& audioFilePath) override;
@@ -144,7 +146,7 @@ private:
         bool isCancelled() const { return cancellation->load(); }
     };
 
-    QCoro::Task<std::optional<TranscriptionError>> runLoad(QString name, LoadKind kind);
+    QCoro::Task<Result<>> runLoad(QString name, LoadKind kind);
     void postDownloadStatus(quint64 generation, const ModelDownloadStatus& status);
     void assignDownloadStatus(const ModelDownloadStatus& status);
     void assignCurrentModelName(const QString& name);

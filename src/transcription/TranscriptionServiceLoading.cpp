@@ -21,18 +21,25 @@ QString hardwareModeText(HardwareMode mode)
                                              : LogLine::hardwareModeEfficiency;
 }
 
+Error cancelled()
+{
+    return Error(Error::Kind::cancelled, qtTrId("engine.error.cancelled"),
+                 QStringLiteral("model load cancelled"));
+}
+
 } // namespace
 
-QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::loadModel(QString name)
+QCoro::Task<Result<>> TranscriptionService::loadModel(QString name)
 {
     return runLoad(std::move(name), LoadKind::normal);
 }
 
-QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QString name, LoadKind kind)
+QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
 {
     if (m_isInitializing) {
         Log::info(LogCategory::transcription(), LogLine::engineAlreadyLoading);
-        co_return std::nullopt;
+        co_return Error(Error::Kind::modelLoadRunning, qtTrId("error.speechEngineNotInitialized"),
+                        QStringLiteral("another load of a model is running"));
     }
 
     // Each load has its own cancellation flag: a cancel belongs to the load it was meant for, and
@@ -81,16 +88,15 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     };
 
     // Ends a load that failed: silently when it was cancelled meanwhile, otherwise as failed.
-    const auto endWithFailure = [this,
-                                 ticket](const EngineError& error) -> std::optional<TranscriptionError> {
+    const auto endWithFailure = [this, ticket](const Error& error) -> Result<> {
         if (ticket.isCancelled()) {
             Log::info(LogCategory::transcription(), LogLine::cancelledDuringError);
-            return std::nullopt;
+            return cancelled();
         }
-        Log::error(LogCategory::transcription(), LogLine::engineFailed + error.debugDescription);
-        setDownloadStatus(ModelDownloadStatus::failed(error.localizedDescription));
+        Log::error(LogCategory::transcription(), LogLine::engineFailed + error.detail());
+        setDownloadStatus(ModelDownloadStatus::failed(error.userText()));
         m_isInitializing = false;
-        return TranscriptionError::modelNotLoaded();
+        return Error(Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), error.detail());
     };
 
     // The factory may outlive this service only as long as the task runs.
@@ -99,14 +105,14 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> creating = factory->create(config);
     EngineResult<std::shared_ptr<SpeechEngine>> created = co_await creating;
     if (!self)
-        co_return std::nullopt;
-    if (auto* error = std::get_if<EngineError>(&created))
+        co_return cancelled();
+    if (auto* error = std::get_if<Error>(&created))
         co_return endWithFailure(*error);
 
     if (ticket.isCancelled()) {
         // cancelLoading() has already reset the state; a newer load may be running by now.
         Log::info(LogCategory::transcription(), LogLine::cancelledAfterDownload);
-        co_return std::nullopt;
+        co_return cancelled();
     }
     const std::shared_ptr<SpeechEngine> engine = std::get<std::shared_ptr<SpeechEngine>>(created);
     m_speechEngine = engine;
@@ -117,12 +123,12 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     QCoro::Task<EngineResult<EngineDone>> loading = engine->loadModels();
     EngineResult<EngineDone> loaded = co_await loading;
     if (!self)
-        co_return std::nullopt;
-    if (auto* error = std::get_if<EngineError>(&loaded))
+        co_return cancelled();
+    if (auto* error = std::get_if<Error>(&loaded))
         co_return endWithFailure(*error);
     if (ticket.isCancelled()) {
         Log::info(LogCategory::transcription(), LogLine::cancelledAfterLoad);
-        co_return std::nullopt;
+        co_return cancelled();
     }
 
     setDownloadStatus(ModelDownloadStatus::ready());
@@ -130,23 +136,23 @@ QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::runLoad(QSt
     recordDownloadDate(name);
     Log::info(LogCategory::transcription(), LogLine::engineReady + name);
     m_isInitializing = false;
-    co_return std::nullopt;
+    co_return Result<>();
 }
 
-QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::switchModel(QString name)
+QCoro::Task<Result<>> TranscriptionService::switchModel(QString name)
 {
     if (name == m_currentModelName && m_downloadStatus.isReady()) {
         Log::info(LogCategory::transcription(), LogLine::modelAlreadyLoaded(name));
-        co_return std::nullopt;
+        co_return Result<>();
     }
     cancelLoading();
     Log::info(LogCategory::transcription(), LogLine::switchingModel + name);
     assignCurrentModelName(name);
     assignDownloadStatus(ModelDownloadStatus::loading());
     m_speechEngine.reset();
-    QCoro::Task<std::optional<TranscriptionError>> load = loadModel(name);
-    std::optional<TranscriptionError> failure = co_await load;
-    co_return failure;
+    QCoro::Task<Result<>> load = loadModel(name);
+    const Result<> loaded = co_await load;
+    co_return loaded;
 }
 
 void TranscriptionService::cancelLoading()
@@ -163,18 +169,16 @@ void TranscriptionService::cancelLoading()
     assignCurrentModelName(QString());
 }
 
-QCoro::Task<std::optional<TranscriptionError>> TranscriptionService::updateModel(QString name)
+QCoro::Task<Result<>> TranscriptionService::updateModel(QString name)
 {
     Log::info(LogCategory::transcription(), LogLine::updatingModel + name);
     // The old files are not deleted first: the fresh copy replaces them only once it is whole and
     // verified, so a failed download never leaves the user without the model they had.
     QPointer<TranscriptionService> self(this);
-    QCoro::Task<std::optional<TranscriptionError>> load = runLoad(name, LoadKind::refresh);
-    const std::optional<TranscriptionError> failure = co_await load;
-    if (!self)
-        co_return failure;
-    if (failure)
-        co_return failure;
+    QCoro::Task<Result<>> load = runLoad(name, LoadKind::refresh);
+    const Result<> loaded = co_await load;
+    if (!self || (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded))
+        co_return loaded;
     refreshCache();
-    co_return std::nullopt;
+    co_return loaded;
 }

@@ -14,15 +14,22 @@
 
 namespace {
 
-TranscriptionError cancelledError()
+Error cancelledError()
 {
     //: The transcription was stopped by the user (or by quitting) before it ended.
-    return TranscriptionError::transcriptionFailed(qtTrId("engine.error.cancelled"));
+    return Error(Error::Kind::cancelled, qtTrId("engine.error.cancelled"),
+                 QStringLiteral("transcription cancelled"));
+}
+
+Error noEngine()
+{
+    return Error(Error::Kind::speechEngineNotInitialized, qtTrId("error.speechEngineNotInitialized"),
+                 QStringLiteral("no speech engine after loading the model"));
 }
 
 } // namespace
 
-QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::transcribeFile(QString path)
+QCoro::Task<Result<QString>> TranscriptionService::transcribeFile(QString path)
 {
     Log::info(LogCategory::transcription(), LogLine::transcriptionStarts + QFileInfo(path).fileName());
     QPointer<TranscriptionService> self(this);
@@ -37,19 +44,21 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     if (!m_speechEngine) {
         const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
         // Awaited tasks are named: GCC 12 mishandles some temporaries inside co_await expressions.
-        QCoro::Task<std::optional<TranscriptionError>> load = loadModel(name);
-        const std::optional<TranscriptionError> failure = co_await load;
+        QCoro::Task<Result<>> load = loadModel(name);
+        const Result<> loaded = co_await load;
         if (!self)
-            co_return TranscriptionError::speechEngineNotInitialized();
-        if (failure)
-            co_return *failure;
+            co_return noEngine();
+        if (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded)
+            co_return loaded.error();
+        // Another load running or a cancelled one leave no engine to use.
         if (!m_speechEngine)
-            co_return TranscriptionError::speechEngineNotInitialized();
+            co_return noEngine();
     }
 
     if (!QFileInfo::exists(path)) {
         Log::error(LogCategory::transcription(), LogLine::audioFileMissing + path);
-        co_return TranscriptionError::invalidAudioFile();
+        co_return Error(Error::Kind::invalidAudioFile, qtTrId("error.invalidAudioFile"),
+                        QStringLiteral("audio file %1 not found").arg(path));
     }
     Log::info(LogCategory::transcription(), LogLine::audioFileFound + path);
 
@@ -68,13 +77,13 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
     const std::shared_ptr<SpeechEngine> engine = m_speechEngine;
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> running = engine->transcribe(path, options);
     EngineResult<QList<TranscriptionSegment>> result = co_await running;
-    if (std::holds_alternative<EngineError>(result) && cancel->load()) {
+    if (std::holds_alternative<Error>(result) && cancel->load()) {
         Log::info(LogCategory::transcription(), QStringLiteral("⏹️ Transkription abgebrochen"));
         co_return cancelledError();
     }
-    if (auto* error = std::get_if<EngineError>(&result)) {
-        Log::error(LogCategory::transcription(), LogLine::transcriptionFailed + error->debugDescription);
-        co_return TranscriptionError::transcriptionFailed(error->localizedDescription);
+    if (auto* error = std::get_if<Error>(&result)) {
+        Log::error(LogCategory::transcription(), LogLine::transcriptionFailed + error->detail());
+        co_return *error;
     }
 
     QStringList texts;
@@ -94,14 +103,9 @@ QCoro::Task<std::variant<QString, TranscriptionError>> TranscriptionService::tra
 
 QCoro::Task<Result<QString>> TranscriptionService::transcribe(const QString& audioFilePath)
 {
-    QCoro::Task<std::variant<QString, TranscriptionError>> request = transcribeFile(audioFilePath);
-    const std::variant<QString, TranscriptionError> outcome = co_await request;
-    if (const auto* text = std::get_if<QString>(&outcome))
-        co_return *text;
-    const TranscriptionError& failure = std::get<TranscriptionError>(outcome);
-    if (failure.kind() == TranscriptionError::Kind::transcriptionFailed)
-        co_return Error(Error::Kind::engineFailed, failure.message(), failure.message());
-    co_return Error(Error::Kind::modelNotLoaded, failure.errorDescription(), failure.errorDescription());
+    QCoro::Task<Result<QString>> request = transcribeFile(audioFilePath);
+    Result<QString> outcome = co_await request;
+    co_return outcome;
 }
 
 void TranscriptionService::cancelTranscriptions()

@@ -78,9 +78,10 @@ QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
     });
     LoadOutcome outcome = co_await loading;
     if (!outcome.model) {
-        co_return EngineError{
+        co_return Error(
+            Error::Kind::invalidModelFile,
             engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
-            QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error)};
+            QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error));
     }
     m_model = std::move(outcome.model);
     co_return EngineDone{};
@@ -90,8 +91,9 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
                                                                                        DecodeOptions options)
 {
     if (!m_model) {
-        co_return EngineError{engineText("engine.error.notLoaded", "The model is not loaded."),
-                              QStringLiteral("transcribe before loadModels")};
+        co_return Error(Error::Kind::engineFailed,
+                        engineText("engine.error.notLoaded", "The model is not loaded."),
+                        QStringLiteral("transcribe before loadModels"));
     }
     // The worker holds its own reference to the model, so it stays mapped until the work is done.
     const std::shared_ptr<const whisper::Model> model = m_model;
@@ -115,8 +117,8 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
         });
     TranscribeOutcome outcome = co_await running;
     if (!outcome.ok)
-        co_return EngineError{outcome.error,
-                              QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error)};
+        co_return Error(Error::Kind::engineFailed, outcome.error,
+                        QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error));
     co_return outcome.segments;
 }
 
@@ -126,9 +128,9 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
     const QString existing = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
     if (existing.isEmpty() || config.refreshDownload) {
         if (!config.download) {
-            co_return EngineError{
-                engineText("engine.error.missing", "The model is not on this computer."),
-                QStringLiteral("variant %1 missing and downloads are off").arg(config.model)};
+            co_return Error(Error::Kind::noModel,
+                            engineText("engine.error.missing", "The model is not on this computer."),
+                            QStringLiteral("variant %1 missing and downloads are off").arg(config.model));
         }
         ModelHubClient::Request request;
         request.variant = config.model;
@@ -137,17 +139,17 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
         request.replaceExisting = config.refreshDownload;
         request.cancellation = config.cancellation;
         request.progress = config.downloadProgress;
-        QFuture<std::optional<ModelHubClient::Failure>> downloading = QtConcurrent::run(
+        QFuture<Result<>> downloading = QtConcurrent::run(
             WorkerThreads::engine(), [request] { return ModelHubClient().download(request); });
-        const std::optional<ModelHubClient::Failure> failure = co_await downloading;
-        if (failure)
-            co_return EngineError{failure->message, failure->detail};
+        const Result<> downloaded = co_await downloading;
+        if (!downloaded)
+            co_return downloaded.error();
     }
     const QString weights = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
     if (weights.isEmpty()) {
-        co_return EngineError{
-            engineText("engine.error.missing", "The model is not on this computer."),
-            QStringLiteral("variant %1 has no weights file after the download").arg(config.model)};
+        co_return Error(
+            Error::Kind::noModel, engineText("engine.error.missing", "The model is not on this computer."),
+            QStringLiteral("variant %1 has no weights file after the download").arg(config.model));
     }
     co_return std::shared_ptr<SpeechEngine>(
         std::make_shared<WhisperSpeechEngine>(weights, threadCountFor(config.computeUnits)));

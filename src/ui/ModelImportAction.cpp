@@ -17,25 +17,25 @@ QString chooseFile(QWidget* parent)
                                             qtTrId("models.importAllFiles") + QStringLiteral(" (*)"));
 }
 
-QCoro::Task<ModelImport::Result> run(QPointer<TranscriptionService> service, QString path)
+QCoro::Task<Result<WhisperModel>> run(QPointer<TranscriptionService> service, QString path)
 {
     const QString base = TranscriptionService::modelsDirectory();
-    QFuture<ModelImport::Result> importing =
+    QFuture<Result<WhisperModel>> importing =
         QtConcurrent::run([path, base] { return ModelImport::importFile(path, base); });
-    const ModelImport::Result result = co_await importing;
-    if (!service || !result.model)
+    const Result<WhisperModel> result = co_await importing;
+    if (!service || !result)
         co_return result;
     service->refreshCache();
-    QCoro::Task<std::optional<TranscriptionError>> switching = service->switchModel(result.model->rawValue());
+    QCoro::Task<Result<>> switching = service->switchModel(result.value().rawValue());
     co_await switching;
     co_return result;
 }
 
-QString resultText(const ModelImport::Result& result)
+QString resultText(const Result<WhisperModel>& result)
 {
-    if (result.model)
-        return qtTrId("models.imported").arg(result.model->displayName());
-    return result.error;
+    if (result)
+        return qtTrId("models.imported").arg(result.value().displayName());
+    return result.error().userText();
 }
 
 } // namespace ModelImportAction

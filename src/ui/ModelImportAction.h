@@ -17,9 +17,9 @@ QString chooseFile(QWidget* parent);
 
 // Imports the file into the service's model store on a worker thread; on success refreshes the
 // cached list and makes the imported model current (loading it). Resolves to the import's result.
-QCoro::Task<ModelImport::Result> run(QPointer<TranscriptionService> service, QString path);
+QCoro::Task<Result<WhisperModel>> run(QPointer<TranscriptionService> service, QString path);
 
 // The line the views show for a finished import.
-QString resultText(const ModelImport::Result& result);
+QString resultText(const Result<WhisperModel>& result);
 
 } // namespace ModelImportAction

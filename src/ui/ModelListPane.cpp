@@ -287,14 +287,14 @@ QCoro::Task<> ModelListPane::importModelFile(QString path)
     m_import->setEnabled(false);
     m_importResult->setText(qtTrId("models.importing"));
     m_importResult->show();
-    QCoro::Task<ModelImport::Result> running = ModelImportAction::run(m_service, path);
-    const ModelImport::Result result = co_await running;
+    QCoro::Task<Result<WhisperModel>> running = ModelImportAction::run(m_service, path);
+    const Result<WhisperModel> result = co_await running;
     if (!self)
         co_return;
     m_import->setEnabled(true);
     m_importResult->setText(ModelImportAction::resultText(result));
-    Theme::setTextColor(m_importResult, result.model ? Theme::secondaryText() : Theme::red());
-    emit importFinished(result.model.has_value());
+    Theme::setTextColor(m_importResult, result ? Theme::secondaryText() : Theme::red());
+    emit importFinished(result.ok());
 }
 
 ModelRowView* ModelListPane::row(WhisperModel model) const

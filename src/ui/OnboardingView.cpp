@@ -393,10 +393,10 @@ QCoro::Task<> OnboardingView::downloadModel()
     m_importError.clear();
     refresh();
     QPointer<OnboardingView> self(this);
-    const std::optional<TranscriptionError> error =
-        co_await m_env.transcriptionService->loadModel(m_defaultModel.rawValue());
-    if (error)
-        Log::error(LogCategory::models(), LogLine::modelDownloadFailed + error->errorDescription());
+    QCoro::Task<Result<>> loading = m_env.transcriptionService->loadModel(m_defaultModel.rawValue());
+    const Result<> loaded = co_await loading;
+    if (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded)
+        Log::error(LogCategory::models(), LogLine::modelDownloadFailed + loaded.error().detail());
     if (!self)
         co_return;
     m_isLoadingModel = false;
@@ -411,15 +411,15 @@ QCoro::Task<> OnboardingView::importModelFile(QString path)
     m_importError.clear();
     refresh();
     QPointer<OnboardingView> self(this);
-    QCoro::Task<ModelImport::Result> running = ModelImportAction::run(m_env.transcriptionService, path);
-    const ModelImport::Result result = co_await running;
+    QCoro::Task<Result<WhisperModel>> running = ModelImportAction::run(m_env.transcriptionService, path);
+    const Result<WhisperModel> result = co_await running;
     if (!self)
         co_return;
     m_isLoadingModel = false;
-    if (result.model)
-        m_steps[2].subtitle->setText(result.model->displayName());
+    if (result)
+        m_steps[2].subtitle->setText(result.value().displayName());
     else
-        m_importError = result.error;
+        m_importError = result.error().userText();
     refresh();
 }
 

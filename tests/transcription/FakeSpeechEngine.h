@@ -11,6 +11,13 @@
 
 #include <map>
 
+// An engine failure with the user's words and the log's.
+inline Error engineError(const QString& userText, const QString& detail,
+                         Error::Kind kind = Error::Kind::engineFailed)
+{
+    return Error(kind, userText, detail);
+}
+
 struct FakeTranscription
 {
     QString path;
@@ -25,12 +32,12 @@ public:
 
     QString variant;
     std::shared_ptr<Gate> loadGate;
-    std::optional<EngineError> loadError;
+    std::optional<Error> loadError;
     bool loaded = false;
 
     std::shared_ptr<Gate> transcribeGate;
     QList<TranscriptionSegment> segments;
-    std::optional<EngineError> transcribeError;
+    std::optional<Error> transcribeError;
     QList<FakeTranscription> transcriptions;
 
     QCoro::Task<EngineResult<EngineDone>> loadModels() override
@@ -41,7 +48,7 @@ public:
         }
         // Copies: QCoro moves from an lvalue handed to co_return.
         if (loadError)
-            co_return EngineError(*loadError);
+            co_return Error(*loadError);
         loaded = true;
         co_return EngineDone{};
     }
@@ -55,7 +62,7 @@ public:
             co_await passing;
         }
         if (transcribeError)
-            co_return EngineError(*transcribeError);
+            co_return Error(*transcribeError);
         co_return QList<TranscriptionSegment>(segments);
     }
 };
@@ -66,8 +73,8 @@ class FakeEngineFactory : public SpeechEngineFactory
 {
 public:
     std::map<QString, std::shared_ptr<Gate>> createGates;
-    std::map<QString, EngineError> createErrors;
-    std::map<QString, EngineError> loadErrors;
+    std::map<QString, Error> createErrors;
+    std::map<QString, Error> loadErrors;
     std::map<QString, std::shared_ptr<Gate>> loadGates;
     QList<TranscriptionSegment> segments; // given to every engine created
     QList<EngineConfig> configs;
@@ -82,7 +89,7 @@ public:
             co_await passing;
         }
         if (auto error = createErrors.find(variant); error != createErrors.end())
-            co_return EngineError(error->second);
+            co_return Error(error->second);
         QDir().mkpath(ModelStore::variantDirectory(variant));
         QFile marker(ModelStore::markerPath(variant));
         marker.open(QIODevice::WriteOnly);

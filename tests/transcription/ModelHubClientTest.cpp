@@ -20,7 +20,7 @@ namespace {
 const QString kVariant = QStringLiteral("openai_whisper-tiny");
 const QString kFile = QStringLiteral("ggml-tiny.bin");
 
-using Kind = ModelHubClient::Failure::Kind;
+using Kind = Error::Kind;
 
 class ModelHubClientTest : public ::testing::Test
 {
@@ -92,8 +92,8 @@ TEST_F(ModelHubClientTest, FollowsTheRedirectVerifiesAndWritesTheMarkerLast)
     QList<double> progress;
     auto r = request("ok");
     r.progress = [&](double p) { progress.append(p); };
-    const auto failure = ModelHubClient().download(r);
-    ASSERT_FALSE(failure) << failure->detail.toStdString();
+    const auto outcome = ModelHubClient().download(r);
+    ASSERT_TRUE(outcome) << outcome.error().detail().toStdString();
 
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
@@ -113,14 +113,14 @@ TEST_F(ModelHubClientTest, FollowsTheRedirectVerifiesAndWritesTheMarkerLast)
 
     // A variant that is whole is not fetched again.
     m_server.clearRequests();
-    EXPECT_FALSE(ModelHubClient().download(request("ok")));
+    EXPECT_TRUE(ModelHubClient().download(request("ok")));
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 TEST_F(ModelHubClientTest, ServesWithoutRedirectWhenTheEtagIsTheChecksum)
 {
-    const auto failure = ModelHubClient().download(request("nolinked"));
-    ASSERT_FALSE(failure) << failure->detail.toStdString();
+    const auto outcome = ModelHubClient().download(request("nolinked"));
+    ASSERT_TRUE(outcome) << outcome.error().detail().toStdString();
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
 }
@@ -130,20 +130,21 @@ TEST_F(ModelHubClientTest, HttpErrorsFailWithATextForTheUserAndLeaveNoMarker)
     struct Case
     {
         const char* scenario;
-        ModelHubClient::Failure::Kind kind;
+        Kind kind;
         const char* inMessage;
     };
     const Case cases[] = {
-        {"404", ModelHubClient::Failure::Kind::notFound, "404"},
-        {"500", ModelHubClient::Failure::Kind::httpError, "500"},
-        {"cdn500", ModelHubClient::Failure::Kind::httpError, "500"},
+        {"404", Kind::notFound, "404"},
+        {"500", Kind::httpError, "500"},
+        {"cdn500", Kind::httpError, "500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
-        const auto failure = ModelHubClient().download(request(c.scenario));
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind, c.kind);
-        EXPECT_TRUE(failure->message.contains(c.inMessage)) << failure->message.toStdString();
+        const auto outcome = ModelHubClient().download(request(c.scenario));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().kind(), c.kind);
+        EXPECT_TRUE(outcome.error().userText().contains(c.inMessage))
+            << outcome.error().userText().toStdString();
         EXPECT_FALSE(QFileInfo::exists(marker()));
         EXPECT_FALSE(QFileInfo::exists(weights()));
     }
@@ -151,17 +152,17 @@ TEST_F(ModelHubClientTest, HttpErrorsFailWithATextForTheUserAndLeaveNoMarker)
     // Nobody listening on the port.
     auto unreachable = request("ok");
     unreachable.endpoint = QStringLiteral("http://127.0.0.1:1");
-    const auto failure = ModelHubClient().download(unreachable);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::network);
+    const auto outcome = ModelHubClient().download(unreachable);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::network);
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }
 
 TEST_F(ModelHubClientTest, ADroppedConnectionKeepsThePartAndTheNextDownloadResumesIt)
 {
     const auto first = ModelHubClient().download(request("drop"));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind, ModelHubClient::Failure::Kind::connectionDropped) << first->detail.toStdString();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().kind(), Kind::connectionDropped) << first.error().detail().toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker()));
     const qint64 kept = QFileInfo(partPath()).size();
     EXPECT_GT(kept, 0);
@@ -169,7 +170,7 @@ TEST_F(ModelHubClientTest, ADroppedConnectionKeepsThePartAndTheNextDownloadResum
 
     m_server.clearRequests();
     const auto second = ModelHubClient().download(request("drop"));
-    ASSERT_FALSE(second) << second->detail.toStdString();
+    ASSERT_TRUE(second) << second.error().detail().toStdString();
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
 
@@ -180,32 +181,32 @@ TEST_F(ModelHubClientTest, ADroppedConnectionKeepsThePartAndTheNextDownloadResum
 
 TEST_F(ModelHubClientTest, AServerThatIgnoresTheRangeStartsThePartOver)
 {
-    ASSERT_TRUE(ModelHubClient().download(request("drop+norange")));
+    ASSERT_FALSE(ModelHubClient().download(request("drop+norange")));
     ASSERT_GT(QFileInfo(partPath()).size(), 0);
     const auto second = ModelHubClient().download(request("drop+norange"));
-    ASSERT_FALSE(second) << second->detail.toStdString();
+    ASSERT_TRUE(second) << second.error().detail().toStdString();
     EXPECT_EQ(sha256Of(weights()), m_sha);
 }
 
 TEST_F(ModelHubClientTest, APartOfAnotherVersionIsNotContinued)
 {
-    ASSERT_TRUE(ModelHubClient().download(request("drop")));
+    ASSERT_FALSE(ModelHubClient().download(request("drop")));
     ASSERT_GT(QFileInfo(partPath()).size(), 0);
     // The hub now has a different file under the same name.
     m_sha = m_server.addFile(kFile, syntheticBytes(300 * 1024, 8));
     m_server.clearRequests();
-    const auto failure = ModelHubClient().download(request("ok"));
-    ASSERT_FALSE(failure) << failure->detail.toStdString();
+    const auto outcome = ModelHubClient().download(request("ok"));
+    ASSERT_TRUE(outcome) << outcome.error().detail().toStdString();
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(m_server.requests().last()["range"].isNull());
 }
 
 TEST_F(ModelHubClientTest, AChecksumMismatchDiscardsTheBytesAndLeavesNoMarker)
 {
-    const auto failure = ModelHubClient().download(request("badsum"));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::checksumMismatch);
-    EXPECT_FALSE(failure->message.isEmpty());
+    const auto outcome = ModelHubClient().download(request("badsum"));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::checksumMismatch);
+    EXPECT_FALSE(outcome.error().userText().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_FALSE(QFileInfo::exists(weights()));
     EXPECT_FALSE(QFileInfo::exists(partPath()));
@@ -215,9 +216,9 @@ TEST_F(ModelHubClientTest, ACancelDuringASlowBodyStopsTheTransferAndKeepsThePart
 {
     auto r = request("slow");
     QTimer::singleShot(400, [flag = r.cancellation] { flag->store(true); });
-    const auto failure = ModelHubClient().download(r);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::cancelled);
+    const auto outcome = ModelHubClient().download(r);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::cancelled);
     EXPECT_FALSE(QFileInfo::exists(marker()));
     const qint64 kept = QFileInfo(partPath()).size();
     EXPECT_GT(kept, 0);
@@ -229,9 +230,9 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     // Before the transfer: not enough free space for the file.
     ModelHubClient client;
     client.setFreeSpaceProbe([](const QString&) { return qint64(1000); });
-    auto failure = client.download(request("ok"));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::diskFull);
+    auto outcome = client.download(request("ok"));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::diskFull);
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_EQ(m_server.requests().size(), 1); // only the question for the file's size
 
@@ -243,27 +244,27 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     info.write(QStringLiteral("{\"sha256\":\"%1\",\"size\":%2}").arg(m_sha).arg(400 * 1024).toUtf8());
     info.close();
     ASSERT_TRUE(QFile::link("/dev/full", partPath()));
-    failure = ModelHubClient().download(request("ok"));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::diskFull) << failure->detail.toStdString();
+    outcome = ModelHubClient().download(request("ok"));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::diskFull) << outcome.error().detail().toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_FALSE(QFileInfo::exists(weights()));
 }
 
 TEST_F(ModelHubClientTest, ARefreshReplacesTheFileOnlyWhenTheNewOneIsWhole)
 {
-    ASSERT_FALSE(ModelHubClient().download(request("ok")));
+    ASSERT_TRUE(ModelHubClient().download(request("ok")));
     const QString oldSha = m_sha;
     m_sha = m_server.addFile(kFile, syntheticBytes(500 * 1024, 9));
 
     auto refresh = request("badsum");
     refresh.replaceExisting = true;
-    ASSERT_TRUE(ModelHubClient().download(refresh));
+    ASSERT_FALSE(ModelHubClient().download(refresh));
     EXPECT_EQ(sha256Of(weights()), oldSha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
 
     refresh.endpoint = m_server.endpoint("drop");
-    ASSERT_TRUE(ModelHubClient().download(refresh));
+    ASSERT_FALSE(ModelHubClient().download(refresh));
     EXPECT_EQ(sha256Of(weights()), oldSha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
 
@@ -272,7 +273,7 @@ TEST_F(ModelHubClientTest, ARefreshReplacesTheFileOnlyWhenTheNewOneIsWhole)
     ASSERT_TRUE(open.open(QIODevice::ReadOnly));
     const QByteArray headBefore = open.read(64);
     refresh.endpoint = m_server.endpoint("ok");
-    ASSERT_FALSE(ModelHubClient().download(refresh));
+    ASSERT_TRUE(ModelHubClient().download(refresh));
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
     open.seek(0);
@@ -296,10 +297,10 @@ TEST_F(ModelHubClientTest, RedirectsGoOnlyToWebAddressesAndAtMostFiveHops)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         m_server.clearRequests();
-        const auto failure = ModelHubClient().download(request(c.scenario));
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind, Kind::redirectRefused) << failure->detail.toStdString();
-        EXPECT_FALSE(failure->message.isEmpty());
+        const auto outcome = ModelHubClient().download(request(c.scenario));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().kind(), Kind::redirectRefused) << outcome.error().detail().toStdString();
+        EXPECT_FALSE(outcome.error().userText().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(weights()));
         EXPECT_FALSE(QFileInfo::exists(marker()));
         EXPECT_LE(m_server.requests().size(), c.maxRequests);
@@ -311,11 +312,11 @@ TEST_F(ModelHubClientTest, PlainHttpToAnotherMachineIsRefusedUnlessAllowed)
     // TEST-NET-3: nothing answers there, and nothing may be asked.
     auto remote = request("ok");
     remote.endpoint = QStringLiteral("http://203.0.113.7:8080/hub");
-    const auto failure = ModelHubClient().download(remote);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, Kind::insecureEndpoint);
-    EXPECT_TRUE(failure->message.contains("QUILLO_ALLOW_INSECURE_ENDPOINT"))
-        << failure->message.toStdString();
+    const auto outcome = ModelHubClient().download(remote);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::insecureEndpoint);
+    EXPECT_TRUE(outcome.error().userText().contains("QUILLO_ALLOW_INSECURE_ENDPOINT"))
+        << outcome.error().userText().toStdString();
     EXPECT_TRUE(QDir(m_base.path()).isEmpty());
 
     // With the explicit option a server on this machine's network address is used.
@@ -329,11 +330,11 @@ TEST_F(ModelHubClientTest, PlainHttpToAnotherMachineIsRefusedUnlessAllowed)
     ASSERT_TRUE(lan.isRunning()) << lan.startError().toStdString();
     const QString sha = lan.addFile(kFile, syntheticBytes(64 * 1024, 11));
     remote.endpoint = lan.endpoint("ok", address);
-    EXPECT_EQ(ModelHubClient().download(remote)->kind, Kind::insecureEndpoint);
+    EXPECT_EQ(ModelHubClient().download(remote).error().kind(), Kind::insecureEndpoint);
     qputenv("QUILLO_ALLOW_INSECURE_ENDPOINT", "1");
     const auto allowed = ModelHubClient().download(remote);
     qunsetenv("QUILLO_ALLOW_INSECURE_ENDPOINT");
-    ASSERT_FALSE(allowed) << allowed->detail.toStdString();
+    ASSERT_TRUE(allowed) << allowed.error().detail().toStdString();
     EXPECT_EQ(sha256Of(weights()), sha);
 }
 
@@ -343,9 +344,9 @@ TEST_F(ModelHubClientTest, PlainHttpOnThisMachineIsUsedAndLoggedOnce)
     const QString line = QStringLiteral("⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): ") +
                          QUrl(m_server.endpoint()).adjusted(QUrl::RemovePath).toString();
     auto r = request("ok");
-    ASSERT_FALSE(ModelHubClient().download(r));
+    ASSERT_TRUE(ModelHubClient().download(r));
     r.replaceExisting = true;
-    ASSERT_FALSE(ModelHubClient().download(r));
+    ASSERT_TRUE(ModelHubClient().download(r));
     EXPECT_EQ(log.lines().count(line), 1) << log.lines().join('\n').toStdString();
 }
 
@@ -365,16 +366,16 @@ TEST_F(ModelHubClientTlsTest, AnHttpsHubIsNeverLeftForPlainHttp)
 {
     // The https server itself works, so a refusal below is the redirect's.
     const auto ok = ModelHubClient().download(request("ok"));
-    ASSERT_FALSE(ok) << ok->detail.toStdString();
+    ASSERT_TRUE(ok) << ok.error().detail().toStdString();
     QFile::remove(marker());
     QFile::remove(weights());
 
     for (const char* scenario : {"tohttp", "cdntohttp"}) {
         SCOPED_TRACE(scenario);
         m_server.clearRequests();
-        const auto failure = ModelHubClient().download(request(scenario));
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind, Kind::redirectRefused) << failure->detail.toStdString();
+        const auto outcome = ModelHubClient().download(request(scenario));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().kind(), Kind::redirectRefused) << outcome.error().detail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(marker()));
         EXPECT_FALSE(QFileInfo::exists(weights()));
     }
@@ -384,9 +385,9 @@ TEST_F(ModelHubClientTest, UnknownVariantsAreRefusedWithoutARequest)
 {
     auto r = request("ok");
     r.variant = QStringLiteral("../../etc");
-    const auto failure = ModelHubClient().download(r);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, ModelHubClient::Failure::Kind::unknownVariant);
+    const auto outcome = ModelHubClient().download(r);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::unknownModel);
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 

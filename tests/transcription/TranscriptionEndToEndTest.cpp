@@ -19,10 +19,9 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
                      [&] { statuses.append(service->downloadStatus()); });
 
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome))
-        << std::get<TranscriptionError>(outcome).errorDescription().toStdString()
-        << log.lines().join('\n').toStdString();
-    const QString text = std::get<QString>(outcome);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().detail().toStdString()
+                              << log.lines().join('\n').toStdString();
+    const QString text = outcome.value();
     // Several windows of the audio give several segments, joined with one space each (the
     // engine's segments begin with a space of their own).
     static const QRegularExpression repeated("^" + QRegularExpression::escape(phrase) + "(  " +
@@ -66,8 +65,8 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     // Loaded now: a second request goes straight to the engine.
     log.clear();
     const auto again = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<QString>(again));
-    EXPECT_EQ(std::get<QString>(again), text);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), text);
     EXPECT_FALSE(log.containsPrefix("🔄 Initialisiere"));
 }
 
@@ -85,20 +84,19 @@ TEST_F(TranscriptionEndToEndTest, CancelledTranscriptionsStopWithoutText)
         auto service = realService();
         service->setInputLanguage(InputLanguage::german);
         if (c.loadedBefore)
-            ASSERT_TRUE(std::holds_alternative<QString>(QCoro::waitFor(service->transcribeFile(wav))));
+            ASSERT_TRUE(QCoro::waitFor(service->transcribeFile(wav)).ok());
         LogCapture log;
-        QCoro::Task<std::variant<QString, TranscriptionError>> running = service->transcribeFile(wav);
+        QCoro::Task<Result<QString>> running = service->transcribeFile(wav);
         service->cancelTranscriptions();
         const auto outcome = QCoro::waitFor(std::move(running));
-        ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome))
-            << std::get<QString>(outcome).toStdString();
+        ASSERT_FALSE(outcome.ok()) << outcome.value().toStdString();
         EXPECT_TRUE(log.lines().contains("⏹️ Transkription abgebrochen"))
             << log.lines().join('\n').toStdString();
         EXPECT_FALSE(log.containsPrefix("✅ Transkription fertig"));
 
         // The next request is not affected by the cancel before it.
         const auto next = QCoro::waitFor(service->transcribeFile(wav));
-        EXPECT_TRUE(std::holds_alternative<QString>(next));
+        EXPECT_TRUE(next.ok());
         settle();
     }
 }
@@ -108,11 +106,11 @@ TEST_F(TranscriptionEndToEndTest, AOneCharacterResultIsIgnored)
     serveModel(tiny, "a");
     const QString wav = speech("short.wav", "A");
     auto service = realService();
-    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    ASSERT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_EQ(std::get<QString>(outcome), "");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), "");
     EXPECT_TRUE(log.contains(LogLine::rawText + "'a'")) << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.lines().last(), LogLine::transcriptionTooShort);
 }
@@ -122,7 +120,7 @@ TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
 {
     serveModel(tiny, phrase);
     auto service = realService();
-    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    ASSERT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     for (const QString& source :
          {QStringLiteral("trim 0 3"), QStringLiteral("synth 3 pinknoise gain -n -25")}) {
         SCOPED_TRACE(source.toStdString());
@@ -133,8 +131,8 @@ TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
         ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
         LogCapture log(LogCapture::Dictations::Shown);
         const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-        EXPECT_EQ(std::get<QString>(outcome), "");
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(outcome.value(), "");
         EXPECT_TRUE(log.contains(LogLine::rawText + "''")) << log.lines().join('\n').toStdString();
     }
 }
@@ -159,12 +157,11 @@ TEST_F(TranscriptionEndToEndTest, LargeV3TurboIsDownloadedLoadedAndUsed)
     const QString wav = speech("turbo.wav", "Guten Morgen.");
     auto service = realService();
     service->setInputLanguage(InputLanguage::german);
-    ASSERT_FALSE(QCoro::waitFor(service->loadModel(turbo)));
+    ASSERT_TRUE(QCoro::waitFor(service->loadModel(turbo)));
     EXPECT_TRUE(ModelStore::isModelDownloaded(turbo));
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome))
-        << std::get<TranscriptionError>(outcome).errorDescription().toStdString();
-    EXPECT_EQ(std::get<QString>(outcome), phrase);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().detail().toStdString();
+    EXPECT_EQ(outcome.value(), phrase);
     EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), turbo);
 }
 
@@ -183,8 +180,8 @@ TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
         auto service = realService();
         LogCapture log;
         const auto failure = QCoro::waitFor(service->loadModel(tiny));
-        ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
+        ASSERT_FALSE(failure);
+        EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
         settle();
         ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
         EXPECT_TRUE(service->downloadStatus().message().contains(c.inMessage, Qt::CaseInsensitive))
@@ -197,7 +194,7 @@ TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
     // The dropped download continues where it stopped.
     m_server.clearRequests();
     auto service = realService();
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     EXPECT_TRUE(m_server.requests().last()["range"].toString().startsWith("bytes="));
 }
@@ -213,7 +210,7 @@ TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
     QTimer::singleShot(300, service.get(), [&] { service->cancelLoading(); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(QCoro::waitFor(load));
+    EXPECT_TRUE(QCoro::waitFor(load));
     EXPECT_LT(clock.elapsed(), 10000); // the transfer stopped; it would take minutes at this pace
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
@@ -229,7 +226,7 @@ TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
     m_server.addFile("ggml-base.bin", syntheticBytes(64 * 1024, 3));
     auto service = realService();
     const auto failure = QCoro::waitFor(service->loadModel(base));
-    ASSERT_TRUE(failure);
+    ASSERT_FALSE(failure);
     settle();
     ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
     EXPECT_FALSE(service->downloadStatus().message().isEmpty());
@@ -238,8 +235,8 @@ TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
 
     const QString wav = speech("x.wav", "Test");
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::transcriptionFailed);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::engineFailed);
 }
 
 TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyHad)
@@ -247,7 +244,7 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
     const QString oldSha = serveModel(tiny, phrase);
     const QString wav = speech("update.wav", "Hallo Welt");
     auto service = realService();
-    ASSERT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    ASSERT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     const QString weights = ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin";
 
     // The hub now has a newer file; the update fails in several ways.
@@ -258,7 +255,7 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
         useScenario(scenario);
         LogCapture log;
         const auto failure = QCoro::waitFor(service->updateModel(tiny));
-        ASSERT_TRUE(failure);
+        ASSERT_FALSE(failure);
         settle();
         EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + tiny);
         EXPECT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
@@ -266,20 +263,19 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
         EXPECT_EQ(sha256Of(weights), oldSha);
         // The engine the user had still transcribes.
         const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-        EXPECT_TRUE(std::get<QString>(outcome).startsWith(phrase));
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_TRUE(outcome.value().startsWith(phrase));
     }
 
     useScenario("ok");
     QSignalSpy refreshed(service.get(), &TranscriptionService::cacheRefreshed);
-    EXPECT_FALSE(QCoro::waitFor(service->updateModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->updateModel(tiny)));
     EXPECT_TRUE(refreshed.count() > 0 || refreshed.wait(10000));
     EXPECT_EQ(sha256Of(weights), newSha);
     EXPECT_TRUE(service->cachedDownloadedModels().contains(tiny));
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_TRUE(std::get<QString>(outcome).startsWith("Neue Version."))
-        << std::get<QString>(outcome).toStdString();
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.value().startsWith("Neue Version.")) << outcome.value().toStdString();
 }
 
 } // namespace

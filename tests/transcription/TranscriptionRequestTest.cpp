@@ -35,12 +35,12 @@ protected:
         for (const QString& text : segments)
             m_factory->segments.append(TranscriptionSegment{text, 0.0, 1.0});
         auto service = makeService();
-        EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+        EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
         settle();
         return service;
     }
 
-    std::variant<QString, TranscriptionError> run(TranscriptionService& service, const QString& path)
+    Result<QString> run(TranscriptionService& service, const QString& path)
     {
         return QCoro::waitFor(service.transcribeFile(path));
     }
@@ -74,8 +74,8 @@ TEST_P(TranscriptionCleanUpTest, ReturnsTheCleanTextAndLogsTheRawOne)
     auto service = readyService(c.segments);
     LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = run(*service, m_audio);
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_EQ(std::get<QString>(outcome), c.result);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), c.result);
     EXPECT_TRUE(log.contains(LogLine::rawText + "'" + c.rawLog + "'"))
         << log.lines().join('\n').toStdString();
     if (c.result.isEmpty()) {
@@ -121,7 +121,7 @@ TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
     service->setInputLanguage(InputLanguage::german);
     LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = run(*service, m_audio);
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(log.lines(), QStringList({
                                LogLine::transcriptionStarts + "take-1.wav",
                                LogLine::audioFileFound + m_audio,
@@ -143,7 +143,7 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     service->setInputLanguage(InputLanguage::german);
     service->setTranslateToEnglish(true);
     LogCapture log;
-    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    ASSERT_TRUE(run(*service, m_audio).ok());
     EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
                              ", Übersetzen: true, Temp: 0.2"));
 
@@ -164,10 +164,10 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     // setting is on; the prompt template changes nothing.
     service->setInputLanguage(InputLanguage::automatic);
     service->setTranslateToEnglish(false);
-    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    ASSERT_TRUE(run(*service, m_audio).ok());
     m_settings->setDictionaryWords({"Quillo", "Kubernetes"});
     m_settings->setCustomPromptTemplate("Fachbegriffe: {words}");
-    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    ASSERT_TRUE(run(*service, m_audio).ok());
     const DecodeOptions& automatic = engine->transcriptions[1].options;
     const DecodeOptions& withDictionary = engine->transcriptions[2].options;
     EXPECT_FALSE(automatic.language);
@@ -179,7 +179,7 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     EXPECT_EQ(withDictionary.noSpeechThreshold, automatic.noSpeechThreshold);
 
     m_settings->setDictionaryAsContext(false);
-    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    ASSERT_TRUE(run(*service, m_audio).ok());
     EXPECT_TRUE(engine->transcriptions[3].options.promptWords.isEmpty());
 }
 
@@ -251,8 +251,8 @@ TEST_F(TranscriptionRequestTest, AMissingFileFailsWithoutCallingTheEngine)
     LogCapture log;
     const QString missing = m_dir.filePath("gone.wav");
     const auto outcome = run(*service, missing);
-    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::invalidAudioFile);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::invalidAudioFile);
     EXPECT_EQ(log.lines(),
               QStringList({LogLine::transcriptionStarts + "gone.wav", LogLine::audioFileMissing + missing}));
     EXPECT_TRUE(m_factory->engines.last()->transcriptions.isEmpty());
@@ -264,21 +264,21 @@ TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
     {
         auto service = makeService();
         const auto outcome = run(*service, m_audio);
-        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-        EXPECT_EQ(std::get<QString>(outcome), "Hallo Welt");
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(outcome.value(), "Hallo Welt");
         EXPECT_EQ(m_factory->configs.last().model, tiny); // nothing stored: tiny
     }
     UserDefaults::standard().setValue("lastUsedModel", base);
     auto service = makeService();
-    ASSERT_TRUE(std::holds_alternative<QString>(run(*service, m_audio)));
+    ASSERT_TRUE(run(*service, m_audio).ok());
     EXPECT_EQ(m_factory->configs.last().model, base);
 
     // The load it starts fails: modelNotLoaded.
     auto failing = makeService();
-    m_factory->createErrors[base] = EngineError{"offline", "offline"};
+    m_factory->createErrors[base] = engineError("offline", "offline");
     const auto outcome = run(*failing, m_audio);
-    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(), TranscriptionError::Kind::modelNotLoaded);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::modelNotLoaded);
 }
 
 TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngine)
@@ -288,36 +288,31 @@ TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngi
     auto startup = service->loadModel(tiny);
     LogCapture log;
     const auto outcome = run(*service, m_audio);
-    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    EXPECT_EQ(std::get<TranscriptionError>(outcome).kind(),
-              TranscriptionError::Kind::speechEngineNotInitialized);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::speechEngineNotInitialized);
     EXPECT_TRUE(log.contains(LogLine::engineAlreadyLoading));
     m_factory->createGates[tiny]->open();
-    EXPECT_FALSE(QCoro::waitFor(startup));
+    EXPECT_TRUE(QCoro::waitFor(startup));
 }
 
 TEST_F(TranscriptionRequestTest, AnEngineFailureBecomesTranscriptionFailed)
 {
     auto service = readyService();
     m_factory->engines.last()->transcribeError =
-        EngineError{"Die Datei ist keine Audiodatei.", "sndfile: unknown format"};
+        engineError("Die Datei ist keine Audiodatei.", "sndfile: unknown format");
     LogCapture log;
     QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
     const auto outcome = run(*service, m_audio);
-    ASSERT_TRUE(std::holds_alternative<TranscriptionError>(outcome));
-    const TranscriptionError error = std::get<TranscriptionError>(outcome);
-    EXPECT_EQ(error, TranscriptionError::transcriptionFailed("Die Datei ist keine Audiodatei."));
-    EXPECT_TRUE(error.errorDescription().endsWith(": Die Datei ist keine Audiodatei."));
+    ASSERT_FALSE(outcome.ok());
+    // The engine's failure as it is: its words for the user, its detail for the log.
+    EXPECT_EQ(outcome.error(), engineError("Die Datei ist keine Audiodatei.", "sndfile: unknown format"));
     EXPECT_EQ(log.lines().last(), LogLine::transcriptionFailed + "sndfile: unknown format");
     EXPECT_EQ(statusSpy.count(), 0);
     EXPECT_TRUE(service->hasSpeechEngine());
 
     // The same through the dictation cycle's interface.
     TranscriptionRequester& requester = *service;
-    const Result<QString> result = QCoro::waitFor(requester.transcribe(m_audio));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind(), Error::Kind::engineFailed);
-    EXPECT_EQ(result.error().userText(), "Die Datei ist keine Audiodatei.");
+    EXPECT_EQ(QCoro::waitFor(requester.transcribe(m_audio)), outcome);
 }
 
 TEST_F(TranscriptionRequestTest, ACancelOrSwitchDuringATranscriptionDoesNotStopIt)
@@ -332,10 +327,10 @@ TEST_F(TranscriptionRequestTest, ACancelOrSwitchDuringATranscriptionDoesNotStopI
     EXPECT_FALSE(service->hasSpeechEngine());
     engine->transcribeGate->open();
     const auto outcome = QCoro::waitFor(request);
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
-    EXPECT_EQ(std::get<QString>(outcome), "Noch da");
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.value(), "Noch da");
     m_factory->createGates[base]->open();
-    EXPECT_FALSE(QCoro::waitFor(switched));
+    EXPECT_TRUE(QCoro::waitFor(switched));
 
     const auto result = QCoro::waitFor(static_cast<TranscriptionRequester&>(*service).transcribe(m_audio));
     EXPECT_TRUE(result);

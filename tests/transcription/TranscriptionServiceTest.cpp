@@ -64,8 +64,6 @@ TEST(ModelDownloadStatusTest, EqualityComparesPayloads)
     EXPECT_NE(Status::loading(), Status::ready());
     EXPECT_EQ(Status::failed("Kein Netz").displayText(),
               Status::failed("x").displayText().chopped(1) + "Kein Netz");
-    EXPECT_EQ(TranscriptionError::transcriptionFailed("boom").errorDescription(),
-              TranscriptionError::transcriptionFailed("").errorDescription() + "boom");
 }
 
 TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
@@ -154,7 +152,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_EQ(service->downloadStatus(), Status::downloading(0.0));
 
     m_factory->createGates[base]->open();
-    EXPECT_FALSE(QCoro::waitFor(load));
+    EXPECT_TRUE(QCoro::waitFor(load));
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::ready());
     EXPECT_EQ(trail.statuses, QList<Status>({Status::downloading(0.0), Status::loading(), Status::ready()}));
@@ -197,7 +195,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     log.clear();
     const QDateTime firstDate = *ModelStore::downloadDate(base);
     QThread::msleep(20);
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(base)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(base)));
     EXPECT_EQ(log.lines().value(1), LogLine::modelOnDisk);
     settle();
     EXPECT_EQ(trail.statuses.mid(3), QList<Status>({Status::loading(), Status::ready()}));
@@ -209,7 +207,7 @@ TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOn
     auto service = makeService();
     LogCapture log;
     m_settings->setHardwareMode(HardwareMode::performance);
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     EXPECT_EQ(m_factory->configs.last().computeUnits, ComputePolicy::performance);
     EXPECT_TRUE(log.contains(LogLine::hardwareMode + "Performance (GPU)"));
 
@@ -238,7 +236,7 @@ TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
 
     auto second = service->loadModel(small);
     ASSERT_TRUE(second.isReady());
-    EXPECT_FALSE(QCoro::waitFor(second));
+    EXPECT_TRUE(QCoro::waitFor(second));
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::engineAlreadyLoading}));
     EXPECT_EQ(statusSpy.count(), 0);
@@ -247,7 +245,7 @@ TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
     EXPECT_EQ(m_factory->configs.size(), 1);
 
     m_factory->createGates[base]->open();
-    EXPECT_FALSE(QCoro::waitFor(first));
+    EXPECT_TRUE(QCoro::waitFor(first));
 }
 
 TEST_F(TranscriptionServiceTest, CancelWithoutALoadDoesNothing)
@@ -290,7 +288,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     else
         m_factory->loadGates[base] = gate;
     if (c.failCreation)
-        m_factory->createErrors[base] = EngineError{"no network", "network down"};
+        m_factory->createErrors[base] = engineError("no network", "network down");
 
     auto load = service->loadModel(base);
     settle();
@@ -305,7 +303,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_FALSE(service->isInitializing());
 
     gate->open();
-    EXPECT_FALSE(QCoro::waitFor(load)); // no error for a cancelled load
+    EXPECT_TRUE(QCoro::waitFor(load)); // no error for a cancelled load
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::cancelRequested, c.line}));
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
@@ -360,19 +358,19 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     LogCapture log;
     if (oldFinishesFirst) {
         oldGate->open();
-        EXPECT_FALSE(QCoro::waitFor(oldLoad));
+        EXPECT_TRUE(QCoro::waitFor(oldLoad));
         settle();
         EXPECT_TRUE(service->isInitializing());
         EXPECT_EQ(service->currentModelName(), small);
         EXPECT_EQ(service->downloadStatus(), Status::loading());
         EXPECT_TRUE(service->hasSpeechEngine()); // the new load's engine, kept
         newGate->open();
-        EXPECT_FALSE(QCoro::waitFor(switched));
+        EXPECT_TRUE(QCoro::waitFor(switched));
     } else {
         newGate->open();
-        EXPECT_FALSE(QCoro::waitFor(switched));
+        EXPECT_TRUE(QCoro::waitFor(switched));
         oldGate->open();
-        EXPECT_FALSE(QCoro::waitFor(oldLoad));
+        EXPECT_TRUE(QCoro::waitFor(oldLoad));
     }
     settle();
     EXPECT_TRUE(log.contains(LogLine::cancelledAfterDownload));
@@ -395,16 +393,16 @@ INSTANTIATE_TEST_SUITE_P(Order, TranscriptionServiceStaleLoadTest, ::testing::Bo
 TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
 {
     auto service = makeService();
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     settle();
     LogCapture log;
 
     // Creation fails: the previous engine stays.
     m_factory->createErrors[base] =
-        EngineError{"The server refused the download (HTTP 500).", "HTTP 500 for x"};
+        engineError("The server refused the download (HTTP 500).", "HTTP 500 for x");
     const auto failure = QCoro::waitFor(service->loadModel(base));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The server refused the download (HTTP 500)."));
     EXPECT_TRUE(log.contains(LogLine::engineFailed + "HTTP 500 for x"));
@@ -415,8 +413,8 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(service->currentModelName(), base);
 
     // The model load fails: the new engine is kept, unloaded.
-    m_factory->loadErrors[small] = EngineError{"The model file could not be loaded: bad magic", "bad magic"};
-    EXPECT_TRUE(QCoro::waitFor(service->loadModel(small)));
+    m_factory->loadErrors[small] = engineError("The model file could not be loaded: bad magic", "bad magic");
+    EXPECT_FALSE(QCoro::waitFor(service->loadModel(small)));
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The model file could not be loaded: bad magic"));
     EXPECT_EQ(m_factory->engines.size(), 2);
@@ -425,7 +423,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
 
     // The next load starts from scratch.
     m_factory->loadErrors.clear();
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(small)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(small)));
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::ready());
 }
@@ -433,13 +431,13 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
 TEST_F(TranscriptionServiceTest, SwitchModel)
 {
     auto service = makeService();
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     settle();
 
     // To the current model while ready: one line, nothing else.
     LogCapture log;
     QSignalSpy statusSpy(service.get(), &TranscriptionService::downloadStatusChanged);
-    EXPECT_FALSE(QCoro::waitFor(service->switchModel(tiny)));
+    EXPECT_TRUE(QCoro::waitFor(service->switchModel(tiny)));
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::modelAlreadyLoaded(tiny)}));
     EXPECT_EQ(statusSpy.count(), 0);
@@ -453,18 +451,18 @@ TEST_F(TranscriptionServiceTest, SwitchModel)
     EXPECT_FALSE(service->hasSpeechEngine());
     EXPECT_EQ(service->currentModelName(), base);
     m_factory->createGates[base]->open();
-    EXPECT_FALSE(QCoro::waitFor(switched));
+    EXPECT_TRUE(QCoro::waitFor(switched));
     settle();
     EXPECT_EQ(log.lines().value(0), LogLine::switchingModel + base);
     EXPECT_EQ(service->downloadStatus(), Status::ready());
 
     // To the current model while failed: a full load runs.
-    m_factory->loadErrors[small] = EngineError{"broken", "broken"};
-    EXPECT_TRUE(QCoro::waitFor(service->switchModel(small)));
+    m_factory->loadErrors[small] = engineError("broken", "broken");
+    EXPECT_FALSE(QCoro::waitFor(service->switchModel(small)));
     settle();
     m_factory->loadErrors.clear();
     const int created = m_factory->configs.size();
-    EXPECT_FALSE(QCoro::waitFor(service->switchModel(small)));
+    EXPECT_TRUE(QCoro::waitFor(service->switchModel(small)));
     settle();
     EXPECT_EQ(m_factory->configs.size(), created + 1);
     EXPECT_EQ(service->downloadStatus(), Status::ready());
@@ -473,7 +471,7 @@ TEST_F(TranscriptionServiceTest, SwitchModel)
 TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
 {
     auto service = makeService();
-    EXPECT_FALSE(QCoro::waitFor(service->loadModel(base)));
+    EXPECT_TRUE(QCoro::waitFor(service->loadModel(base)));
     settle();
     const auto oldEngine = m_factory->engines.last();
     LogCapture log;
@@ -496,10 +494,10 @@ TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
     EXPECT_EQ(service->downloadStatus(), Status::ready());
 
     // A failed update leaves the files and the engine the user had.
-    m_factory->createErrors[base] = EngineError{"The connection broke off during the download.", "dropped"};
+    m_factory->createErrors[base] = engineError("The connection broke off during the download.", "dropped");
     const auto failure = QCoro::waitFor(service->updateModel(base));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind(), TranscriptionError::Kind::modelNotLoaded);
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The connection broke off during the download."));
     EXPECT_TRUE(ModelStore::isModelDownloaded(base));

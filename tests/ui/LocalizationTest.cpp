@@ -5,6 +5,8 @@
 #include "dictation/CycleErrors.h"
 #include "dictation/RecordingFolder.h"
 #include "settings/HotkeyConfig.h"
+#include "transcription/HubServer.h"
+#include "transcription/ModelHubClient.h"
 #include "ui/HotkeyText.h"
 #include "ui/Icons.h"
 #include "ui/Localization.h"
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,59 @@ TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
         EXPECT_EQ(english.detail(), expected(c.logged));
         EXPECT_EQ(german.detail(), english.detail());
         EXPECT_EQ(german.kind(), english.kind());
+    }
+    Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Localization, DownloadFailuresHaveTheirKindAndReachTheUserInTheirLanguage)
+{
+    HubServer server;
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    server.addFile(QStringLiteral("ggml-tiny.bin"), QByteArray(4096, 'q'));
+    QTemporaryDir base;
+    const struct
+    {
+        const char* name;
+        QString endpoint;
+        qint64 freeBytes; // -1: what the disk has
+        Error::Kind kind;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"404", server.endpoint(QStringLiteral("404")), -1, Error::Kind::notFound,
+         "The model file was not found on the server (HTTP 404).",
+         "Die Modelldatei wurde auf dem Server nicht gefunden (HTTP 404)."},
+        {"500", server.endpoint(QStringLiteral("500")), -1, Error::Kind::httpError,
+         "The server refused the download (HTTP 500).", "Der Server hat den Download abgelehnt (HTTP 500)."},
+        {"refused", QStringLiteral("http://127.0.0.1:1"), -1, Error::Kind::network,
+         "Could not reach the model server. Check the internet connection and try again.",
+         "Der Modellserver ist nicht erreichbar. Bitte prüfe die Internetverbindung und versuche es erneut."},
+        {"checksum", server.endpoint(QStringLiteral("badsum")), -1, Error::Kind::checksumMismatch,
+         "The downloaded model is damaged (checksum mismatch). Please try again.",
+         "Das heruntergeladene Modell ist beschädigt (Prüfsumme stimmt nicht). Bitte versuche es erneut."},
+        {"disk full", server.endpoint(), 100, Error::Kind::diskFull,
+         "Not enough free disk space to download the model.",
+         "Nicht genug freier Speicherplatz für das Modell."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [locale, text] :
+             {std::pair(QLocale(QLocale::English, QLocale::UnitedStates), c.english),
+              std::pair(QLocale(QLocale::German, QLocale::Germany), c.german)}) {
+            Localization::install(locale);
+            ModelHubClient client;
+            if (c.freeBytes >= 0)
+                client.setFreeSpaceProbe([&c](const QString&) { return c.freeBytes; });
+            ModelHubClient::Request request;
+            request.variant = QStringLiteral("openai_whisper-tiny");
+            request.downloadBase = base.path();
+            request.endpoint = c.endpoint;
+            const Result<> downloaded = client.download(request);
+            ASSERT_FALSE(downloaded);
+            EXPECT_EQ(downloaded.error().kind(), c.kind) << downloaded.error().detail().toStdString();
+            EXPECT_EQ(downloaded.error().userText(), QString::fromUtf8(text));
+            EXPECT_FALSE(downloaded.error().detail().isEmpty());
+        }
     }
     Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
 }

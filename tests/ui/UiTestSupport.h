@@ -5,8 +5,8 @@
 #include "transcription/TranscriptionService.h"
 #include "ui/Localization.h"
 
-#include <QCoro/QCoroTimer>
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -54,9 +54,11 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
         if (failures > 0) {
             --failures;
-            co_return EngineError{
-                QStringLiteral("Could not reach the model server. Check the internet connection and try again."),
-                QStringLiteral("connection refused")};
+            co_return Error(
+                Error::Kind::network,
+                QStringLiteral(
+                    "Could not reach the model server. Check the internet connection and try again."),
+                QStringLiteral("connection refused"));
         }
         co_return std::shared_ptr<SpeechEngine>(std::make_shared<InstantEngine>());
     }

@@ -227,14 +227,6 @@
         <source>Failed:</source>
         <translation>Fehlgeschlagen:</translation>
     </message>
-    <message id="error.transcriptionFailed">
-        <source>Transcription failed</source>
-        <translation>Transkription fehlgeschlagen</translation>
-    </message>
-    <message id="error.modelNotFound">
-        <source>Model not found</source>
-        <translation>Modell nicht gefunden</translation>
-    </message>
     <message id="error.modelNotLoaded">
         <source>The model could not be loaded</source>
         <translation>Das Modell konnte nicht geladen werden</translation>

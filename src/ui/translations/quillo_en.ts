@@ -227,14 +227,6 @@
         <source>Failed:</source>
         <translation>Failed:</translation>
     </message>
-    <message id="error.transcriptionFailed">
-        <source>Transcription failed</source>
-        <translation>Transcription failed</translation>
-    </message>
-    <message id="error.modelNotFound">
-        <source>Model not found</source>
-        <translation>Model not found</translation>
-    </message>
     <message id="error.modelNotLoaded">
         <source>The model could not be loaded</source>
         <translation>The model could not be loaded</translation>
