@@ -73,8 +73,8 @@ class FakeEngineFactory : public SpeechEngineFactory
 {
 public:
     std::map<QString, std::shared_ptr<Gate>> createGates;
-    std::map<QString, Error> createErrors;
-    std::map<QString, Error> loadErrors;
+    std::map<QString, std::optional<Error>> createErrors;
+    std::map<QString, std::optional<Error>> loadErrors;
     std::map<QString, std::shared_ptr<Gate>> loadGates;
     QList<TranscriptionSegment> segments; // given to every engine created
     QList<EngineConfig> configs;
@@ -88,8 +88,8 @@ public:
             QCoro::Task<> passing = gate->second->pass();
             co_await passing;
         }
-        if (auto error = createErrors.find(variant); error != createErrors.end())
-            co_return Error(error->second);
+        if (auto error = createErrors.find(variant); error != createErrors.end() && error->second)
+            co_return Error(*error->second);
         QDir().mkpath(ModelStore::variantDirectory(variant));
         QFile marker(ModelStore::markerPath(variant));
         marker.open(QIODevice::WriteOnly);

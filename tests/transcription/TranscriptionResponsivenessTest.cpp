@@ -43,9 +43,9 @@ TEST_F(TranscriptionEndToEndTest, TheMainThreadKeepsTickingDuringALoadAndATransc
     timer.stop();
     const qint64 total = clock.elapsed();
 
-    ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+    ASSERT_TRUE(outcome.ok()) << outcome.error().detail().toStdString();
     // One segment per 30 s window, joined with one space (each segment brings its own).
-    EXPECT_EQ(std::get<QString>(outcome), phrase + "  " + phrase);
+    EXPECT_EQ(outcome.value(), phrase + "  " + phrase);
     // The work took far longer than the largest pause the main thread saw.
     EXPECT_GT(total, 4 * longestGap) << "total " << total << " ms, longest gap " << longestGap << " ms";
     EXPECT_LT(longestGap, 400) << "total " << total << " ms, " << ticks << " ticks";
