@@ -10,6 +10,12 @@
 
 namespace {
 
+// How a load ended when it did not succeed; nothing when it did.
+std::optional<Error::Kind> failureKind(const Result<>& loaded)
+{
+    return loaded ? std::nullopt : std::optional(loaded.error().kind());
+}
+
 const QString tiny = QStringLiteral("openai_whisper-tiny");
 const QString base = QStringLiteral("openai_whisper-base");
 const QString small = QStringLiteral("openai_whisper-small");
@@ -236,7 +242,7 @@ TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
 
     auto second = service->loadModel(small);
     ASSERT_TRUE(second.isReady());
-    EXPECT_TRUE(QCoro::waitFor(second));
+    EXPECT_EQ(failureKind(QCoro::waitFor(second)), Error::Kind::modelLoadRunning);
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::engineAlreadyLoading}));
     EXPECT_EQ(statusSpy.count(), 0);
@@ -303,7 +309,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_FALSE(service->isInitializing());
 
     gate->open();
-    EXPECT_TRUE(QCoro::waitFor(load)); // no error for a cancelled load
+    EXPECT_EQ(failureKind(QCoro::waitFor(load)), Error::Kind::cancelled); // not a failure
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::cancelRequested, c.line}));
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
@@ -358,7 +364,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     LogCapture log;
     if (oldFinishesFirst) {
         oldGate->open();
-        EXPECT_TRUE(QCoro::waitFor(oldLoad));
+        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::cancelled);
         settle();
         EXPECT_TRUE(service->isInitializing());
         EXPECT_EQ(service->currentModelName(), small);
@@ -370,7 +376,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
         newGate->open();
         EXPECT_TRUE(QCoro::waitFor(switched));
         oldGate->open();
-        EXPECT_TRUE(QCoro::waitFor(oldLoad));
+        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::cancelled);
     }
     settle();
     EXPECT_TRUE(log.contains(LogLine::cancelledAfterDownload));
@@ -486,7 +492,7 @@ TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
     EXPECT_TRUE(service->hasSpeechEngine());
 
     m_factory->createGates[base]->open();
-    EXPECT_FALSE(QCoro::waitFor(update));
+    EXPECT_TRUE(QCoro::waitFor(update));
     EXPECT_TRUE(waitUntil([&] { return service->cachedDownloadedModels().contains(base); }));
     EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + base);
     EXPECT_EQ(log.lines().value(2), LogLine::modelDownloading);
