@@ -54,7 +54,7 @@ public:
             log->finished = true;
         });
         co_await work;
-        co_return EngineError{QStringLiteral("cancelled"), QStringLiteral("cancelled")};
+        co_return Error(Error::Kind::cancelled, QStringLiteral("cancelled"), QStringLiteral("cancelled"));
     }
 
 private:
@@ -99,7 +99,7 @@ TEST_F(AppServicesTest, TheEndWaitsForTheTranscriptionOnTheWorkerThreadAfterCanc
 {
     const auto log = std::make_shared<WorkerLog>();
     AppServices services(backends(std::make_shared<WorkerEngineFactory>(log)));
-    ASSERT_FALSE(QCoro::waitFor(services.transcription().loadModel(TranscriptionService::defaultModelName)));
+    ASSERT_TRUE(QCoro::waitFor(services.transcription().loadModel(TranscriptionService::defaultModelName)));
     QCoro::waitFor(services.recording().startRecording());
     ASSERT_TRUE(recorder->isRecording);
     services.recording().stopRecording();
