@@ -99,9 +99,9 @@ int fail(const QString& message)
 class NoTranscription : public TranscriptionRequester
 {
 public:
-    QCoro::Task<Result> transcribe(const QString&) override
+    QCoro::Task<Result<QString>> transcribe(const QString&) override
     {
-        co_return Result{false, {}, QStringLiteral("bench")};
+        co_return Error(Error::Kind::noRecognizer, QStringLiteral("bench"), QStringLiteral("bench"));
     }
     QString inputLanguageCode() const override { return QStringLiteral("auto"); }
 };

@@ -97,7 +97,7 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
     const mode_t umask = ::umask(0);
     const auto started = QCoro::waitFor(recorder.startRecording());
     ::umask(umask);
-    ASSERT_EQ(started, std::nullopt);
+    ASSERT_TRUE(started) << started.error().detail().toStdString();
     ASSERT_TRUE(recorder.activeCapture());
     EXPECT_EQ(QFileInfo(*recorder.currentRecordingPath()).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
@@ -151,11 +151,11 @@ TEST_F(PulseAudioTest, BackToBackRecordingsAndAReplacedCaptureEachFinishTheirFil
     const auto capturedFor200ms = [&] {
         return QTest::qWaitFor([&] { return recorder.activeCapture()->elapsedSeconds() >= 0.2; }, 5000);
     };
-    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(recorder.startRecording()));
     const QString first = *recorder.currentRecordingPath();
     ASSERT_TRUE(capturedFor200ms());
     // A second start replaces the running capture; the first file is finished, not lost.
-    ASSERT_EQ(QCoro::waitFor(recorder.startRecording()), std::nullopt);
+    ASSERT_TRUE(QCoro::waitFor(recorder.startRecording()));
     ASSERT_TRUE(capturedFor200ms());
     const auto second = QCoro::waitFor(recorder.stopRecording());
     ASSERT_TRUE(second);
@@ -209,10 +209,11 @@ TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
 {
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse),
                            directory.filePath(QStringLiteral("gone")));
-    const auto error = QCoro::waitFor(recorder.startRecording());
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Aufnahme fehlgeschlagen: Die Datei ")));
-    EXPECT_TRUE(error->contains(directory.filePath(QStringLiteral("gone"))));
+    const Result<> started = QCoro::waitFor(recorder.startRecording());
+    ASSERT_FALSE(started);
+    const QString detail = started.error().detail();
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("Die Datei "))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(directory.filePath(QStringLiteral("gone"))));
 }
 
 TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecordsAgain)
