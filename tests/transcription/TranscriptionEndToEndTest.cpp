@@ -210,8 +210,10 @@ TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
     QTimer::singleShot(300, service.get(), [&] { service->cancelLoading(); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(QCoro::waitFor(load));
+    const Result<> loaded = QCoro::waitFor(load);
     EXPECT_LT(clock.elapsed(), 10000); // the transfer stopped; it would take minutes at this pace
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind(), Error::Kind::cancelled);
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
     EXPECT_EQ(service->currentModelName(), "");
