@@ -1,29 +1,44 @@
 #include "settings/HardwareMode.h"
 
+#include "settings/RawValueTable.h"
+
 #include <QHashFunctions>
+
+#include <array>
+
+namespace {
+struct ModeRow
+{
+    HardwareMode value;
+    const char* raw;
+    const char* nameKey;
+};
+
+constexpr std::array<ModeRow, 2> rows{{
+    {HardwareMode::efficiency, "efficiency", "hardware.efficiency"},
+    {HardwareMode::performance, "performance", "hardware.performance"},
+}};
+static_assert(RawValueTable::hasDistinctRows(rows));
+} // namespace
 
 QList<HardwareMode> HardwareMode::allCases()
 {
-    return {efficiency, performance};
+    return RawValueTable::allCases(rows);
 }
 
 std::optional<HardwareMode> HardwareMode::fromRawValue(QStringView rawValue)
 {
-    for (HardwareMode mode : allCases()) {
-        if (rawValue == mode.rawValue())
-            return mode;
-    }
-    return std::nullopt;
+    return RawValueTable::fromRawValue(rows, rawValue);
 }
 
 QString HardwareMode::rawValue() const
 {
-    return m_value == performance ? QStringLiteral("performance") : QStringLiteral("efficiency");
+    return RawValueTable::rawValue(rows, *this);
 }
 
 const char* HardwareMode::nameKey() const
 {
-    return m_value == performance ? "hardware.performance" : "hardware.efficiency";
+    return RawValueTable::rowOf(rows, *this).nameKey;
 }
 
 QString HardwareMode::displayName() const

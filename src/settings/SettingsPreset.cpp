@@ -1,50 +1,52 @@
 #include "settings/SettingsPreset.h"
 
+#include "settings/RawValueTable.h"
+
 #include <QHashFunctions>
+
+#include <array>
 
 namespace {
 struct PresetRow
 {
-    const char* rawValue;
+    SettingsPreset value;
+    const char* raw;
     const char* nameKey;
     const char* descriptionKey;
 };
 
-constexpr PresetRow rows[] = {
-    {"fast", "preset.fast", "preset.fast.desc"},
-    {"standard", "preset.standard", "preset.standard.desc"},
-    {"quality", "preset.quality", "preset.quality.desc"},
-    {"custom", "preset.custom", "preset.custom.desc"},
-};
+constexpr std::array<PresetRow, 4> rows{{
+    {SettingsPreset::fast, "fast", "preset.fast", "preset.fast.desc"},
+    {SettingsPreset::standard, "standard", "preset.standard", "preset.standard.desc"},
+    {SettingsPreset::quality, "quality", "preset.quality", "preset.quality.desc"},
+    {SettingsPreset::custom, "custom", "preset.custom", "preset.custom.desc"},
+}};
+static_assert(RawValueTable::hasDistinctRows(rows));
 } // namespace
 
 QList<SettingsPreset> SettingsPreset::allCases()
 {
-    return {fast, standard, quality, custom};
+    return RawValueTable::allCases(rows);
 }
 
 std::optional<SettingsPreset> SettingsPreset::fromRawValue(QStringView rawValue)
 {
-    for (SettingsPreset preset : allCases()) {
-        if (rawValue == QLatin1String(rows[preset.m_value].rawValue))
-            return preset;
-    }
-    return std::nullopt;
+    return RawValueTable::fromRawValue(rows, rawValue);
 }
 
 QString SettingsPreset::rawValue() const
 {
-    return QString::fromLatin1(rows[m_value].rawValue);
+    return RawValueTable::rawValue(rows, *this);
 }
 
 const char* SettingsPreset::nameKey() const
 {
-    return rows[m_value].nameKey;
+    return RawValueTable::rowOf(rows, *this).nameKey;
 }
 
 const char* SettingsPreset::descriptionKey() const
 {
-    return rows[m_value].descriptionKey;
+    return RawValueTable::rowOf(rows, *this).descriptionKey;
 }
 
 QString SettingsPreset::displayName() const

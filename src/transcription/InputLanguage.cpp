@@ -1,5 +1,7 @@
 #include "transcription/InputLanguage.h"
 
+#include "settings/RawValueTable.h"
+
 #include <QLocale>
 
 #include <array>
@@ -8,7 +10,7 @@ namespace {
 
 struct LanguageRow
 {
-    InputLanguage language;
+    InputLanguage value;
     const char* raw;
 };
 
@@ -26,34 +28,24 @@ constexpr std::array<LanguageRow, 12> kLanguages{{
     {InputLanguage::japanese, "ja"},
     {InputLanguage::chinese, "zh"},
 }};
+static_assert(RawValueTable::hasDistinctRows(kLanguages));
 
 } // namespace
 
 const QList<InputLanguage>& InputLanguages::allCases()
 {
-    static const QList<InputLanguage> cases = [] {
-        QList<InputLanguage> list;
-        for (const LanguageRow& row : kLanguages)
-            list.append(row.language);
-        return list;
-    }();
+    static const QList<InputLanguage> cases = RawValueTable::allCases(kLanguages);
     return cases;
 }
 
 QString InputLanguages::rawValue(InputLanguage language)
 {
-    for (const LanguageRow& row : kLanguages)
-        if (row.language == language)
-            return QString::fromLatin1(row.raw);
-    return QStringLiteral("auto");
+    return RawValueTable::rawValue(kLanguages, language);
 }
 
 std::optional<InputLanguage> InputLanguages::fromRawValue(const QString& raw)
 {
-    for (const LanguageRow& row : kLanguages)
-        if (raw == QLatin1String(row.raw))
-            return row.language;
-    return std::nullopt;
+    return RawValueTable::fromRawValue(kLanguages, raw);
 }
 
 QString InputLanguages::displayName(InputLanguage language)

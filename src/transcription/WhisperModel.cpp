@@ -1,59 +1,64 @@
 #include "transcription/WhisperModel.h"
 
+#include "settings/RawValueTable.h"
+
 #include <QHashFunctions>
+
+#include <array>
 
 namespace {
 struct ModelRow
 {
-    const char* rawValue;
+    WhisperModel value;
+    const char* raw;
     const char* hubFileName;
     const char* nameKey;
     const char* descriptionKey;
 };
 
-// Indexed by WhisperModel::Value. The large model's keys use the plain word "large".
-constexpr ModelRow rows[] = {
-    {"openai_whisper-tiny", "ggml-tiny.bin", "model.tiny.name", "model.tiny.desc"},
-    {"openai_whisper-base", "ggml-base.bin", "model.base.name", "model.base.desc"},
-    {"openai_whisper-small", "ggml-small.bin", "model.small.name", "model.small.desc"},
-    {"openai_whisper-medium", "ggml-medium.bin", "model.medium.name", "model.medium.desc"},
-    {"openai_whisper-large-v3", "ggml-large-v3.bin", "model.large.name", "model.large.desc"},
-    {"openai_whisper-large-v3-turbo", "ggml-large-v3-turbo.bin", "model.turbo.name", "model.turbo.desc"},
-};
+// The large model's keys use the plain word "large".
+constexpr std::array<ModelRow, 6> rows{{
+    {WhisperModel::tiny, "openai_whisper-tiny", "ggml-tiny.bin", "model.tiny.name", "model.tiny.desc"},
+    {WhisperModel::base, "openai_whisper-base", "ggml-base.bin", "model.base.name", "model.base.desc"},
+    {WhisperModel::small, "openai_whisper-small", "ggml-small.bin", "model.small.name", "model.small.desc"},
+    {WhisperModel::medium, "openai_whisper-medium", "ggml-medium.bin", "model.medium.name",
+     "model.medium.desc"},
+    {WhisperModel::largeV3, "openai_whisper-large-v3", "ggml-large-v3.bin", "model.large.name",
+     "model.large.desc"},
+    {WhisperModel::largeV3Turbo, "openai_whisper-large-v3-turbo", "ggml-large-v3-turbo.bin",
+     "model.turbo.name", "model.turbo.desc"},
+}};
+static_assert(RawValueTable::hasDistinctRows(rows));
 } // namespace
 
 QList<WhisperModel> WhisperModel::allCases()
 {
-    return {tiny, base, small, medium, largeV3, largeV3Turbo};
+    return RawValueTable::allCases(rows);
 }
 
 std::optional<WhisperModel> WhisperModel::fromRawValue(QStringView rawValue)
 {
-    for (WhisperModel model : allCases()) {
-        if (rawValue == QLatin1String(rows[model.m_value].rawValue))
-            return model;
-    }
-    return std::nullopt;
+    return RawValueTable::fromRawValue(rows, rawValue);
 }
 
 QString WhisperModel::rawValue() const
 {
-    return QString::fromLatin1(rows[m_value].rawValue);
+    return RawValueTable::rawValue(rows, m_value);
 }
 
 QString WhisperModel::hubFileName() const
 {
-    return QString::fromLatin1(rows[m_value].hubFileName);
+    return QString::fromLatin1(RawValueTable::rowOf(rows, m_value).hubFileName);
 }
 
 const char* WhisperModel::nameKey() const
 {
-    return rows[m_value].nameKey;
+    return RawValueTable::rowOf(rows, m_value).nameKey;
 }
 
 const char* WhisperModel::descriptionKey() const
 {
-    return rows[m_value].descriptionKey;
+    return RawValueTable::rowOf(rows, m_value).descriptionKey;
 }
 
 QString WhisperModel::displayName() const

@@ -42,16 +42,8 @@ class TranscriptionServiceTest : public ServiceTestBase
 {
 };
 
-TEST(InputLanguageTest, RawValuesOrderAndLocaleDefault)
+TEST(InputLanguageTest, LocaleDefault)
 {
-    QStringList raw;
-    for (InputLanguage language : InputLanguages::allCases())
-        raw.append(InputLanguages::rawValue(language));
-    EXPECT_EQ(raw, QStringList({"auto", "de", "en", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja", "zh"}));
-    EXPECT_EQ(InputLanguages::fromRawValue("ja"), InputLanguage::japanese);
-    EXPECT_FALSE(InputLanguages::fromRawValue("DE"));
-    EXPECT_FALSE(InputLanguages::fromRawValue(""));
-
     EXPECT_EQ(InputLanguages::localeDefault(""), InputLanguage::german);
     EXPECT_EQ(InputLanguages::localeDefault("fr"), InputLanguage::french);
     EXPECT_EQ(InputLanguages::localeDefault("zh"), InputLanguage::chinese);

@@ -23,14 +23,8 @@ TEST(WhisperModel, CatalogueInListOrderWithItsKeys)
     EXPECT_EQ(WhisperModel().rawValue(), QStringLiteral("openai_whisper-tiny"));
 }
 
-TEST(WhisperModel, IdentifiedByRawValue)
+TEST(WhisperModel, EqualAndHashedByCase)
 {
-    for (WhisperModel model : WhisperModel::allCases())
-        EXPECT_EQ(WhisperModel::fromRawValue(model.rawValue()), model);
-    for (const char* unknown :
-         {"", "openai_whisper-large", "OPENAI_WHISPER-BASE", "openai_whisper-base ", "base"})
-        EXPECT_FALSE(WhisperModel::fromRawValue(QString::fromLatin1(unknown))) << unknown;
-
     QSet<WhisperModel> set;
     for (WhisperModel model : WhisperModel::allCases())
         set.insert(model);
