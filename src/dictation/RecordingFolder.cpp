@@ -1,6 +1,6 @@
 #include "dictation/RecordingFolder.h"
 
-#include "platform/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include "base/UniqueFd.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
-#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "whisper/AudioInput.h"
 
+#include "base/UniqueFd.h"
 #include "whisper/Session.h"
-#include "whisper/UniqueFd.h"
 
 #include <sndfile.h>
 #include <soxr.h>

@@ -1,8 +1,8 @@
 #include "whisper/Model.h"
 
+#include "base/UniqueFd.h"
 #include "whisper/KernelDispatch.h"
 #include "whisper/ModelLoader.h"
-#include "whisper/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>

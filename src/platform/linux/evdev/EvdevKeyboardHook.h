@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/UniqueFd.h"
 #include "platform/KeyboardHook.h"
-#include "platform/UniqueFd.h"
 #include "platform/linux/evdev/EvdevKeyTracker.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "platform/linux/portal/PortalClipboard.h"
 
+#include "base/UniqueFd.h"
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
-#include "platform/UniqueFd.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
 
