@@ -305,12 +305,8 @@ TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableD
 
 TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes)
 {
-    const QString folder = QFileInfo(store().fileName()).absolutePath();
-    UserDefaults::reloadForTests();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    UnwritableSettingsFolder unwritable;
+    ASSERT_TRUE(unwritable.isReady());
 
     LogCapture log;
     {
@@ -319,7 +315,4 @@ TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes
         EXPECT_EQ(history.entries().size(), 1);
     }
     EXPECT_TRUE(log.contains(LogLine::historySaveFailed));
-
-    QFile::remove(folder);
-    UserDefaults::reloadForTests();
 }

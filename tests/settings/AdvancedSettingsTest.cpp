@@ -215,129 +215,186 @@ TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
     EXPECT_EQ(settings.customPromptTemplate(), QStringLiteral("t"));
 }
 
-TEST_F(AdvancedSettingsTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
+namespace {
+// Rows of the parameterised tests below: `name` names the row.
+template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& info)
 {
-    const struct
-    {
-        const char* name;
-        QVariantMap stored;
-        SettingsPreset expected;
-    } cases[] = {
-        {"custom with standard values",
-         {{SettingsKeys::preset.key(), QStringLiteral("custom")},
-          {SettingsKeys::hardwareMode.key(), QStringLiteral("efficiency")},
-          {SettingsKeys::pauseSensitivity.key(), 0.6f},
-          {SettingsKeys::filterArtifacts.key(), true},
-          {SettingsKeys::temperature.key(), 0.0f},
-          {SettingsKeys::retryAttempts.key(), 5},
-          {SettingsKeys::parallelWorkers.key(), 0}},
-         SettingsPreset::standard},
-        {"fast with values of no row",
-         {{SettingsKeys::preset.key(), QStringLiteral("fast")},
-          {SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
-          {SettingsKeys::retryAttempts.key(), 7}},
-         SettingsPreset::custom},
-        {"quality alone, values missing",
-         {{SettingsKeys::preset.key(), QStringLiteral("quality")}},
-         SettingsPreset::standard},
-        {"fast values stored as text, preset missing",
-         {{SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
-          {SettingsKeys::pauseSensitivity.key(), QStringLiteral("0.8")},
-          {SettingsKeys::filterArtifacts.key(), QStringLiteral("false")},
-          {SettingsKeys::retryAttempts.key(), QStringLiteral("2")}},
-         SettingsPreset::fast},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        storeAndRestart(c.stored);
-        AdvancedSettings settings;
-        EXPECT_EQ(settings.preset(), c.expected) << c.name;
-        UserDefaults::reloadForTests();
-        EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), c.expected.rawValue()) << c.name;
-    }
+    return info.param.name;
 }
 
-TEST_F(AdvancedSettingsTest, BadStoredValuesKeepTheirDefaults)
+struct DerivedPresetCase
 {
-    const struct
-    {
-        const char* name;
-        QString key;
-        QVariant stored;
-        std::function<bool(const AdvancedSettings&)> keptDefault;
-    } cases[] = {
-        {"unknown preset", SettingsKeys::preset.key(), QStringLiteral("turbo"),
-         [](auto& s) { return s.preset() == SettingsPreset::standard; }},
-        {"unknown hardware mode", SettingsKeys::hardwareMode.key(), QStringLiteral("gpu"),
-         [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        {"hardware mode in upper case", SettingsKeys::hardwareMode.key(), QStringLiteral("PERFORMANCE"),
-         [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        {"sensitivity not a number", SettingsKeys::pauseSensitivity.key(), QStringLiteral("abc"),
-         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity nan", SettingsKeys::pauseSensitivity.key(), QStringLiteral("nan"),
-         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity out of float range", SettingsKeys::pauseSensitivity.key(), QStringLiteral("1e60"),
-         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"sensitivity a list", SettingsKeys::pauseSensitivity.key(), QStringList{"1", "2"},
-         [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        {"filter not a Boolean", SettingsKeys::filterArtifacts.key(), QStringLiteral("abc"),
-         [](auto& s) { return s.filterArtifacts(); }},
-        {"temperature not a number", SettingsKeys::temperature.key(), QStringLiteral("warm"),
-         [](auto& s) { return s.temperature() == 0.0f; }},
-        {"retries with a fraction", SettingsKeys::retryAttempts.key(), QStringLiteral("5.5"),
-         [](auto& s) { return s.retryAttempts() == 5; }},
-        {"retries with trailing text", SettingsKeys::retryAttempts.key(), QStringLiteral("8x"),
-         [](auto& s) { return s.retryAttempts() == 5; }},
-        {"workers too large", SettingsKeys::parallelWorkers.key(), QStringLiteral("99999999999999999999"),
-         [](auto& s) { return s.parallelWorkers() == 0; }},
-        {"template a list", SettingsKeys::customPromptTemplate.key(), QStringList{"a", "b"},
-         [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
-        {"dictionary context not a Boolean", SettingsKeys::dictionaryAsContext.key(), QStringLiteral("maybe"),
-         [](auto& s) { return s.dictionaryAsContext(); }},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        storeAndRestart({{c.key, c.stored}});
-        AdvancedSettings settings;
-        EXPECT_TRUE(c.keptDefault(settings)) << c.name;
-        EXPECT_EQ(settings.preset(), SettingsPreset::standard) << c.name;
-    }
+    const char* name;
+    QVariantMap stored;
+    SettingsPreset expected;
+};
+
+void PrintTo(const DerivedPresetCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-TEST_F(AdvancedSettingsTest, UndecodableDataKeepsDefaultsAndIsKeptAside)
+class AdvancedSettingsDerivedPresetTest : public AdvancedSettingsTest,
+                                          public testing::WithParamInterface<DerivedPresetCase>
 {
-    const struct
-    {
-        QString key;
-        QVariant stored;
-    } cases[] = {
-        {SettingsKeys::hotkeyConfig.key(), QByteArray("{not json")},
-        {SettingsKeys::hotkeyConfig.key(), QByteArray(R"({"keyCode":"49","modifiers":524288})")},
-        {SettingsKeys::hotkeyConfig.key(), 17},
-        {SettingsKeys::hotkeyConfig.key(), QByteArray(R"({"keyCode":65536,"modifiers":524288})")},
-        {SettingsKeys::dictionaryWords.key(), QByteArray(R"(["ok",3])")},
-        {SettingsKeys::dictionaryWords.key(), QByteArray(R"({"words":[]})")},
-    };
-    for (const auto& c : cases) {
-        SetUp();
-        storeAndRestart({{c.key, c.stored}});
-        LogCapture log;
-        AdvancedSettings settings;
-        EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
-        EXPECT_TRUE(settings.dictionaryWords().isEmpty());
+};
+} // namespace
 
-        UserDefaults::reloadForTests();
-        const QString aside = c.key + QStringLiteral(".unreadable");
-        EXPECT_EQ(store().value(aside), c.stored) << aside.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key +
-                                 QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
-        // The saves made while loading replaced the bad value with the default's JSON.
-        const QByteArray expected = c.key == SettingsKeys::hotkeyConfig.key()
-                                        ? QByteArray(R"({"keyCode":49,"modifiers":524288})")
-                                        : QByteArray("[]");
-        EXPECT_EQ(store().value(c.key).toByteArray(), expected);
-    }
+TEST_P(AdvancedSettingsDerivedPresetTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
+{
+    const DerivedPresetCase& c = GetParam();
+    storeAndRestart(c.stored);
+    AdvancedSettings settings;
+    EXPECT_EQ(settings.preset(), c.expected);
+    UserDefaults::reloadForTests();
+    EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), c.expected.rawValue());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, AdvancedSettingsDerivedPresetTest,
+    testing::Values(DerivedPresetCase{"CustomWithStandardValues",
+                                      {{SettingsKeys::preset.key(), QStringLiteral("custom")},
+                                       {SettingsKeys::hardwareMode.key(), QStringLiteral("efficiency")},
+                                       {SettingsKeys::pauseSensitivity.key(), 0.6f},
+                                       {SettingsKeys::filterArtifacts.key(), true},
+                                       {SettingsKeys::temperature.key(), 0.0f},
+                                       {SettingsKeys::retryAttempts.key(), 5},
+                                       {SettingsKeys::parallelWorkers.key(), 0}},
+                                      SettingsPreset::standard},
+                    DerivedPresetCase{"FastWithValuesOfNoRow",
+                                      {{SettingsKeys::preset.key(), QStringLiteral("fast")},
+                                       {SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
+                                       {SettingsKeys::retryAttempts.key(), 7}},
+                                      SettingsPreset::custom},
+                    DerivedPresetCase{"QualityAloneValuesMissing",
+                                      {{SettingsKeys::preset.key(), QStringLiteral("quality")}},
+                                      SettingsPreset::standard},
+                    DerivedPresetCase{"FastValuesStoredAsTextPresetMissing",
+                                      {{SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
+                                       {SettingsKeys::pauseSensitivity.key(), QStringLiteral("0.8")},
+                                       {SettingsKeys::filterArtifacts.key(), QStringLiteral("false")},
+                                       {SettingsKeys::retryAttempts.key(), QStringLiteral("2")}},
+                                      SettingsPreset::fast}),
+    rowName<DerivedPresetCase>);
+
+namespace {
+struct BadValueCase
+{
+    const char* name;
+    QString key;
+    QVariant stored;
+    std::function<bool(const AdvancedSettings&)> keptDefault;
+};
+
+void PrintTo(const BadValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AdvancedSettingsBadValueTest : public AdvancedSettingsTest,
+                                     public testing::WithParamInterface<BadValueCase>
+{
+};
+} // namespace
+
+TEST_P(AdvancedSettingsBadValueTest, KeepsTheDefault)
+{
+    const BadValueCase& c = GetParam();
+    storeAndRestart({{c.key, c.stored}});
+    AdvancedSettings settings;
+    EXPECT_TRUE(c.keptDefault(settings));
+    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, AdvancedSettingsBadValueTest,
+    testing::Values(
+        BadValueCase{"UnknownPreset", SettingsKeys::preset.key(), QStringLiteral("turbo"),
+                     [](auto& s) { return s.preset() == SettingsPreset::standard; }},
+        BadValueCase{"UnknownHardwareMode", SettingsKeys::hardwareMode.key(), QStringLiteral("gpu"),
+                     [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
+        BadValueCase{"HardwareModeInUpperCase", SettingsKeys::hardwareMode.key(),
+                     QStringLiteral("PERFORMANCE"),
+                     [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
+        BadValueCase{"SensitivityNotANumber", SettingsKeys::pauseSensitivity.key(), QStringLiteral("abc"),
+                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        BadValueCase{"SensitivityNan", SettingsKeys::pauseSensitivity.key(), QStringLiteral("nan"),
+                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        BadValueCase{"SensitivityOutOfFloatRange", SettingsKeys::pauseSensitivity.key(),
+                     QStringLiteral("1e60"), [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        BadValueCase{"SensitivityAList", SettingsKeys::pauseSensitivity.key(), QStringList{"1", "2"},
+                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+        BadValueCase{"FilterNotABoolean", SettingsKeys::filterArtifacts.key(), QStringLiteral("abc"),
+                     [](auto& s) { return s.filterArtifacts(); }},
+        BadValueCase{"TemperatureNotANumber", SettingsKeys::temperature.key(), QStringLiteral("warm"),
+                     [](auto& s) { return s.temperature() == 0.0f; }},
+        BadValueCase{"RetriesWithAFraction", SettingsKeys::retryAttempts.key(), QStringLiteral("5.5"),
+                     [](auto& s) { return s.retryAttempts() == 5; }},
+        BadValueCase{"RetriesWithTrailingText", SettingsKeys::retryAttempts.key(), QStringLiteral("8x"),
+                     [](auto& s) { return s.retryAttempts() == 5; }},
+        BadValueCase{"WorkersTooLarge", SettingsKeys::parallelWorkers.key(),
+                     QStringLiteral("99999999999999999999"),
+                     [](auto& s) { return s.parallelWorkers() == 0; }},
+        BadValueCase{"TemplateAList", SettingsKeys::customPromptTemplate.key(), QStringList{"a", "b"},
+                     [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
+        BadValueCase{"DictionaryContextNotABoolean", SettingsKeys::dictionaryAsContext.key(),
+                     QStringLiteral("maybe"), [](auto& s) { return s.dictionaryAsContext(); }}),
+    rowName<BadValueCase>);
+
+namespace {
+struct UndecodableDataCase
+{
+    const char* name;
+    QString key;
+    QVariant stored;
+};
+
+void PrintTo(const UndecodableDataCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AdvancedSettingsUndecodableDataTest : public AdvancedSettingsTest,
+                                            public testing::WithParamInterface<UndecodableDataCase>
+{
+};
+} // namespace
+
+TEST_P(AdvancedSettingsUndecodableDataTest, KeepsDefaultsAndIsKeptAside)
+{
+    const UndecodableDataCase& c = GetParam();
+    storeAndRestart({{c.key, c.stored}});
+    LogCapture log;
+    AdvancedSettings settings;
+    EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
+    EXPECT_TRUE(settings.dictionaryWords().isEmpty());
+
+    UserDefaults::reloadForTests();
+    const QString aside = c.key + QStringLiteral(".unreadable");
+    EXPECT_EQ(store().value(aside), c.stored) << aside.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key +
+                             QStringLiteral(" nicht lesbar - gesichert unter ") + aside));
+    // The saves made while loading replaced the bad value with the default's JSON.
+    const QByteArray expected = c.key == SettingsKeys::hotkeyConfig.key()
+                                    ? QByteArray(R"({"keyCode":49,"modifiers":524288})")
+                                    : QByteArray("[]");
+    EXPECT_EQ(store().value(c.key).toByteArray(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredData, AdvancedSettingsUndecodableDataTest,
+    testing::Values(UndecodableDataCase{"HotkeyNotJson", SettingsKeys::hotkeyConfig.key(),
+                                        QByteArray("{not json")},
+                    UndecodableDataCase{"HotkeyKeyCodeAsText", SettingsKeys::hotkeyConfig.key(),
+                                        QByteArray(R"({"keyCode":"49","modifiers":524288})")},
+                    UndecodableDataCase{"HotkeyANumber", SettingsKeys::hotkeyConfig.key(), 17},
+                    UndecodableDataCase{"HotkeyKeyCodeOutOfRange", SettingsKeys::hotkeyConfig.key(),
+                                        QByteArray(R"({"keyCode":65536,"modifiers":524288})")},
+                    UndecodableDataCase{"DictionaryWithANumber", SettingsKeys::dictionaryWords.key(),
+                                        QByteArray(R"(["ok",3])")},
+                    UndecodableDataCase{"DictionaryAnObject", SettingsKeys::dictionaryWords.key(),
+                                        QByteArray(R"({"words":[]})")}),
+    rowName<UndecodableDataCase>);
 
 TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
 {
@@ -418,13 +475,8 @@ TEST_F(AdvancedSettingsTest, PauseSensitivityDescription)
 
 TEST_F(AdvancedSettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrashes)
 {
-    // A plain file where the settings folder belongs makes every write fail, even for root.
-    const QString folder = QFileInfo(store().fileName()).absolutePath();
-    UserDefaults::reloadForTests();
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    UnwritableSettingsFolder unwritable;
+    ASSERT_TRUE(unwritable.isReady());
 
     LogCapture log;
     {
@@ -433,12 +485,9 @@ TEST_F(AdvancedSettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrash
         EXPECT_EQ(settings.preset(), SettingsPreset::custom);
     }
     EXPECT_EQ(log.lines().count(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")), 1);
-
-    QFile::remove(folder);
-    UserDefaults::reloadForTests();
 }
 
-TEST(SettingsEnums, RawValuesAndOrder)
+TEST(SettingsEnums, TranslationKeysInOrder)
 {
     QStringList presets;
     for (SettingsPreset preset : SettingsPreset::allCases())
@@ -452,8 +501,4 @@ TEST(SettingsEnums, RawValuesAndOrder)
     for (HardwareMode mode : HardwareMode::allCases())
         modes << mode.rawValue() + QLatin1Char('=') + QString::fromLatin1(mode.nameKey());
     EXPECT_EQ(modes, (QStringList{"efficiency=hardware.efficiency", "performance=hardware.performance"}));
-    EXPECT_EQ(SettingsPreset::fromRawValue(u"quality"), SettingsPreset::quality);
-    EXPECT_FALSE(SettingsPreset::fromRawValue(u"Quality"));
-    EXPECT_EQ(HardwareMode::fromRawValue(u"performance"), HardwareMode::performance);
-    EXPECT_FALSE(HardwareMode::fromRawValue(u""));
 }

@@ -55,6 +55,32 @@ inline QByteArray fileText(const QString& path = UserDefaults::filePath())
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// While it lives, a plain file stands where the settings folder belongs, so that every write of
+// the settings fails, even for root.
+class UnwritableSettingsFolder
+{
+public:
+    UnwritableSettingsFolder() : m_folder(QFileInfo(store().fileName()).absolutePath())
+    {
+        UserDefaults::reloadForTests();
+        QFile blocker(m_folder);
+        m_ready = QDir(m_folder).removeRecursively() && blocker.open(QIODevice::WriteOnly);
+    }
+    ~UnwritableSettingsFolder()
+    {
+        QFile::remove(m_folder);
+        UserDefaults::reloadForTests();
+    }
+    UnwritableSettingsFolder(const UnwritableSettingsFolder&) = delete;
+    UnwritableSettingsFolder& operator=(const UnwritableSettingsFolder&) = delete;
+
+    bool isReady() const { return m_ready; }
+
+private:
+    QString m_folder;
+    bool m_ready = false;
+};
+
 // A test that starts with no settings.
 class FreshSettingsTest : public ::testing::Test
 {
