@@ -134,6 +134,13 @@ public:
     // Where quillo writes its recordings.
     QString recordingDir() const { return path(QStringLiteral("runtime/quillo")); }
 
+    // Whether the history quillo stored holds `text`.
+    bool historyContains(const QString& text) const
+    {
+        QSettings stored(configFile(), QSettings::IniFormat);
+        return stored.value(SettingsKeys::transcriptionHistory.key()).toByteArray().contains(text.toUtf8());
+    }
+
     // Writes the scripted model as the tiny variant (the store's layout, marker last) and the
     // settings that make it the model to use, with onboarding completed.
     bool prepare(const QString& phrase, const QString& preset, QString* error)

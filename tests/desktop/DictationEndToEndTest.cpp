@@ -3,7 +3,6 @@
 // held with XTest while espeak-ng speaks into the virtual microphone.
 #include "desktop/DesktopProcesses.h"
 #include "platform/LogLines.h"
-#include "settings/SettingsKeys.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -192,14 +191,7 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
         QTest::qWaitFor([&] { return !QFileInfo::exists(QDir(home.recordingDir()).filePath(name)); }, 5000));
 
     // A history entry with the phrase.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            QSettings stored(home.configFile(), QSettings::IniFormat);
-            return stored.value(SettingsKeys::transcriptionHistory.key())
-                .toByteArray()
-                .contains(phrase.toUtf8());
-        },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.historyContains(phrase); }, 5000));
 }
 
 TEST_F(DictationEndToEndTest, HotkeyOwnedByAnotherProgramStillDictatesThroughTheFallback)
@@ -419,13 +411,6 @@ TEST_F(DictationEndToEndTest, TheIndicatorsShowADictationFromLaunchWithoutOpenin
     EXPECT_LT(ready, recording);
 
     // The recent list has it (the history store the panel's list is kept in).
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            QSettings stored(home.configFile(), QSettings::IniFormat);
-            return stored.value(SettingsKeys::transcriptionHistory.key())
-                .toByteArray()
-                .contains(phrase.toUtf8());
-        },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.historyContains(phrase); }, 5000));
     tray.stop();
 }

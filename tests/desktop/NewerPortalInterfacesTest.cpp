@@ -22,15 +22,6 @@
 
 namespace {
 
-QList<QJsonObject> callsNamed(const PortalTestBus& portal, const QString& name)
-{
-    QList<QJsonObject> result;
-    for (const QJsonObject& call : portal.calls())
-        if (call.value(QStringLiteral("call")).toString() == name)
-            result.append(call);
-    return result;
-}
-
 class RecordingWriter final : public ClipboardWriter
 {
 public:
@@ -68,7 +59,7 @@ TEST(NewerPortalInterfacesTest, RegistersFirstWhereTheRegistryExistsAndCarriesOn
         EXPECT_EQ(calls.first().value(QStringLiteral("call")).toString(), QStringLiteral("Register"));
         EXPECT_EQ(calls.first().value(QStringLiteral("app_id")).toString(),
                   QStringLiteral("org.quillo.Quillo"));
-        EXPECT_EQ(callsNamed(portal, QStringLiteral("Register")).size(), 1);
+        EXPECT_EQ(portal.calls(QStringLiteral("Register")).size(), 1);
         EXPECT_EQ(log.contains(QStringLiteral("🔑 Beim Portal registriert als org.quillo.Quillo")),
                   row.registered);
         EXPECT_FALSE(log.contains(QStringLiteral("⚠️ Portal-Registrierung fehlgeschlagen")));
@@ -96,10 +87,10 @@ TEST(NewerPortalInterfacesTest, WaylandPlatformRegistersBeforeAnyOtherPortalCall
     EXPECT_TRUE(platform->desktopShortcut().canConfigure()) << "version 2 has the desktop's dialog";
     // The whole clipboard chain: no data-control without a compositor, so the portal first, then
     // the X server of this test (standing in for Xwayland), then Qt.
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("🖥️ Wayland-Sitzung: Hotkey über GlobalShortcuts-Portal v2, Zwischenablage über "
-                       "Clipboard-Portal → "
-                       "X11-Zwischenablage über Xwayland → Qt, Einfügen über RemoteDesktop-Portal v2")))
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🖥️ Wayland-Sitzung: Hotkey über GlobalShortcuts-Portal v2, Zwischenablage über "
+        "Clipboard-Portal → "
+        "X11-Zwischenablage über Xwayland → Qt, Einfügen über RemoteDesktop-Portal v2")))
         << log.lines().join('\n').toStdString();
 }
 
@@ -115,8 +106,7 @@ TEST(NewerPortalInterfacesTest, DesktopDialogChangesTheTriggerShown)
     // The user picks another trigger in the desktop's dialog (the stand-in's choice: Super+D).
     shortcuts.configureShortcuts();
     ASSERT_TRUE(bound.wait(10000)) << portal.diagnostics().toStdString();
-    const QList<QJsonObject> configure =
-        callsNamed(portal, QStringLiteral("GlobalShortcuts.ConfigureShortcuts"));
+    const QList<QJsonObject> configure = portal.calls(QStringLiteral("GlobalShortcuts.ConfigureShortcuts"));
     ASSERT_EQ(configure.size(), 1);
     EXPECT_TRUE(configure[0]
                     .value(QStringLiteral("session"))
@@ -141,8 +131,8 @@ TEST(NewerPortalInterfacesTest, RestoreTokenIsKeptInTheSettingsAndSparesTheNextS
         EXPECT_TRUE(session.hasKeyboard());
         EXPECT_EQ(UserDefaults::standard().value(key).toString(), QStringLiteral("token-%1").arg(run));
     }
-    const QList<QJsonObject> selections = callsNamed(portal, QStringLiteral("RemoteDesktop.SelectDevices"));
-    const QList<QJsonObject> starts = callsNamed(portal, QStringLiteral("RemoteDesktop.Start"));
+    const QList<QJsonObject> selections = portal.calls(QStringLiteral("RemoteDesktop.SelectDevices"));
+    const QList<QJsonObject> starts = portal.calls(QStringLiteral("RemoteDesktop.Start"));
     ASSERT_EQ(selections.size(), 2);
     ASSERT_EQ(starts.size(), 2);
     for (const QJsonObject& selection : selections)
@@ -170,7 +160,7 @@ TEST(NewerPortalInterfacesTest, ClipboardPortalHandsTheTextToAPastingWindow)
     const QStringList names = portal.callNames();
     EXPECT_LT(names.indexOf(QStringLiteral("Clipboard.RequestClipboard")),
               names.indexOf(QStringLiteral("RemoteDesktop.Start")));
-    const QList<QJsonObject> selections = callsNamed(portal, QStringLiteral("Clipboard.SetSelection"));
+    const QList<QJsonObject> selections = portal.calls(QStringLiteral("Clipboard.SetSelection"));
     ASSERT_EQ(selections.size(), 1);
     EXPECT_TRUE(selections[0]
                     .value(QStringLiteral("mime_types"))
@@ -181,14 +171,13 @@ TEST(NewerPortalInterfacesTest, ClipboardPortalHandsTheTextToAPastingWindow)
 
     // The image asked for first is refused without a transfer; the text arrives whole.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return callsNamed(portal, QStringLiteral("Clipboard.SelectionWriteDone")).size() == 2; },
-        10000));
-    const QList<QJsonObject> done = callsNamed(portal, QStringLiteral("Clipboard.SelectionWriteDone"));
+        [&] { return portal.calls(QStringLiteral("Clipboard.SelectionWriteDone")).size() == 2; }, 10000));
+    const QList<QJsonObject> done = portal.calls(QStringLiteral("Clipboard.SelectionWriteDone"));
     EXPECT_FALSE(done[0].value(QStringLiteral("success")).toBool());
     EXPECT_TRUE(done[0].value(QStringLiteral("text")).isNull());
     EXPECT_TRUE(done[1].value(QStringLiteral("success")).toBool());
     EXPECT_EQ(done[1].value(QStringLiteral("text")).toString(), text);
-    EXPECT_EQ(callsNamed(portal, QStringLiteral("Clipboard.SelectionWrite")).size(), 1);
+    EXPECT_EQ(portal.calls(QStringLiteral("Clipboard.SelectionWrite")).size(), 1);
 }
 
 TEST(NewerPortalInterfacesTest, ClipboardTheDesktopWithholdsPassesTheTextOnToTheNextWriter)
@@ -208,7 +197,7 @@ TEST(NewerPortalInterfacesTest, ClipboardTheDesktopWithholdsPassesTheTextOnToThe
 
     EXPECT_TRUE(chain.setText(QStringLiteral("weiter")));
     EXPECT_EQ(next->texts, QStringList({QStringLiteral("weiter")}));
-    EXPECT_TRUE(callsNamed(portal, QStringLiteral("Clipboard.SetSelection")).isEmpty());
+    EXPECT_TRUE(portal.calls(QStringLiteral("Clipboard.SetSelection")).isEmpty());
     EXPECT_EQ(chain.name(), QStringLiteral("Clipboard-Portal → Aufzeichnung"));
     EXPECT_TRUE(log.contains(
         QStringLiteral("⚠️ Clipboard-Portal: der Desktop gibt die Zwischenablage nicht frei")));

@@ -123,6 +123,16 @@ public:
         return result;
     }
 
+    // The backend's calls of `name` ("RemoteDesktop.Start"), in order.
+    QList<QJsonObject> calls(const QString& name) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject& call : calls())
+            if (call.value(QStringLiteral("call")).toString() == name)
+                result.append(call);
+        return result;
+    }
+
     QStringList callNames() const
     {
         QStringList names;

@@ -19,22 +19,23 @@ namespace {
 const QStringList kInterfaces = {QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts"),
                                  QStringLiteral("org.freedesktop.impl.portal.RemoteDesktop")};
 
-QList<QJsonObject> callsNamed(const PortalTestBus& portal, const QString& name)
-{
-    QList<QJsonObject> result;
-    for (const QJsonObject& call : portal.calls())
-        if (call.value(QStringLiteral("call")).toString() == name)
-            result.append(call);
-    return result;
-}
-
 QList<std::pair<int, int>> keyEvents(const PortalTestBus& portal)
 {
     QList<std::pair<int, int>> events;
-    for (const QJsonObject& call : callsNamed(portal, QStringLiteral("RemoteDesktop.NotifyKeyboardKeycode")))
+    for (const QJsonObject& call : portal.calls(QStringLiteral("RemoteDesktop.NotifyKeyboardKeycode")))
         events.append(
             {call.value(QStringLiteral("keycode")).toInt(), call.value(QStringLiteral("state")).toInt()});
     return events;
+}
+
+// A keyboard session that keeps its restore token in `storedToken`.
+std::shared_ptr<RemoteDesktopSession> sessionKeepingTokenIn(const PortalTestBus& portal, QString& storedToken)
+{
+    return std::make_shared<RemoteDesktopSession>(
+        portal.bus(),
+        RemoteDesktopSession::TokenStore{[&storedToken] { return storedToken; },
+                                         [&storedToken](const QString& token) { storedToken = token; }},
+        false);
 }
 
 } // namespace
@@ -46,15 +47,11 @@ TEST(RemoteDesktopPortalTest, KeyboardSessionStartsAndEachChordCarriesExactlyIts
     EXPECT_GE(RemoteDesktopSession::probeVersion(portal.bus(), 20000), 1u);
 
     QString storedToken;
-    RemoteDesktopPasteKeystroke keystroke(std::make_shared<RemoteDesktopSession>(
-        portal.bus(),
-        RemoteDesktopSession::TokenStore{[&] { return storedToken; },
-                                         [&](const QString& token) { storedToken = token; }},
-        false));
+    RemoteDesktopPasteKeystroke keystroke(sessionKeepingTokenIn(portal, storedToken));
     QSignalSpy started(&keystroke, &RemoteDesktopPasteKeystroke::started);
     ASSERT_TRUE(started.wait(20000)) << portal.diagnostics().toStdString();
     EXPECT_TRUE(keystroke.isStarted());
-    const QList<QJsonObject> selections = callsNamed(portal, QStringLiteral("RemoteDesktop.SelectDevices"));
+    const QList<QJsonObject> selections = portal.calls(QStringLiteral("RemoteDesktop.SelectDevices"));
     ASSERT_EQ(selections.size(), 1);
     EXPECT_EQ(selections[0].value(QStringLiteral("types")).toInt(), 1);
 
@@ -93,11 +90,7 @@ TEST(RemoteDesktopPortalTest, RefusedPermissionSendsNothingAndSaysWhy)
     PortalTestBus portal(QStringLiteral("refuse"), kInterfaces);
     ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
     QString storedToken;
-    RemoteDesktopPasteKeystroke keystroke(std::make_shared<RemoteDesktopSession>(
-        portal.bus(),
-        RemoteDesktopSession::TokenStore{[&] { return storedToken; },
-                                         [&](const QString& token) { storedToken = token; }},
-        false));
+    RemoteDesktopPasteKeystroke keystroke(sessionKeepingTokenIn(portal, storedToken));
     // Before the desktop has answered nothing is sent either.
     std::optional<PasteKeystroke::Outcome> early;
     keystroke.post({}, [&](PasteKeystroke::Outcome outcome) { early = outcome; });

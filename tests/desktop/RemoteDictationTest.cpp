@@ -3,7 +3,6 @@
 // espeak-ng speaking into the virtual microphone and a separate window taking the paste.
 #include "desktop/DesktopProcesses.h"
 #include "platform/LogLines.h"
-#include "settings/SettingsKeys.h"
 #include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
 
@@ -98,14 +97,7 @@ protected:
         EXPECT_TRUE(quillo.reader.contains(LogLine::transcription + LogLine::length(int(phrase.size()))));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !QFileInfo::exists(QDir(home.recordingDir()).filePath(recording)); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                QSettings stored(home.configFile(), QSettings::IniFormat);
-                return stored.value(SettingsKeys::transcriptionHistory.key())
-                    .toByteArray()
-                    .contains(phrase.toUtf8());
-            },
-            5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return home.historyContains(phrase); }, 5000));
 
         EXPECT_TRUE(QTest::qWaitFor([&] { return !transcribed.messages.isEmpty(); }, 5000));
         ASSERT_EQ(transcribed.messages.size(), 1);
@@ -189,9 +181,7 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
         << lines.join('\n').toStdString();
     EXPECT_FALSE(target.reader.containsPrefix(QStringLiteral("TEXT ")));
     EXPECT_TRUE(QDir(home.recordingDir()).entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
-    QSettings stored(home.configFile(), QSettings::IniFormat);
-    EXPECT_FALSE(
-        stored.value(SettingsKeys::transcriptionHistory.key()).toByteArray().contains(phrase.toUtf8()));
+    EXPECT_FALSE(home.historyContains(phrase));
     EXPECT_TRUE(transcribed.messages.isEmpty());
     EXPECT_EQ(announcedStates().join(QLatin1Char(' ')).toStdString(), "recording idle");
 
