@@ -12,6 +12,7 @@
 #include "dictation/RecordingService.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/SettingsStore.h"
+#include "transcription/EngineLog.h"
 #include "ui/Localization.h"
 
 #include <QApplication>
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
     terminationSignals.watch({SIGINT, SIGTERM});
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QCoreApplication::quit);
 
+    EngineLog::install();
     AppServices::clearLeftoverRecordings();
     // Everything that holds on to the services is made after them and goes before them.
     AppServices services(AppServices::desktop());

@@ -10,6 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(hotkey)        // push-to-talk key: X11 grab, portal,
 Q_DECLARE_LOGGING_CATEGORY(audio)         // microphone and recorder
 Q_DECLARE_LOGGING_CATEGORY(dictation)     // the dictation cycle and its state
 Q_DECLARE_LOGGING_CATEGORY(transcription) // transcription requests and model loading
+Q_DECLARE_LOGGING_CATEGORY(engine)        // the speech engine's own lines
 Q_DECLARE_LOGGING_CATEGORY(models)        // model store, downloads, imports
 Q_DECLARE_LOGGING_CATEGORY(paste)         // clipboard and paste keystroke
 Q_DECLARE_LOGGING_CATEGORY(history)       // transcription history

@@ -1,9 +1,10 @@
 #include "whisper/KernelDispatch.h"
 
 #include "whisper/KernelTable.h"
+#include "whisper/LogSink.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -81,11 +82,11 @@ const Selection& selection()
         if (!s.table)
             s.table = chooseKernels(features, {}, why);
         if (!s.error.empty()) {
-            std::fprintf(stderr, "speech engine: %s\n", s.error.c_str());
+            logInfo("speech engine: " + s.error);
         } else {
-            std::fprintf(stderr, "speech engine: %s kernels (%s; processor: %s)\n", s.table->name,
-                         forced && *forced ? "forced by QUILLO_ENGINE_KERNELS" : "chosen at start",
-                         describe(features).c_str());
+            logInfo(std::string("speech engine: ") + s.table->name + " kernels (" +
+                    (forced && *forced ? "forced by QUILLO_ENGINE_KERNELS" : "chosen at start") +
+                    "; processor: " + describe(features) + ")");
         }
         return s;
     }();

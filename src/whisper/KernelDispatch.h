@@ -29,7 +29,7 @@ std::vector<std::string> kernelPathNames();
 const KernelTable* chooseKernels(const CpuFeatures& features, std::string_view forced, std::string& error);
 
 // The table the engine uses: chosen once, on first use, from detectCpuFeatures() and the
-// environment variable QUILLO_ENGINE_KERNELS, and logged in one line on standard error. A forced
+// environment variable QUILLO_ENGINE_KERNELS, and logged in one line (LogSink.h). A forced
 // path this processor cannot run leaves the best one in place and sets selectionError().
 const KernelTable& activeKernels();
 const char* activeKernelsName();

@@ -1,0 +1,14 @@
+#include "transcription/EngineLog.h"
+
+#include "platform/Log.h"
+#include "platform/LogCategories.h"
+#include "whisper/LogSink.h"
+
+#include <QString>
+
+void EngineLog::install()
+{
+    whisper::setLogSink([](std::string_view line) {
+        Log::info(LogCategory::engine(), QString::fromUtf8(line.data(), qsizetype(line.size())));
+    });
+}
