@@ -409,6 +409,8 @@ TEST_F(DictationEndToEndTest, TheIndicatorsShowADictationFromLaunchWithoutOpenin
         lines.indexOf(QRegularExpression(QStringLiteral("^🎙️ Aufnahme läuft: .*")));
     EXPECT_GE(ready, 0);
     EXPECT_LT(ready, recording);
+    // The engine's line about its kernels is in the application's log, not on standard error.
+    EXPECT_TRUE(quillo.reader.containsPrefix(QStringLiteral("speech engine: ")));
 
     // The recent list has it (the history store the panel's list is kept in).
     EXPECT_TRUE(QTest::qWaitFor([&] { return home.historyContains(phrase); }, 5000));
