@@ -3,7 +3,7 @@
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "transcription/ModelStore.h"
-#include "transcription/WhisperModel.h"
+#include "transcription/ModelStoreLayout.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -452,8 +452,7 @@ QString ModelHubClient::defaultEndpoint()
 
 QString ModelHubClient::fileNameForVariant(const QString& variant)
 {
-    const std::optional<WhisperModel> model = WhisperModel::fromRawValue(variant);
-    return model ? model->hubFileName() : QString();
+    return ModelStoreLayout::weightsFileName(variant);
 }
 
 QUrl ModelHubClient::resolveUrl(const QString& endpoint, const QString& repository, const QString& fileName)
@@ -462,41 +461,6 @@ QUrl ModelHubClient::resolveUrl(const QString& endpoint, const QString& reposito
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return QUrl(base + QLatin1Char('/') + repository + QStringLiteral("/resolve/main/") + fileName);
-}
-
-QString ModelHubClient::repositoryFolder(const QString& downloadBase, const QString& repository)
-{
-    return downloadBase + QStringLiteral("/models/") +
-           (repository.isEmpty() ? defaultRepository() : repository);
-}
-
-QString ModelHubClient::variantFolder(const QString& downloadBase, const QString& variant,
-                                      const QString& repository)
-{
-    return repositoryFolder(downloadBase, repository) + QLatin1Char('/') + variant;
-}
-
-QString ModelHubClient::downloadFolder(const QString& downloadBase, const QString& variant,
-                                       const QString& repository)
-{
-    return repositoryFolder(downloadBase, repository) + QStringLiteral("/.cache/huggingface/download/") +
-           variant;
-}
-
-QString ModelHubClient::markerName()
-{
-    return ModelStore::markerName();
-}
-
-QString ModelHubClient::weightsPath(const QString& downloadBase, const QString& variant,
-                                    const QString& repository)
-{
-    const QString folder = variantFolder(downloadBase, variant, repository);
-    const QString fileName = fileNameForVariant(variant);
-    if (fileName.isEmpty() || !QFileInfo::exists(folder + QLatin1Char('/') + markerName()))
-        return QString();
-    const QString path = folder + QLatin1Char('/') + fileName;
-    return QFileInfo(path).isFile() ? path : QString();
 }
 
 void ModelHubClient::setFreeSpaceProbe(std::function<qint64(const QString&)> probe)
@@ -515,14 +479,15 @@ Result<> ModelHubClient::download(const Request& request)
     if (isCancelled(request.cancellation))
         return cancelledFailure();
 
-    const QString repository = request.repository.isEmpty() ? defaultRepository() : request.repository;
+    const ModelStoreLayout layout(request.downloadBase, request.repository);
+    const QString& repository = layout.repository();
     const QString endpoint = request.endpoint.isEmpty() ? defaultEndpoint() : request.endpoint;
-    const QString targetFolder = variantFolder(request.downloadBase, request.variant, repository);
-    const QString workFolder = downloadFolder(request.downloadBase, request.variant, repository);
-    const QString partPath = workFolder + QLatin1Char('/') + fileName + QStringLiteral(".incomplete");
-    const QString infoPath = workFolder + QLatin1Char('/') + fileName + QStringLiteral(".json");
-    const QString targetPath = targetFolder + QLatin1Char('/') + fileName;
-    const QString markerPath = targetFolder + QLatin1Char('/') + markerName();
+    const QString targetFolder = layout.variantDirectory(request.variant);
+    const QString workFolder = layout.downloadMetadataDirectory(request.variant);
+    const QString partPath = layout.partialDownloadPath(request.variant);
+    const QString infoPath = layout.downloadInfoPath(request.variant);
+    const QString targetPath = layout.weightsPath(request.variant);
+    const QString markerPath = layout.markerPath(request.variant);
 
     if (!request.replaceExisting && QFileInfo::exists(markerPath) && QFileInfo(targetPath).isFile())
         return {};

@@ -18,8 +18,9 @@
 // Plain http reaches loopback addresses (logged once per server) and, only when the environment
 // sets QUILLO_ALLOW_INSECURE_ENDPOINT=1, other machines: over plain http the checksum comes from
 // the same unauthenticated server as the bytes.
-// The bytes go to "<file>.incomplete" in the variant's download folder (with a small ".json" that
-// names the version being fetched), so a dropped transfer resumes with a range request next time.
+// The files go where ModelStoreLayout puts them below the request's download base. The bytes go to
+// the variant's partial download (with a small info file that names the version being fetched), so
+// a dropped transfer resumes with a range request next time.
 // The finished file is checked against the SHA-256 the hub reports, then moved into the variant
 // folder, and the marker "AudioEncoder.mlmodelc" is written last: a variant is never counted as
 // downloaded unless its file is whole. An existing file is replaced atomically, so a loaded model
@@ -45,18 +46,6 @@ public:
     static QString defaultEndpoint();                          // HF_ENDPOINT, else the public hub
     static QString fileNameForVariant(const QString& variant); // empty for unknown variants
     static QUrl resolveUrl(const QString& endpoint, const QString& repository, const QString& fileName);
-
-    // The folders of the model store for a variant.
-    static QString repositoryFolder(const QString& downloadBase, const QString& repository = QString());
-    static QString variantFolder(const QString& downloadBase, const QString& variant,
-                                 const QString& repository = QString());
-    static QString downloadFolder(const QString& downloadBase, const QString& variant,
-                                  const QString& repository = QString());
-    static QString markerName(); // "AudioEncoder.mlmodelc"
-
-    // The weights file of a downloaded variant, or empty when the variant is not whole on disk.
-    static QString weightsPath(const QString& downloadBase, const QString& variant,
-                               const QString& repository = QString());
 
     // Free bytes on the file system holding `path`; replaceable for tests of a full disk.
     void setFreeSpaceProbe(std::function<qint64(const QString& path)> probe);

@@ -2,7 +2,8 @@
 
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
-#include "transcription/ModelHubClient.h"
+#include "transcription/ModelStoreLayout.h"
+#include "transcription/WhisperModel.h"
 #include "whisper/Model.h"
 
 #include <QDir>
@@ -80,9 +81,10 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
     }
 
     const QString variant = model->rawValue();
-    const QString folder = ModelHubClient::variantFolder(downloadBase, variant);
-    const QString target = folder + QLatin1Char('/') + ModelHubClient::fileNameForVariant(variant);
-    const QString marker = folder + QLatin1Char('/') + ModelHubClient::markerName();
+    const ModelStoreLayout layout(downloadBase);
+    const QString folder = layout.variantDirectory(variant);
+    const QString target = layout.weightsPath(variant);
+    const QString marker = layout.markerPath(variant);
     if (!QDir().mkpath(folder))
         return writeError(QString::fromLocal8Bit(std::strerror(errno)));
     if (QFileInfo(sourcePath).canonicalFilePath() == QFileInfo(target).canonicalFilePath() &&
@@ -114,10 +116,9 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
     }
     QSaveFile markerFile(marker);
     if (!markerFile.open(QIODevice::WriteOnly) ||
-        markerFile.write(
-            QStringLiteral("%1 imported from %2\n")
-                .arg(ModelHubClient::fileNameForVariant(variant), QFileInfo(sourcePath).fileName())
-                .toUtf8()) < 0 ||
+        markerFile.write(QStringLiteral("%1 imported from %2\n")
+                             .arg(QFileInfo(target).fileName(), QFileInfo(sourcePath).fileName())
+                             .toUtf8()) < 0 ||
         !markerFile.commit())
         return writeError(markerFile.errorString());
     Log::info(LogCategory::models(),

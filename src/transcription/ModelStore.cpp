@@ -5,6 +5,7 @@
 #include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
+#include "transcription/ModelStoreLayout.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,11 +28,6 @@ QString ModelStore::repositoryId()
     return QStringLiteral("ggerganov/whisper.cpp");
 }
 
-QString ModelStore::markerName()
-{
-    return QStringLiteral("AudioEncoder.mlmodelc");
-}
-
 QString ModelStore::modelsDirectory()
 {
     QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -44,22 +40,30 @@ QString ModelStore::modelsDirectory()
 
 QString ModelStore::repositoryDirectory()
 {
-    return modelsDirectory() + QStringLiteral("/models/") + repositoryId();
+    return ModelStoreLayout::standard().repositoryDirectory();
 }
 
 QString ModelStore::variantDirectory(const QString& name)
 {
-    return repositoryDirectory() + QLatin1Char('/') + name;
+    return ModelStoreLayout::standard().variantDirectory(name);
 }
 
 QString ModelStore::markerPath(const QString& name)
 {
-    return variantDirectory(name) + QLatin1Char('/') + markerName();
+    return ModelStoreLayout::standard().markerPath(name);
 }
 
 QString ModelStore::downloadMetadataDirectory(const QString& name)
 {
-    return repositoryDirectory() + QStringLiteral("/.cache/huggingface/download/") + name;
+    return ModelStoreLayout::standard().downloadMetadataDirectory(name);
+}
+
+QString ModelStore::installedWeightsPath(const ModelStoreLayout& layout, const QString& name)
+{
+    const QString path = layout.weightsPath(name);
+    if (path.isEmpty() || !QFileInfo::exists(layout.markerPath(name)))
+        return QString();
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 bool ModelStore::isModelDownloaded(const QString& name)

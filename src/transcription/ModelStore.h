@@ -6,15 +6,12 @@
 
 #include <optional>
 
+class ModelStoreLayout;
+
 // The downloaded models on disk and the dates of their last successful load. No state is kept
-// between calls.
-//
-// Layout below modelsDirectory() (the speech engine's download base):
-//   models/<owner>/<name>/<variant>/                          the files of one variant
-//   models/<owner>/<name>/<variant>/AudioEncoder.mlmodelc     marker, written last: a variant counts
-//                                                             as downloaded when it exists (file or folder)
-//   models/<owner>/<name>/.cache/huggingface/download/<variant>/   the hub client's bookkeeping
-// where <owner>/<name> is repositoryId().
+// between calls. The files lie below modelsDirectory() (the speech engine's download base) as
+// ModelStoreLayout describes; a variant counts as downloaded when its marker exists (file or
+// folder).
 //
 // Threads: downloadedModels() and totalSize() walk whole folders and belong on a worker thread;
 // they and every other function here may run on any thread, except recordDownloadDate() and
@@ -24,9 +21,6 @@ namespace ModelStore {
 
 // The hub repository the variants come from, two path components.
 QString repositoryId(); // "ggerganov/whisper.cpp"
-
-// Name of the marker item inside a variant folder.
-QString markerName(); // "AudioEncoder.mlmodelc"
 
 // $XDG_DATA_HOME/Quillo/Models (~/.local/share/Quillo/Models); created with all missing parents
 // on every call.
@@ -39,6 +33,10 @@ QString repositoryDirectory();
 QString variantDirectory(const QString& name);
 QString markerPath(const QString& name);
 QString downloadMetadataDirectory(const QString& name);
+
+// The weights file of a variant that is whole on disk in `layout` (its marker exists and the file
+// is a regular file), or empty.
+QString installedWeightsPath(const ModelStoreLayout& layout, const QString& name);
 
 // Whether the marker of the variant exists.
 bool isModelDownloaded(const QString& name);

@@ -1,6 +1,8 @@
 #include "transcription/WhisperSpeechEngine.h"
 
 #include "transcription/ModelHubClient.h"
+#include "transcription/ModelStore.h"
+#include "transcription/ModelStoreLayout.h"
 #include "transcription/WorkerThreads.h"
 #include "whisper/Model.h"
 #include "whisper/Transcriber.h"
@@ -125,7 +127,8 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
 QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::create(EngineConfig config)
 {
     const QString repository = config.modelRepo.value_or(QString());
-    const QString existing = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
+    const ModelStoreLayout layout(config.downloadBase, repository);
+    const QString existing = ModelStore::installedWeightsPath(layout, config.model);
     if (existing.isEmpty() || config.refreshDownload) {
         if (!config.download) {
             co_return Error(Error::Kind::noModel,
@@ -145,7 +148,7 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
         if (!downloaded)
             co_return downloaded.error();
     }
-    const QString weights = ModelHubClient::weightsPath(config.downloadBase, config.model, repository);
+    const QString weights = ModelStore::installedWeightsPath(layout, config.model);
     if (weights.isEmpty()) {
         co_return Error(
             Error::Kind::noModel, engineText("engine.error.missing", "The model is not on this computer."),

@@ -1,6 +1,6 @@
 #include "ui/ModelFolderWatcher.h"
 
-#include "transcription/ModelHubClient.h"
+#include "transcription/ModelStoreLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ ModelFolderWatcher::ModelFolderWatcher(QString modelsDirectory, QObject* parent)
 void ModelFolderWatcher::rewatch()
 {
     QStringList folders{m_base};
-    const QString repository = ModelHubClient::repositoryFolder(m_base);
+    const QString repository = ModelStoreLayout(m_base).repositoryDirectory();
     // The store's folders sit a few levels below the base; each level on the way is watched too,
     // so the first download's folders are noticed when they are made.
     for (QString folder = repository; folder.startsWith(m_base) && folder != m_base;

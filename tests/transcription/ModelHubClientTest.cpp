@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelStore.h"
+#include "transcription/ModelStoreLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,21 +45,18 @@ protected:
         return r;
     }
 
-    QString variantFolder() const { return ModelHubClient::variantFolder(m_base.path(), kVariant); }
-    QString weights() const { return variantFolder() + QLatin1Char('/') + kFile; }
-    QString marker() const { return variantFolder() + QLatin1Char('/') + ModelHubClient::markerName(); }
-    QString partPath() const
-    {
-        return ModelHubClient::downloadFolder(m_base.path(), kVariant) + QLatin1Char('/') + kFile +
-               QStringLiteral(".incomplete");
-    }
+    ModelStoreLayout layout() const { return ModelStoreLayout(m_base.path()); }
+    QString variantFolder() const { return layout().variantDirectory(kVariant); }
+    QString weights() const { return layout().weightsPath(kVariant); }
+    QString marker() const { return layout().markerPath(kVariant); }
+    QString partPath() const { return layout().partialDownloadPath(kVariant); }
 
     HubServer m_server;
     QTemporaryDir m_base;
     QString m_sha;
 };
 
-TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAndTheStoreLayout)
+TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAtTheEndpoint)
 {
     EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-tiny"), "ggml-tiny.bin");
     EXPECT_EQ(ModelHubClient::fileNameForVariant("openai_whisper-base"), "ggml-base.bin");
@@ -73,13 +71,6 @@ TEST(ModelHubClientNames, VariantsMapToTheRepositoryFilesAndTheStoreLayout)
         ModelHubClient::resolveUrl("http://127.0.0.1:9/mirror/", "ggerganov/whisper.cpp", "ggml-base.bin")
             .toString(),
         "http://127.0.0.1:9/mirror/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
-
-    // The client writes exactly where the model store looks.
-    const QString base = ModelStore::modelsDirectory();
-    EXPECT_EQ(ModelHubClient::variantFolder(base, "openai_whisper-base"),
-              ModelStore::variantDirectory("openai_whisper-base"));
-    EXPECT_EQ(ModelHubClient::downloadFolder(base, "openai_whisper-base"),
-              ModelStore::downloadMetadataDirectory("openai_whisper-base"));
 
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1/x");
     EXPECT_EQ(ModelHubClient::defaultEndpoint(), "http://127.0.0.1:1/x");
@@ -98,7 +89,7 @@ TEST_F(ModelHubClientTest, FollowsTheRedirectVerifiesAndWritesTheMarkerLast)
     EXPECT_EQ(sha256Of(weights()), m_sha);
     EXPECT_TRUE(QFileInfo::exists(marker()));
     EXPECT_FALSE(QFileInfo::exists(partPath()));
-    EXPECT_EQ(ModelHubClient::weightsPath(m_base.path(), kVariant), weights());
+    EXPECT_EQ(ModelStore::installedWeightsPath(layout(), kVariant), weights());
     // The marker is written after the weights are in place.
     EXPECT_LE(QFileInfo(weights()).lastModified(), QFileInfo(marker()).lastModified());
     ASSERT_FALSE(progress.isEmpty());
@@ -239,7 +230,7 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     // During the transfer: the writes fail with ENOSPC (the part is /dev/full).
     ASSERT_TRUE(QFileInfo::exists("/dev/full"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(partPath()).path()));
-    QFile info(QFileInfo(partPath()).path() + QLatin1Char('/') + kFile + QStringLiteral(".json"));
+    QFile info(layout().downloadInfoPath(kVariant));
     ASSERT_TRUE(info.open(QIODevice::WriteOnly));
     info.write(QStringLiteral("{\"sha256\":\"%1\",\"size\":%2}").arg(m_sha).arg(400 * 1024).toUtf8());
     info.close();

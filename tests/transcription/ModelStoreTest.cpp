@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
+#include "transcription/ModelStoreLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +85,48 @@ TEST_F(ModelStoreTest, LayoutBelowTheDataHome)
     EXPECT_EQ(ModelStore::downloadMetadataDirectory(base),
               ModelStore::repositoryDirectory() +
                   QStringLiteral("/.cache/huggingface/download/openai_whisper-base"));
+}
+
+// Every file of a variant, below any base and repository: the paths the hub client writes, model
+// import fills and the engine loads from.
+TEST(ModelStoreLayoutTest, PathsOfAVariantAndNoneForANameOutsideTheCatalogue)
+{
+    const ModelStoreLayout layout(QStringLiteral("/b"), QStringLiteral("owner/repo"));
+    const QString variant = QStringLiteral("/b/models/owner/repo/openai_whisper-base");
+    const QString work =
+        QStringLiteral("/b/models/owner/repo/.cache/huggingface/download/openai_whisper-base");
+    EXPECT_EQ(layout.repositoryDirectory(), QStringLiteral("/b/models/owner/repo"));
+    EXPECT_EQ(layout.variantDirectory(base), variant);
+    EXPECT_EQ(layout.weightsPath(base), variant + QStringLiteral("/ggml-base.bin"));
+    EXPECT_EQ(layout.markerPath(base), variant + QStringLiteral("/AudioEncoder.mlmodelc"));
+    EXPECT_EQ(layout.downloadMetadataDirectory(base), work);
+    EXPECT_EQ(layout.partialDownloadPath(base), work + QStringLiteral("/ggml-base.bin.incomplete"));
+    EXPECT_EQ(layout.downloadInfoPath(base), work + QStringLiteral("/ggml-base.bin.json"));
+    EXPECT_EQ(ModelStoreLayout(QStringLiteral("/b")).repositoryDirectory(),
+              QStringLiteral("/b/models/ggerganov/whisper.cpp"));
+
+    for (const QString& outside :
+         {QStringLiteral("my-finetune"), QStringLiteral("../ggml-tiny.bin"), QString()}) {
+        EXPECT_TRUE(layout.weightsPath(outside).isEmpty()) << outside.toStdString();
+        EXPECT_TRUE(layout.partialDownloadPath(outside).isEmpty()) << outside.toStdString();
+        EXPECT_TRUE(layout.downloadInfoPath(outside).isEmpty()) << outside.toStdString();
+    }
+}
+
+TEST_F(ModelStoreTest, InstalledWeightsNeedTheMarkerAndARegularFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const ModelStoreLayout layout(folder.path());
+    EXPECT_TRUE(ModelStore::installedWeightsPath(layout, tiny).isEmpty());
+    writeFile(layout.weightsPath(tiny), 10);
+    EXPECT_TRUE(ModelStore::installedWeightsPath(layout, tiny).isEmpty()) << "no marker yet";
+    writeFile(layout.markerPath(tiny), 1);
+    EXPECT_EQ(ModelStore::installedWeightsPath(layout, tiny), layout.weightsPath(tiny));
+    // A folder in the weights file's place is no model.
+    QDir().mkpath(layout.weightsPath(base));
+    writeFile(layout.markerPath(base), 1);
+    EXPECT_TRUE(ModelStore::installedWeightsPath(layout, base).isEmpty());
 }
 
 TEST_F(ModelStoreTest, MissingRepositoryFolderMeansNothingDownloaded)
