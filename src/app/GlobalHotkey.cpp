@@ -140,8 +140,9 @@ void GlobalHotkey::reportTaken(const HotkeyConfig& config)
 {
     //: %1 is the key combination, e.g. "Alt+Space".
     const QString combination = HotkeyText::forDisplay(config);
-    m_notifications->notify(QStringLiteral("hotkeyTaken"), qtTrId("notification.hotkeyTaken.title").arg(combination),
-                            qtTrId("notification.hotkeyTaken.body").arg(combination));
+    m_notifications->notify(QStringLiteral("hotkeyTaken"),
+                            qtTrId("notification.hotkeyTaken.title").arg(combination),
+                            qtTrId("notification.hotkeyTaken.body"));
 }
 
 void GlobalHotkey::handle(const KeyboardEvent& event)

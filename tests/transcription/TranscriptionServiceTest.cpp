@@ -485,6 +485,7 @@ TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
 
     m_factory->createGates[base]->open();
     EXPECT_TRUE(QCoro::waitFor(update));
+    settle();
     EXPECT_TRUE(waitUntil([&] { return service->cachedDownloadedModels().contains(base); }));
     EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + base);
     EXPECT_EQ(log.lines().value(2), LogLine::modelDownloading);
