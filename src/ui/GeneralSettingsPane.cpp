@@ -10,9 +10,7 @@
 #include "settings/AdvancedSettings.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/TranscriptionService.h"
-#include "ui/DesktopShortcutView.h"
 #include "ui/DictionaryEditor.h"
-#include "ui/HotkeyConflictWarning.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/Icons.h"
 #include "ui/RecordingOverlay.h"
@@ -181,17 +179,15 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     auto* hotkeyTitle = new QLabel(qtTrId("settings.hotkey"), recorderLine);
     recorderLayout->addWidget(hotkeyTitle);
     recorderLayout->addStretch(1);
-    m_hotkey = new HotkeyRecorderButton(m_env.settings, m_env.hotkeyRecording, recorderLine);
-    hotkeyTitle->setBuddy(m_hotkey);
-    recorderLayout->addWidget(m_hotkey);
+    m_hotkeyControls = new HotkeyControls(
+        {m_env.settings, m_env.hotkeyStatus, m_env.desktopShortcut, m_env.hotkeyRecording, m_env.desktop},
+        recorderLine, hotkeyRow);
+    m_hotkeyControls->setSpacing(8);
+    hotkeyTitle->setBuddy(m_hotkeyControls->recorder());
+    recorderLayout->addWidget(m_hotkeyControls->recorder());
     hotkeyLayout->addWidget(recorderLine);
-    if (m_env.desktopShortcut->route() == DesktopShortcut::Route::portal)
-        recorderLine->hide();
-    m_hotkeyConflict = new HotkeyConflictWarning(*m_env.hotkeyStatus, *m_env.settings, m_hotkey, hotkeyRow);
-    hotkeyLayout->addWidget(m_hotkeyConflict);
-    m_desktopShortcut =
-        new DesktopShortcutView(*m_env.desktopShortcut, *m_env.settings, m_env.desktop, hotkeyRow);
-    hotkeyLayout->addWidget(m_desktopShortcut);
+    recorderLine->setVisible(m_hotkeyControls->offersRecording());
+    hotkeyLayout->addWidget(m_hotkeyControls);
     controls->addRow(hotkeyRow);
     m_launchAtLogin = new ToggleSwitch;
     m_launchAtLogin->setObjectName(QStringLiteral("launchAtLogin"));

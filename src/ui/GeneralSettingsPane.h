@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/DictionaryEditor.h"
+#include "ui/HotkeyControls.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -13,9 +14,6 @@
 
 class AdvancedSettings;
 class DesktopShortcut;
-class DesktopShortcutView;
-class HotkeyConflictWarning;
-class HotkeyRecorderButton;
 class HotkeyRecording;
 class HotkeyStatus;
 class LaunchAtLogin;
@@ -84,9 +82,9 @@ public:
     // Presents a fresh dictionary editor as a sheet over the window.
     void showDictionary();
 
-    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkey; }
-    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyConflict; }
-    DesktopShortcutView* desktopShortcutView() const { return m_desktopShortcut; }
+    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkeyControls->recorder(); }
+    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyControls->conflictWarning(); }
+    DesktopShortcutView* desktopShortcutView() const { return m_hotkeyControls->desktopShortcutView(); }
     ToggleSwitch* launchAtLoginSwitch() const { return m_launchAtLogin; }
     ToggleSwitch* showOverlaySwitch() const { return m_showOverlay; }
     QComboBox* languagePicker() const { return m_language; }
@@ -105,9 +103,7 @@ private:
     void syncDictionaryCount();
 
     Environment m_env;
-    HotkeyRecorderButton* m_hotkey;
-    HotkeyConflictWarning* m_hotkeyConflict;
-    DesktopShortcutView* m_desktopShortcut;
+    HotkeyControls* m_hotkeyControls;
     ToggleSwitch* m_launchAtLogin;
     ToggleSwitch* m_showOverlay;
     QComboBox* m_language;

@@ -184,29 +184,24 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
 
     // Step 4: the push-to-talk hotkey, with the warning and another combination while it is
     // taken; in a Wayland session the desktop's shortcut or the lines that bind one.
-    const bool portal = m_env.desktopShortcut->route() == DesktopShortcut::Route::portal;
-    m_hotkeyRecorder = new HotkeyRecorderButton(m_env.settings, m_env.hotkeyRecording, this);
-    m_hotkeyRecorder->setVisible(!portal);
-    auto* hotkeyExtra = new QWidget(this);
-    auto* hotkeyExtraLayout = new QVBoxLayout(hotkeyExtra);
-    hotkeyExtraLayout->setContentsMargins(44, 0, 0, 0);
-    hotkeyExtraLayout->setSpacing(6);
-    m_hotkeyConflict =
-        new HotkeyConflictWarning(*m_env.hotkeyStatus, *m_env.settings, m_hotkeyRecorder, hotkeyExtra);
-    hotkeyExtraLayout->addWidget(m_hotkeyConflict);
-    m_desktopShortcut =
-        new DesktopShortcutView(*m_env.desktopShortcut, *m_env.settings, m_env.desktop, hotkeyExtra);
-    m_desktopShortcut->setTitleVisible(false);
-    hotkeyExtraLayout->addWidget(m_desktopShortcut);
-    outer->addWidget(makeCard(4, qtTrId("settings.hotkey"), m_steps[3], m_hotkeyRecorder, hotkeyExtra));
-    connect(m_hotkeyConflict, &HotkeyConflictWarning::conflictChanged, this, [this](bool conflict) {
-        // The final button waits for another combination: the way to record one is the next step.
-        if (conflict)
-            m_hotkeyConflict->recordButton()->setFocus(Qt::OtherFocusReason);
-        refresh();
-    });
-    if (m_hotkeyConflict->isConflict())
-        m_hotkeyConflict->recordButton()->setFocus(Qt::OtherFocusReason);
+    m_hotkeyControls = new HotkeyControls(
+        {m_env.settings, m_env.hotkeyStatus, m_env.desktopShortcut, m_env.hotkeyRecording, m_env.desktop},
+        this, this);
+    m_hotkeyControls->recorder()->setVisible(m_hotkeyControls->offersRecording());
+    m_hotkeyControls->setContentsMargins(44, 0, 0, 0);
+    m_hotkeyControls->setSpacing(6);
+    m_hotkeyControls->desktopShortcutView()->setTitleVisible(false);
+    outer->addWidget(
+        makeCard(4, qtTrId("settings.hotkey"), m_steps[3], m_hotkeyControls->recorder(), m_hotkeyControls));
+    connect(m_hotkeyControls->conflictWarning(), &HotkeyConflictWarning::conflictChanged, this,
+            [this](bool conflict) {
+                // The final button waits for another combination: the way to record one is the next step.
+                if (conflict)
+                    m_hotkeyControls->conflictWarning()->recordButton()->setFocus(Qt::OtherFocusReason);
+                refresh();
+            });
+    if (m_hotkeyControls->conflictWarning()->isConflict())
+        m_hotkeyControls->conflictWarning()->recordButton()->setFocus(Qt::OtherFocusReason);
     connect(m_env.hotkeyStatus, &HotkeyStatus::changed, this, &OnboardingView::refresh);
     connect(m_env.desktopShortcut, &DesktopShortcut::changed, this, &OnboardingView::refresh);
     connect(m_env.settings, &AdvancedSettings::hotkeyConfigChanged, this, &OnboardingView::refresh);
@@ -447,7 +442,8 @@ bool OnboardingView::allReady() const
 {
     return m_microphoneStatus == PermissionStatus::granted &&
            m_accessibilityStatus == PermissionStatus::granted && m_env.transcriptionService &&
-           m_env.transcriptionService->downloadStatus().isReady() && !m_hotkeyConflict->isConflict();
+           m_env.transcriptionService->downloadStatus().isReady() &&
+           !m_hotkeyControls->conflictWarning()->isConflict();
 }
 
 QString OnboardingView::hintText() const
@@ -458,7 +454,7 @@ QString OnboardingView::hintText() const
         return qtTrId("onboarding.hintAccessibility");
     if (!m_env.transcriptionService || !m_env.transcriptionService->downloadStatus().isReady())
         return qtTrId("onboarding.hintModel");
-    if (m_hotkeyConflict->isConflict())
+    if (m_hotkeyControls->conflictWarning()->isConflict())
         return qtTrId("onboarding.hintHotkey");
     return QString();
 }
@@ -567,7 +563,7 @@ void OnboardingView::refresh()
     const QString combination = HotkeyText::forDisplay(m_env.settings->hotkeyConfig());
     switch (m_env.desktopShortcut->route()) {
     case DesktopShortcut::Route::ownHotkey:
-        if (m_hotkeyConflict->isConflict()) {
+        if (m_hotkeyControls->conflictWarning()->isConflict()) {
             paintStep(m_steps[3], Theme::red(), QStringLiteral("exclamationmark.triangle.fill"));
             m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyTaken"));
         } else {

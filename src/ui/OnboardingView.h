@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transcription/WhisperModel.h"
+#include "ui/HotkeyControls.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -14,9 +15,6 @@ class QPushButton;
 class QTimer;
 class AdvancedSettings;
 class DesktopShortcut;
-class DesktopShortcutView;
-class HotkeyConflictWarning;
-class HotkeyRecorderButton;
 class HotkeyRecording;
 class HotkeyStatus;
 class MicrophoneAccess;
@@ -103,9 +101,9 @@ public:
     // Why the model step failed (a download or an import); hidden while there is nothing to say.
     QLabel* modelFailureLabel() const { return m_modelFailure; }
     QPushButton* importButton() const { return m_import; }
-    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkeyRecorder; }
-    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyConflict; }
-    DesktopShortcutView* desktopShortcutView() const { return m_desktopShortcut; }
+    HotkeyRecorderButton* hotkeyRecorder() const { return m_hotkeyControls->recorder(); }
+    HotkeyConflictWarning* hotkeyConflictWarning() const { return m_hotkeyControls->conflictWarning(); }
+    DesktopShortcutView* desktopShortcutView() const { return m_hotkeyControls->desktopShortcutView(); }
     QString stepSubtitle(int step) const;
     QColor stepColor(int step) const;
     QString stepSymbol(int step) const;
@@ -162,7 +160,5 @@ private:
     QPushButton* m_letsGo;
     QPushButton* m_microphoneLink;
     QLabel* m_hint;
-    HotkeyRecorderButton* m_hotkeyRecorder;
-    HotkeyConflictWarning* m_hotkeyConflict;
-    DesktopShortcutView* m_desktopShortcut;
+    HotkeyControls* m_hotkeyControls;
 };

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
 #include "support/LogCapture.h"
+#include "ui/DesktopShortcutView.h"
 #include "ui/HotkeyConflictWarning.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/OnboardingView.h"
@@ -313,4 +314,20 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Hold Ctrl+Shift+K while you speak"));
     view.finish();
     EXPECT_TRUE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
+}
+
+// As in the settings: where the desktop binds through its portal there is nothing to record, and
+// the desktop's shortcut shows instead (without its own title, the card has one).
+TEST_F(OnboardingViewTest, PortalShortcutReplacesTheRecorder)
+{
+    for (const bool portal : {false, true}) {
+        SCOPED_TRACE(portal ? "portal" : "own hotkey");
+        desktopShortcut.setRoute(portal ? DesktopShortcut::Route::portal : DesktopShortcut::Route::ownHotkey);
+        WelcomeWindow window(environment());
+        OnboardingView& view = *window.onboardingView();
+        window.show();
+        settle();
+        EXPECT_EQ(view.hotkeyRecorder()->isVisible(), !portal);
+        EXPECT_EQ(view.desktopShortcutView()->isVisible(), portal);
+    }
 }
