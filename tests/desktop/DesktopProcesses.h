@@ -134,6 +134,16 @@ public:
     // Where quillo writes its recordings.
     QString recordingDir() const { return path(QStringLiteral("runtime/quillo")); }
 
+    // A WAV file of the home in which espeak-ng speaks `phrase` in English; empty when espeak-ng
+    // failed.
+    QString speak(const QString& phrase) const
+    {
+        const QString wav = path(QStringLiteral("say.wav"));
+        const bool spoken = runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en"),
+                                                                  QStringLiteral("-w"), wav, phrase});
+        return spoken ? wav : QString();
+    }
+
     // Whether the history quillo stored holds `text`.
     bool historyContains(const QString& text) const
     {

@@ -61,8 +61,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         QString error;
         ASSERT_TRUE(home.prepare(phrase, QStringLiteral("test"), &error)) << error.toStdString();
-        speech = home.path(QStringLiteral("say.wav"));
-        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), speech, phrase}));
+        speech = home.speak(phrase);
+        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng failed";
         speechSeconds = summarise(speech).seconds;
         ASSERT_GT(speechSeconds, 1.0);
         ASSERT_TRUE(driver.isOpen());

@@ -45,9 +45,8 @@ protected:
             QSettings settings(home.configFile(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("onboardingCompleted"), false);
         }
-        speech = home.path(QStringLiteral("say.wav"));
-        ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en"),
-                                                          QStringLiteral("-w"), speech, phrase}));
+        speech = home.speak(phrase);
+        ASSERT_FALSE(speech.isEmpty()) << "espeak-ng failed";
     }
 
     void TearDown() override

@@ -133,9 +133,8 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
         if (!pulseModule.isEmpty())
             runTool(QStringLiteral("pactl"), {QStringLiteral("unload-module"), pulseModule});
     });
-    const QString speech = home.path(QStringLiteral("say.wav"));
-    ASSERT_TRUE(runTool(QStringLiteral("espeak-ng"),
-                        {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), speech, phrase}));
+    const QString speech = home.speak(phrase);
+    ASSERT_FALSE(speech.isEmpty()) << "espeak-ng failed";
 
     QProcessEnvironment env = sway.clientEnvironment(home.environment());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());

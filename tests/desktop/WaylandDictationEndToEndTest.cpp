@@ -34,9 +34,8 @@ public:
         QString error;
         if (!home.prepare(phrase, QStringLiteral("test"), &error))
             return error;
-        speech = home.path(QStringLiteral("say.wav"));
-        if (!runTool(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), speech, phrase}))
+        speech = home.speak(phrase);
+        if (speech.isEmpty())
             return QStringLiteral("espeak-ng failed");
 
         QProcessEnvironment env = sway.clientEnvironment(home.environment());
