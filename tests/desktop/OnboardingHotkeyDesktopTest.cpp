@@ -4,6 +4,7 @@
 // the combination recorded there is grabbed, and a dictation with it lands in a text field.
 #include "desktop/DesktopProcesses.h"
 #include "platform/LogLines.h"
+#include "settings/SettingsKeys.h"
 
 #include <QStandardPaths>
 
@@ -43,7 +44,7 @@ protected:
         {
             // A first run: the model is on disk, the onboarding not yet done.
             QSettings settings(home.configFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("onboardingCompleted"), false);
+            settings.setValue(SettingsKeys::onboardingCompleted.key(), false);
         }
         speech = home.speak(phrase);
         ASSERT_FALSE(speech.isEmpty()) << "espeak-ng failed";
@@ -145,7 +146,7 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QSettings stored(home.configFile(), QSettings::IniFormat);
-            return stored.value(QStringLiteral("advanced.hotkeyConfig")).toByteArray() ==
+            return stored.value(SettingsKeys::hotkeyConfig.key()).toByteArray() ==
                    QByteArray(R"({"keyCode":40,"modifiers":393216})");
         },
         5000))

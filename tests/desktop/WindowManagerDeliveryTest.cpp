@@ -8,6 +8,7 @@
 #include "desktop/DesktopProcesses.h"
 #include "desktop/NotificationServer.h"
 #include "platform/LogLines.h"
+#include "settings/SettingsKeys.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QStandardPaths>
@@ -224,7 +225,7 @@ protected:
     {
         if (!hotkey.isEmpty()) {
             QSettings settings(home.configFile(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("advanced.hotkeyConfig"), hotkey);
+            settings.setValue(SettingsKeys::hotkeyConfig.key(), hotkey);
         }
         QProcessEnvironment env = environment(home.environment());
         env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));

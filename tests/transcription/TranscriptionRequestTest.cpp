@@ -3,6 +3,7 @@
 #include "platform/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "transcription/TextCleanup.h"
 #include "transcription/WhisperSpeechEngine.h"
@@ -268,7 +269,7 @@ TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
         EXPECT_EQ(outcome.value(), "Hallo Welt");
         EXPECT_EQ(m_factory->configs.last().model, tiny); // nothing stored: tiny
     }
-    UserDefaults::standard().setValue("lastUsedModel", base);
+    UserDefaults::standard().setValue(SettingsKeys::lastUsedModel.key(), base);
     auto service = makeService();
     ASSERT_TRUE(run(*service, m_audio).ok());
     EXPECT_EQ(m_factory->configs.last().model, base);

@@ -3,6 +3,7 @@
 #include "platform/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
+#include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 
 #include <QDateTime>
@@ -74,15 +75,15 @@ TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
         EXPECT_EQ(service->currentModelName(), tiny);
         EXPECT_FALSE(service->translateToEnglish());
         EXPECT_EQ(service->inputLanguage(), InputLanguages::localeDefault());
-        EXPECT_EQ(defaults.value("translateToEnglish").toBool(), false);
-        EXPECT_TRUE(defaults.contains("translateToEnglish"));
-        EXPECT_FALSE(defaults.contains("inputLanguage"));
+        EXPECT_EQ(defaults.value(SettingsKeys::translateToEnglish.key()).toBool(), false);
+        EXPECT_TRUE(defaults.contains(SettingsKeys::translateToEnglish.key()));
+        EXPECT_FALSE(defaults.contains(SettingsKeys::inputLanguage.key()));
         EXPECT_FALSE(service->hasSpeechEngine());
     }
     {
-        defaults.setValue("translateToEnglish", true);
-        defaults.setValue("inputLanguage", "ja");
-        defaults.setValue("lastUsedModel", "not-a-catalogue-model");
+        defaults.setValue(SettingsKeys::translateToEnglish.key(), true);
+        defaults.setValue(SettingsKeys::inputLanguage.key(), "ja");
+        defaults.setValue(SettingsKeys::lastUsedModel.key(), "not-a-catalogue-model");
         auto service = makeService();
         EXPECT_TRUE(service->translateToEnglish());
         EXPECT_EQ(service->inputLanguage(), InputLanguage::japanese);
@@ -91,13 +92,13 @@ TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
     }
     {
         // An unknown language code is ignored and left as it is; a broken Boolean reads as false.
-        defaults.setValue("inputLanguage", "klingon");
-        defaults.setValue("translateToEnglish", "maybe");
+        defaults.setValue(SettingsKeys::inputLanguage.key(), "klingon");
+        defaults.setValue(SettingsKeys::translateToEnglish.key(), "maybe");
         auto service = makeService();
         EXPECT_EQ(service->inputLanguage(), InputLanguages::localeDefault());
-        EXPECT_EQ(defaults.value("inputLanguage").toString(), "klingon");
+        EXPECT_EQ(defaults.value(SettingsKeys::inputLanguage.key()).toString(), "klingon");
         EXPECT_FALSE(service->translateToEnglish());
-        EXPECT_EQ(defaults.value("translateToEnglish").toBool(), false);
+        EXPECT_EQ(defaults.value(SettingsKeys::translateToEnglish.key()).toBool(), false);
     }
 }
 
@@ -111,18 +112,18 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     service->setTranslateToEnglish(true);
     service->setTranslateToEnglish(true);
     EXPECT_EQ(translateSpy.count(), 1);
-    defaults.setValue("translateToEnglish", false);
+    defaults.setValue(SettingsKeys::translateToEnglish.key(), false);
     service->setTranslateToEnglish(true); // same value: stored again, no notification
     EXPECT_EQ(translateSpy.count(), 1);
-    EXPECT_TRUE(defaults.value("translateToEnglish").toBool());
+    EXPECT_TRUE(defaults.value(SettingsKeys::translateToEnglish.key()).toBool());
 
     service->setInputLanguage(InputLanguage::polish);
     service->setInputLanguage(InputLanguage::polish);
     EXPECT_EQ(languageSpy.count(), 1);
-    EXPECT_EQ(defaults.value("inputLanguage").toString(), "pl");
-    defaults.remove("inputLanguage");
+    EXPECT_EQ(defaults.value(SettingsKeys::inputLanguage.key()).toString(), "pl");
+    defaults.remove(SettingsKeys::inputLanguage.key());
     service->setInputLanguageCode("pl");
-    EXPECT_EQ(defaults.value("inputLanguage").toString(), "pl");
+    EXPECT_EQ(defaults.value(SettingsKeys::inputLanguage.key()).toString(), "pl");
     service->setInputLanguageCode("xx"); // not a language: ignored
     EXPECT_EQ(service->inputLanguageCode(), "pl");
     EXPECT_EQ(languageSpy.count(), 1);
@@ -157,7 +158,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_FALSE(service->isInitializing());
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_TRUE(m_factory->engines.last()->loaded);
-    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), base);
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), base);
     const auto date = ModelStore::downloadDate(base);
     ASSERT_TRUE(date);
     EXPECT_GE(*date, before);
@@ -307,7 +308,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
     EXPECT_EQ(statusSpy.count(), 1);
     EXPECT_FALSE(service->hasSpeechEngine());
-    EXPECT_FALSE(UserDefaults::standard().contains("lastUsedModel"));
+    EXPECT_FALSE(UserDefaults::standard().contains(SettingsKeys::lastUsedModel.key()));
     EXPECT_FALSE(ModelStore::downloadDate(base));
 }
 
@@ -331,7 +332,7 @@ TEST_F(TranscriptionServiceTest, StatusesPostedBeforeACancelNeverArriveAfterIt)
 }
 
 // A cancelled load that resumes after a newer load started must not touch the newer load's
-// engine, status, "lastUsedModel" or load date, whichever of the two finishes first.
+// engine, status, last used model or load date, whichever of the two finishes first.
 class TranscriptionServiceStaleLoadTest : public TranscriptionServiceTest,
                                           public ::testing::WithParamInterface<bool>
 {
@@ -375,7 +376,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     EXPECT_EQ(service->downloadStatus(), Status::ready());
     EXPECT_EQ(service->currentModelName(), small);
     EXPECT_FALSE(service->isInitializing());
-    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), small);
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), small);
     EXPECT_TRUE(ModelStore::downloadDate(small));
     EXPECT_FALSE(ModelStore::downloadDate(base));
     // The engine serving is the one of the newer load.
@@ -405,7 +406,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(service->downloadStatus(), Status::failed("The server refused the download (HTTP 500)."));
     EXPECT_TRUE(log.contains(LogLine::engineFailed + "HTTP 500 for x"));
     EXPECT_FALSE(service->isInitializing());
-    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), tiny);
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
     EXPECT_FALSE(ModelStore::downloadDate(base));
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_EQ(service->currentModelName(), base);
@@ -417,7 +418,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(service->downloadStatus(), Status::failed("The model file could not be loaded: bad magic"));
     EXPECT_EQ(m_factory->engines.size(), 2);
     EXPECT_FALSE(m_factory->engines.last()->loaded);
-    EXPECT_EQ(UserDefaults::standard().value("lastUsedModel").toString(), tiny);
+    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
 
     // The next load starts from scratch.
     m_factory->loadErrors.clear();
