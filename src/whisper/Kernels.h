@@ -60,6 +60,7 @@ float dot(const float* a, const float* b, int n);
 void axpy(float a, const float* x, float* y, int n);
 void add(float* y, const float* x, int n);
 
+// `y` may be `x` (each value is read before it is written).
 void layerNorm(const float* x, const float* weight, const float* bias, float* y, int n);
 
 // GELU with the exact error function, 0.5 x (1 + erf(x / sqrt 2)), as the reference model

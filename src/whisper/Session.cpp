@@ -59,6 +59,11 @@ constexpr int kIntegerCols = 64;
 constexpr int kEncoderChunkRows = 512;
 // The self-attention caches grow by this many positions as decoding reaches them.
 constexpr int kSelfCacheStep = 64;
+// The encoder's attention runs per head over bands of this many queries, whose scores against
+// all keys stay in the second-level cache between its two products.
+constexpr int kAttentionBand = 256;
+// The cross-attention caches are filled this many encoder positions at a time.
+constexpr int kCrossChunkRows = 256;
 
 struct MatrixView
 {
@@ -132,13 +137,30 @@ struct Session::Impl
     int lastWidened = 0;
     QuantisedRows quantised[4]; // the activations of the current products, bytes
 
-    std::vector<float> im2col, conv1Out;
-    std::vector<float> x, h, q, k, v, mlp;
-    std::vector<float> encoderOut;
+    // The encoder's buffers and the cross-attention caches share one allocation: each stage of an
+    // encoding (the convolutions, the layers, the caches) lays its buffers over what the stage
+    // before no longer needs, and the caches of the previous window are dead once the next one is
+    // encoded. The encoder output sits at the end, where the layers' residual stream was.
+    struct Layout
+    {
+        size_t im2col = 0, conv1Weights = 0, conv2Weights = 0, conv1Out = 0, unfolded = 0; // convolutions
+        size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0;                            // layers
+        size_t crossTemp = 0;                                                              // caches
+        size_t x = 0, total = 0;
+    } layout;
+    std::vector<float> arena;
     // Per decoder layer, in f16 to halve what each decoded token streams through: keys as
     // [head][position][d_head], values transposed as [head][d_head][position], so that both
-    // products of a decoding step are GEMVs over contiguous rows.
-    std::vector<std::vector<uint16_t>> crossK, crossV;
+    // products of a decoding step are GEMVs over contiguous rows. Both live at the start of the
+    // arena: layer l's keys at half-float offset l * n_ctx * n_state, its values after all keys.
+    uint16_t* crossKeys(size_t layer)
+    {
+        return reinterpret_cast<uint16_t*>(arena.data()) + layer * ctxState();
+    }
+    uint16_t* crossValues(size_t layer)
+    {
+        return reinterpret_cast<uint16_t*>(arena.data()) + (w.decoder.size() + layer) * ctxState();
+    }
     // Per decoder layer, position x n_state, as many positions as decoding has reached (rounded up).
     std::vector<std::vector<float>> selfK, selfV;
     bool encoded = false;
@@ -152,7 +174,48 @@ struct Session::Impl
           n_text_ctx(hp.n_text_ctx), scratch(size_t(pool.size()))
     {
         useSingleThreadedBlas();
+        planArena();
     }
+
+    size_t ctxState() const { return size_t(n_ctx) * n_state; }
+
+    void planArena()
+    {
+        const size_t S = ctxState();
+        const size_t state = size_t(n_state);
+        const size_t frames = size_t(2 * n_ctx);
+        const size_t chunk = size_t(std::min(n_ctx, kEncoderChunkRows));
+        const size_t layers = w.decoder.size();
+        Layout& a = layout;
+        // Convolutions: the input unfolded for conv1 and its weights as f32, then conv2's weights
+        // over both; conv1's output; conv2's input unfolded a chunk at a time.
+        a.im2col = 0;
+        a.conv1Weights = frames * 3 * size_t(hp.n_mels);
+        a.conv2Weights = 0;
+        const size_t weights = std::max(a.conv1Weights + 3 * size_t(hp.n_mels) * state, 3 * state * state);
+        a.conv1Out = weights;
+        a.unfolded = a.conv1Out + frames * state;
+        const size_t convEnd = a.unfolded + chunk * 3 * state;
+        // Layers: queries, keys, values, the normalised rows, the feed-forward chunk, and each
+        // worker's attention scores.
+        a.q = 0;
+        a.k = S;
+        a.v = 2 * S;
+        a.h = 3 * S;
+        a.mlp = 4 * S;
+        a.scores = a.mlp + chunk * 4 * state;
+        const size_t layersEnd = a.scores + size_t(pool.size()) * attentionScratch();
+        // Caches: keys and values of every decoder layer in f16, and one chunk of positions of
+        // keys and of transposed values in f32 on their way there.
+        a.crossTemp = layers * S;
+        const size_t cacheEnd = a.crossTemp + 2 * size_t(kCrossChunkRows) * state;
+        a.x = std::max({convEnd, layersEnd, cacheEnd});
+        a.total = a.x + S;
+    }
+
+    // Floats of one worker's attention scores: a band of queries against every key, and the
+    // band's row sums.
+    size_t attentionScratch() const { return size_t(kAttentionBand) * size_t(n_ctx) + kAttentionBand; }
 
     float* scratchOf(int thread, size_t count)
     {
@@ -176,15 +239,9 @@ struct Session::Impl
         }
         lastWidened = 1 - lastWidened;
         Widened& slot = widened[lastWidened];
-        const int K = W.cols;
         slot.source = W.data;
-        slot.data.resize(size_t(W.rows) * K);
-        float* out = slot.data.data();
-        pool.parallelFor(W.rows, 16, [&](int64_t r0, int64_t r1) {
-            for (int64_t r = r0; r < r1; ++r)
-                kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, out + size_t(r) * K, K);
-        });
-        return out;
+        slot.data.resize(size_t(W.rows) * size_t(W.cols));
+        return widenInto(W, slot.data.data());
     }
 
     // M rows of K activations into `out` (parallel for many rows).
@@ -204,8 +261,23 @@ struct Session::Impl
         return out;
     }
 
-    // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values.
-    void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate)
+    // `W` widened into `out` (rows x cols floats), or its rows in place when they are f32 already.
+    const float* widenInto(const MatrixView& W, float* out)
+    {
+        if (W.f32)
+            return W.f32;
+        const int K = W.cols;
+        pool.parallelFor(W.rows, 16, [&](int64_t r0, int64_t r1) {
+            for (int64_t r = r0; r < r1; ++r)
+                kernels::toFloat(W.type, W.data + size_t(r) * W.rowBytes, out + size_t(r) * K, K);
+        });
+        return out;
+    }
+
+    // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values. `widenedWeights`, when
+    // given, are W's rows as f32 (for products that take the f32 path).
+    void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate,
+                const float* widenedWeights = nullptr)
     {
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
@@ -232,7 +304,7 @@ struct Session::Impl
         if (M >= kGemmMinRows) {
             // Widen the weights once, together, then give each thread a band of rows of X: this
             // split runs OpenBLAS closer to its peak than splitting the output columns.
-            const float* Wf = widen(W);
+            const float* Wf = widenedWeights ? widenedWeights : widen(W);
             pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
                 const int rows = int(m1 - m0);
                 float* y = Y + size_t(m0) * N;
@@ -342,27 +414,25 @@ struct Session::Impl
     // Full (non-causal) attention of n_ctx queries over n_ctx keys, per head in bands of queries
     // whose scores stay in cache between the two products; rows are normalised after the second.
     // Each band's output replaces its queries in `q`, which no other band reads.
-    void encoderAttention()
+    void encoderAttention(float* q, const float* k, const float* v, float* scratchBase)
     {
-        constexpr int kBand = 256;
         const float scale = 1.0f / std::sqrt(float(d_head));
-        const int bands = (n_ctx + kBand - 1) / kBand;
+        const int bands = (n_ctx + kAttentionBand - 1) / kAttentionBand;
         const int units = n_head * bands;
         pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
-            float* scores = scratchOf(t, size_t(kBand) * n_ctx + kBand);
-            float* sums = scores + size_t(kBand) * n_ctx;
+            float* scores = scratchBase + size_t(t) * attentionScratch();
+            float* sums = scores + size_t(kAttentionBand) * n_ctx;
             for (int unit = int(u0); unit < int(u1); ++unit) {
-                const int head = unit / bands, i0 = (unit % bands) * kBand;
-                const int rows = std::min(kBand, n_ctx - i0);
+                const int head = unit / bands, i0 = (unit % bands) * kAttentionBand;
+                const int rows = std::min(kAttentionBand, n_ctx - i0);
                 const size_t off = size_t(head) * d_head;
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n_ctx, d_head, scale,
-                            q.data() + size_t(i0) * n_state + off, n_state, k.data() + off, n_state, 0.0f,
-                            scores, n_ctx);
+                            q + size_t(i0) * n_state + off, n_state, k + off, n_state, 0.0f, scores, n_ctx);
                 for (int i = 0; i < rows; ++i)
                     sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
-                float* out = q.data() + size_t(i0) * n_state + off;
+                float* out = q + size_t(i0) * n_state + off;
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores,
-                            n_ctx, v.data() + off, n_state, 0.0f, out, n_state);
+                            n_ctx, v + off, n_state, 0.0f, out, n_state);
                 for (int i = 0; i < rows; ++i) {
                     const float inv = 1.0f / sums[i];
                     for (int d = 0; d < d_head; ++d)
@@ -386,20 +456,15 @@ struct Session::Impl
         }
         const int frames = 2 * n_ctx;
         const int n_mels = hp.n_mels;
-        const size_t ctxState = size_t(n_ctx) * n_state;
-
-        x.resize(ctxState);
-        h.resize(ctxState);
-        q.resize(ctxState);
-        k.resize(ctxState);
-        v.resize(ctxState);
-        mlp.resize(size_t(std::min(n_ctx, kEncoderChunkRows)) * n_state * 4);
+        arena.resize(layout.total);
+        float* const base = arena.data();
+        float* const x = base + layout.x;
 
         // conv1: kernel 3, padding 1, as a product with the unfolded input.
-        im2col.resize(size_t(frames) * 3 * n_mels);
+        float* const im2col = base + layout.im2col;
         pool.parallelFor(frames, 64, [&](int64_t t0, int64_t t1) {
             for (int64_t t = t0; t < t1; ++t) {
-                float* row = im2col.data() + size_t(t) * 3 * n_mels;
+                float* row = im2col + size_t(t) * 3 * n_mels;
                 for (int c = 0; c < n_mels; ++c) {
                     const float* melRow = mel.data.data() + size_t(c) * mel.n_frames;
                     for (int kk = 0; kk < 3; ++kk) {
@@ -411,110 +476,117 @@ struct Session::Impl
                 }
             }
         });
-        conv1Out.resize(size_t(frames) * n_state);
-        linear(w.conv1_w, w.conv1_b, im2col.data(), frames, conv1Out.data(), false);
-        geluParallel(conv1Out.data(), conv1Out.size());
+        float* const conv1Out = base + layout.conv1Out;
+        linear(w.conv1_w, w.conv1_b, im2col, frames, conv1Out, false,
+               widenInto(viewOf(w.conv1_w), base + layout.conv1Weights));
+        geluParallel(conv1Out, size_t(frames) * n_state);
 
-        // conv2: kernel 3, stride 2, padding 1, unfolded a chunk of positions at a time into the
-        // feed-forward block's buffer, which is not in use yet.
+        // conv2: kernel 3, stride 2, padding 1, its input unfolded a chunk of positions at a time.
+        const float* conv2Weights = widenInto(viewOf(w.conv2_w), base + layout.conv2Weights);
         for (int c0 = 0; c0 < n_ctx; c0 += kEncoderChunkRows) {
             const int rows = std::min(kEncoderChunkRows, n_ctx - c0);
-            float* unfolded = mlp.data();
+            float* unfolded = base + layout.unfolded;
             pool.parallelFor(rows, 32, [&](int64_t t0, int64_t t1) {
                 for (int64_t t = t0; t < t1; ++t) {
                     float* row = unfolded + size_t(t) * 3 * n_state;
                     for (int kk = 0; kk < 3; ++kk) {
                         const int64_t src = 2 * (c0 + t) + kk - 1;
                         const float* in =
-                            (src >= 0 && src < frames) ? conv1Out.data() + size_t(src) * n_state : nullptr;
+                            (src >= 0 && src < frames) ? conv1Out + size_t(src) * n_state : nullptr;
                         for (int c = 0; c < n_state; ++c)
                             row[c * 3 + kk] = in ? in[c] : 0.0f;
                     }
                 }
             });
-            linear(w.conv2_w, w.conv2_b, unfolded, rows, x.data() + size_t(c0) * n_state, false);
+            linear(w.conv2_w, w.conv2_b, unfolded, rows, x + size_t(c0) * n_state, false, conv2Weights);
         }
         const float* pos = w.encoder_positional_embedding->f32;
         pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
-            float* row = x.data() + size_t(t0) * n_state;
+            float* row = x + size_t(t0) * n_state;
             const size_t count = size_t(t1 - t0) * n_state;
             kernels::gelu(row, count);
             kernels::add(row, pos + size_t(t0) * n_state, int(count));
         });
 
+        float* const q = base + layout.q;
+        float* const k = base + layout.k;
+        float* const v = base + layout.v;
+        float* const h = base + layout.h;
+        float* const mlp = base + layout.mlp;
         for (const EncoderLayer& layer : w.encoder) {
-            layerNormRows(x.data(), layer.attn_ln, h.data(), n_ctx);
-            linear(layer.attn.query_w, layer.attn.query_b, h.data(), n_ctx, q.data(), false);
-            linear(layer.attn.key_w, nullptr, h.data(), n_ctx, k.data(), false);
-            linear(layer.attn.value_w, layer.attn.value_b, h.data(), n_ctx, v.data(), false);
-            encoderAttention();
-            linear(layer.attn.out_w, layer.attn.out_b, q.data(), n_ctx, x.data(), true);
+            layerNormRows(x, layer.attn_ln, h, n_ctx);
+            linear(layer.attn.query_w, layer.attn.query_b, h, n_ctx, q, false);
+            linear(layer.attn.key_w, nullptr, h, n_ctx, k, false);
+            linear(layer.attn.value_w, layer.attn.value_b, h, n_ctx, v, false);
+            encoderAttention(q, k, v, base + layout.scores);
+            linear(layer.attn.out_w, layer.attn.out_b, q, n_ctx, x, true);
 
-            layerNormRows(x.data(), layer.mlp_ln, h.data(), n_ctx);
+            layerNormRows(x, layer.mlp_ln, h, n_ctx);
             for (int m0 = 0; m0 < n_ctx; m0 += kEncoderChunkRows) {
                 const int rows = std::min(kEncoderChunkRows, n_ctx - m0);
                 const size_t offset = size_t(m0) * n_state;
-                linear(layer.mlp0_w, layer.mlp0_b, h.data() + offset, rows, mlp.data(), false);
-                geluParallel(mlp.data(), size_t(rows) * n_state * 4);
-                linear(layer.mlp2_w, layer.mlp2_b, mlp.data(), rows, x.data() + offset, true);
+                linear(layer.mlp0_w, layer.mlp0_b, h + offset, rows, mlp, false);
+                geluParallel(mlp, size_t(rows) * n_state * 4);
+                linear(layer.mlp2_w, layer.mlp2_b, mlp, rows, x + offset, true);
             }
         }
-        encoderOut.resize(ctxState);
-        layerNormRows(x.data(), w.ln_post, encoderOut.data(), n_ctx);
-
-        const size_t layers = w.decoder.size();
-        crossK.resize(layers);
-        crossV.resize(layers);
-        for (size_t l = 0; l < layers; ++l) {
-            crossK[l].resize(ctxState);
-            crossV[l].resize(ctxState);
-            const AttentionWeights& cross = w.decoder[l].cross_attn;
-            linear(cross.key_w, nullptr, encoderOut.data(), n_ctx, k.data(), false);
-            uint16_t* keys = crossK[l].data();
-            pool.parallelFor(n_ctx, 64, [&](int64_t j0, int64_t j1) {
-                for (int64_t j = j0; j < j1; ++j) {
-                    for (int head = 0; head < n_text_head; ++head) {
-                        kernels::toHalf(k.data() + size_t(j) * n_state + size_t(head) * d_text_head,
-                                        keys + (size_t(head) * n_ctx + size_t(j)) * d_text_head, d_text_head);
-                    }
-                }
-            });
-            // Values come out transposed straight from the product (W X^T), one row per feature,
-            // which is the [head][d_head][position] layout.
-            const MatrixView W = viewOf(cross.value_w);
-            const bool integer = W.integer() && kernels::batchedQ8();
-            const float* Wf = integer ? nullptr : widen(W);
-            const QuantisedRows* xq =
-                integer ? &quantise(encoderOut.data(), n_ctx, n_state, quantised[0]) : nullptr;
-            const float* bias = cross.value_b->f32;
-            uint16_t* values = crossV[l].data();
-            pool.parallelFor(W.rows, 16, [&](int64_t n0, int64_t n1) {
-                float* vt = v.data() + size_t(n0) * n_ctx;
-                if (integer) {
-                    for (int j0 = 0; j0 < n_ctx; j0 += kIntegerRows) {
-                        const int rows = std::min(kIntegerRows, n_ctx - j0);
-                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1),
-                                        xq->q.data() + size_t(j0) * W.cols,
-                                        xq->d.data() + size_t(j0) * (W.cols / 32), rows, vt + j0, 1,
-                                        size_t(n_ctx), false);
-                    }
-                } else {
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), n_ctx, W.cols, 1.0f,
-                                Wf + size_t(n0) * W.cols, W.cols, encoderOut.data(), n_state, 0.0f, vt,
-                                n_ctx);
-                }
-                for (int64_t n = n0; n < n1; ++n) {
-                    float* row = v.data() + size_t(n) * n_ctx;
-                    for (int j = 0; j < n_ctx; ++j)
-                        row[j] += bias[n];
-                    kernels::toHalf(row, values + size_t(n) * n_ctx, n_ctx);
-                }
-            });
-        }
-        selfK.resize(layers);
-        selfV.resize(layers);
+        // The encoder output replaces the residual stream (the norm reads each row before writing it).
+        layerNormRows(x, w.ln_post, x, n_ctx);
+        fillCrossCaches(x);
+        selfK.resize(w.decoder.size());
+        selfV.resize(w.decoder.size());
         encoded = true;
         return true;
+    }
+
+    // The cross-attention keys and values of every decoder layer from the encoder output, a chunk
+    // of positions at a time.
+    void fillCrossCaches(const float* encoderOut)
+    {
+        float* const keysTemp = arena.data() + layout.crossTemp;
+        float* const valuesTemp = keysTemp + size_t(kCrossChunkRows) * n_state;
+        for (size_t l = 0; l < w.decoder.size(); ++l) {
+            const AttentionWeights& cross = w.decoder[l].cross_attn;
+            uint16_t* const keys = crossKeys(l);
+            uint16_t* const values = crossValues(l);
+            const MatrixView W = viewOf(cross.value_w);
+            const bool integer = W.integer() && kernels::batchedQ8();
+            const float* bias = cross.value_b->f32;
+            for (int j0 = 0; j0 < n_ctx; j0 += kCrossChunkRows) {
+                const int rows = std::min(kCrossChunkRows, n_ctx - j0);
+                const float* X = encoderOut + size_t(j0) * n_state;
+                linear(cross.key_w, nullptr, X, rows, keysTemp, false);
+                pool.parallelFor(rows, 64, [&](int64_t j1, int64_t j2) {
+                    for (int64_t j = j1; j < j2; ++j) {
+                        for (int head = 0; head < n_text_head; ++head) {
+                            kernels::toHalf(keysTemp + size_t(j) * n_state + size_t(head) * d_text_head,
+                                            keys + (size_t(head) * n_ctx + size_t(j0 + j)) * d_text_head,
+                                            d_text_head);
+                        }
+                    }
+                });
+                // Values come out transposed straight from the product (W X^T), one row per
+                // feature, which is the [head][d_head][position] layout.
+                const float* Wf = integer ? nullptr : widen(W);
+                const QuantisedRows* xq = integer ? &quantise(X, rows, n_state, quantised[0]) : nullptr;
+                pool.parallelFor(W.rows, 16, [&](int64_t n0, int64_t n1) {
+                    float* vt = valuesTemp + size_t(n0) * rows;
+                    if (integer) {
+                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1), xq->q.data(),
+                                        xq->d.data(), rows, vt, 1, size_t(rows), false);
+                    } else {
+                        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), rows, W.cols, 1.0f,
+                                    Wf + size_t(n0) * W.cols, W.cols, X, n_state, 0.0f, vt, rows);
+                    }
+                    for (int64_t n = n0; n < n1; ++n) {
+                        float* row = valuesTemp + size_t(n) * rows;
+                        for (int j = 0; j < rows; ++j)
+                            row[j] += bias[n];
+                        kernels::toHalf(row, values + size_t(n) * n_ctx + j0, rows);
+                    }
+                });
+            }
+        }
     }
 
     // One head of one query against `count` keys/values rows (row stride n_state), into `out`.
@@ -554,8 +626,8 @@ struct Session::Impl
     void crossAttention(int T, size_t layer)
     {
         const float scale = 1.0f / std::sqrt(float(d_text_head));
-        const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossK[layer].data());
-        const uint8_t* values = reinterpret_cast<const uint8_t*>(crossV[layer].data());
+        const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossKeys(layer));
+        const uint8_t* values = reinterpret_cast<const uint8_t*>(crossValues(layer));
         const size_t headBytes = size_t(n_ctx) * d_text_head * sizeof(uint16_t);
         const int units = T * n_text_head;
         pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
@@ -717,7 +789,10 @@ bool Session::encode(const Mel& mel, int frameOffset, std::string& error)
 
 std::span<const float> Session::encoderOutput() const
 {
-    return m_impl->encoderOut;
+    const Impl& impl = *m_impl;
+    if (!impl.encoded)
+        return {};
+    return {impl.arena.data() + impl.layout.x, impl.ctxState()};
 }
 
 std::span<const float> Session::decode(std::span<const int32_t> tokens, int n_past)

@@ -48,7 +48,8 @@ public:
     // number of bins, or a negative offset).
     bool encode(const Mel& mel, int frameOffset, std::string& error);
 
-    // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values.
+    // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values; empty when
+    // that encode() failed or none ran.
     std::span<const float> encoderOutput() const;
 
     // Runs the decoder on `tokens` placed at positions n_past .. n_past + size - 1 (the self-

@@ -66,15 +66,38 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
         error = "inconsistent vocabulary layout for n_vocab " + std::to_string(n_vocab);
         return nullptr;
     }
-    t->m_tokens.assign(tokens.begin(), tokens.begin() + std::min<size_t>(tokens.size(), size_t(t->m_eot)));
-    t->m_tokens.resize(size_t(t->m_eot));
-    t->m_byText.reserve(t->m_tokens.size());
-    for (int32_t id = 0; id < int32_t(t->m_tokens.size()); ++id) {
-        if (!t->m_tokens[size_t(id)].empty()) {
-            t->m_byText.emplace(t->m_tokens[size_t(id)], id); // keeps the first id of a duplicate
-            t->m_longestToken = std::max(t->m_longestToken, t->m_tokens[size_t(id)].size());
+    // The ordinary tokens' bytes back to back, and an index of them sorted by their bytes: a few
+    // bytes per token, where a string and a hash node each cost several times their text.
+    const size_t stored = std::min<size_t>(tokens.size(), size_t(t->m_eot));
+    size_t totalBytes = 0;
+    for (size_t id = 0; id < stored; ++id)
+        totalBytes += tokens[id].size();
+    if (totalBytes > UINT32_MAX) {
+        error = "the vocabulary holds more than 4 GiB of token bytes";
+        return nullptr;
+    }
+    t->m_bytes.reserve(totalBytes);
+    t->m_offsets.reserve(size_t(t->m_eot) + 1);
+    t->m_offsets.push_back(0);
+    for (size_t id = 0; id < size_t(t->m_eot); ++id) {
+        if (id < stored)
+            t->m_bytes += tokens[id];
+        t->m_offsets.push_back(uint32_t(t->m_bytes.size()));
+    }
+    for (int32_t id = 0; id < t->m_eot; ++id) {
+        const size_t length = t->bytesOf(id).size();
+        if (length > 0) {
+            t->m_byText.push_back(id);
+            t->m_longestToken = std::max(t->m_longestToken, length);
         }
     }
+    // Ids ascend within equal bytes, so the first of duplicates comes first and stays.
+    std::stable_sort(t->m_byText.begin(), t->m_byText.end(),
+                     [&](int32_t a, int32_t b) { return t->bytesOf(a) < t->bytesOf(b); });
+    t->m_byText.erase(std::unique(t->m_byText.begin(), t->m_byText.end(),
+                                  [&](int32_t a, int32_t b) { return t->bytesOf(a) == t->bytesOf(b); }),
+                      t->m_byText.end());
+    t->m_byText.shrink_to_fit();
     return t;
 }
 
@@ -126,7 +149,7 @@ std::string Tokenizer::tokenText(int32_t id) const
     if (id < 0 || id >= m_nVocab)
         return "<|invalid|>";
     if (id < m_eot)
-        return m_tokens[size_t(id)];
+        return std::string(bytesOf(id));
     if (isTimestamp(id)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "<|%.2f|>", (id - m_timestampBegin) * 0.02);
@@ -158,15 +181,16 @@ std::string Tokenizer::decode(std::span<const int32_t> ids) const
     std::string bytes;
     for (int32_t id : ids) {
         if (id >= 0 && id < m_eot)
-            bytes += m_tokens[size_t(id)];
+            bytes += bytesOf(id);
     }
     return sanitizeUtf8(bytes);
 }
 
 int32_t Tokenizer::find(std::string_view text) const
 {
-    auto it = m_byText.find(std::string(text));
-    return it == m_byText.end() ? -1 : it->second;
+    auto it = std::lower_bound(m_byText.begin(), m_byText.end(), text,
+                               [&](int32_t id, std::string_view value) { return bytesOf(id) < value; });
+    return it != m_byText.end() && bytesOf(*it) == text ? *it : -1;
 }
 
 std::vector<int32_t> Tokenizer::encode(std::string_view text) const
@@ -180,7 +204,7 @@ std::vector<int32_t> Tokenizer::encode(std::string_view text) const
             continue;
         }
         ids.push_back(id);
-        at += m_tokens[size_t(id)].size();
+        at += bytesOf(id).size();
     }
     return ids;
 }
@@ -223,7 +247,7 @@ std::vector<int32_t> Tokenizer::nonSpeechTokens() const
     // vocabulary without " '" would leave is speech's own separator and stays allowed.
     auto addFirstToken = [&](std::string_view text) {
         const int32_t id = longestPrefixToken(text);
-        if (id >= 0 && m_tokens[size_t(id)] != " ")
+        if (id >= 0 && bytesOf(id) != " ")
             ids.push_back(id);
     };
     addFirstToken(" -");

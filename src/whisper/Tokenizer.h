@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace whisper {
@@ -83,9 +82,17 @@ private:
     Tokenizer() = default;
     int32_t longestPrefixToken(std::string_view bytes) const;
 
-    std::vector<std::string> m_tokens;
+    // Bytes of ordinary token `id` (below eot).
+    std::string_view bytesOf(int32_t id) const
+    {
+        return std::string_view(m_bytes).substr(m_offsets[size_t(id)],
+                                                m_offsets[size_t(id) + 1] - m_offsets[size_t(id)]);
+    }
+
+    std::string m_bytes;             // the ordinary tokens' bytes back to back
+    std::vector<uint32_t> m_offsets; // token id -> start in m_bytes; eot + 1 entries
+    std::vector<int32_t> m_byText;   // non-empty tokens by their bytes (the lowest id of duplicates)
     size_t m_longestToken = 0;
-    std::unordered_map<std::string, int32_t> m_byText;
     int m_nVocab = 0;
     bool m_multilingual = false;
     int m_languageCount = 0;

@@ -139,6 +139,30 @@ TEST(TokenizerTest, DecodeJoinsBytesAndDropsSpecialTokens)
         EXPECT_EQ(t->decode(c.ids), c.text) << c.name;
 }
 
+TEST(TokenizerTest, FindAndEncodeOverAVocabularyWithDuplicatesAndPrefixes)
+{
+    // Ids 1 and 4 hold the same bytes, id 3 none; "ab" and "abc" are prefixes of longer tokens.
+    const std::vector<std::string> tokens = {"a", "ab", "abc", "", "ab", "b", "\xff", "zzz"};
+    std::string error;
+    auto t = Tokenizer::create(tokens, 51864, error);
+    ASSERT_TRUE(t) << error;
+    struct Case
+    {
+        std::string text;
+        int32_t id;
+    };
+    const std::vector<Case> finds = {
+        {"a", 0}, {"ab", 1},    {"abc", 2}, {"b", 5},  {"\xff", 6},  {"zzz", 7},
+        {"", -1}, {"abcd", -1}, {"zz", -1}, {"c", -1}, {"zzzz", -1},
+    };
+    for (const Case& c : finds)
+        EXPECT_EQ(t->find(c.text), c.id) << "find \"" << c.text << "\"";
+    EXPECT_EQ(t->encode("abcabzzzb?a"), (std::vector<int32_t>{2, 1, 7, 5, 0}));
+    EXPECT_EQ(t->tokenText(4), "ab");
+    EXPECT_EQ(t->tokenText(3), "");
+    EXPECT_EQ(t->tokenText(100), "");
+}
+
 TEST(TokenizerTest, SanitizeUtf8)
 {
     struct Case
