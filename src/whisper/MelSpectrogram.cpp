@@ -9,7 +9,7 @@ namespace whisper {
 
 namespace {
 
-constexpr int kChunkFrames = 256;
+constexpr int kChunkFrames = 64;
 
 // kFftSize rows by 2 * kFftBins columns: window[n] cos(2 pi k n / N) then -window[n] sin(...).
 const std::vector<float>& dftBasis()
@@ -35,7 +35,7 @@ const std::vector<float>& dftBasis()
 Mel computeLogMel(const MelFilters& filters, std::span<const float> samples, ThreadPool& pool)
 {
     const int64_t n = int64_t(samples.size());
-    const int64_t padded = n + kWindowSamples;  // audio then 30 s of zeros
+    const int64_t padded = n + kWindowSamples; // audio then 30 s of zeros
     Mel mel;
     mel.n_mels = filters.n_mel;
     mel.n_frames = int(padded / kHopLength);

@@ -86,8 +86,9 @@ public:
 
     virtual const Hparams& hparams() const = 0;
     virtual const MelFilters& melFilters() const = 0;
-    // Token bytes by id, as stored in the file (special tokens past the stored count are empty).
-    virtual const std::vector<std::string>& vocab() const = 0;
+    // Token bytes by id, as stored in the file (special tokens past the stored count are empty);
+    // views into the model's memory, valid while it lives.
+    virtual const std::vector<std::string_view>& vocab() const = 0;
     virtual const Tensor* tensor(std::string_view name) const = 0;
     // The tensors arranged by layer, for the compute code (see ModelLoader.h).
     virtual const ModelWeights& weights() const = 0;

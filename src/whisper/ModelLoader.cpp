@@ -100,7 +100,7 @@ public:
     Hparams m_hparams;
     int m_quantVersion = 0;
     MelFilters m_filters;
-    std::vector<std::string> m_vocab;
+    std::vector<std::string_view> m_vocab;
     std::vector<std::unique_ptr<Tensor>> m_tensors;
     std::unordered_map<std::string_view, const Tensor*> m_byName;
     std::vector<std::unique_ptr<float[]>> m_alignedCopies;
@@ -110,7 +110,7 @@ public:
 
     const Hparams& hparams() const override { return m_hparams; }
     const MelFilters& melFilters() const override { return m_filters; }
-    const std::vector<std::string>& vocab() const override { return m_vocab; }
+    const std::vector<std::string_view>& vocab() const override { return m_vocab; }
     const ModelWeights& weights() const override { return m_weights; }
     const Tensor* tensor(std::string_view name) const override
     {
@@ -417,7 +417,7 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         }
         if (!r.need(length, what, error))
             return nullptr;
-        model->m_vocab[size_t(i)].assign(reinterpret_cast<const char*>(r.here()), length);
+        model->m_vocab[size_t(i)] = std::string_view(reinterpret_cast<const char*>(r.here()), length);
         r.skip(length);
     }
 

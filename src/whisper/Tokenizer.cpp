@@ -36,6 +36,13 @@ std::span<const std::string_view> Tokenizer::allLanguageCodes()
 std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tokens, int n_vocab,
                                              std::string& error)
 {
+    const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+    return create(std::span<const std::string_view>(views), n_vocab, error);
+}
+
+std::unique_ptr<Tokenizer> Tokenizer::create(std::span<const std::string_view> tokens, int n_vocab,
+                                             std::string& error)
+{
     if (n_vocab != kEnglishVocab && n_vocab != kMultilingualVocab && n_vocab != kLargeV3Vocab) {
         error = "unsupported vocabulary size " + std::to_string(n_vocab) + " (expected " +
                 std::to_string(kEnglishVocab) + ", " + std::to_string(kMultilingualVocab) + " or " +
@@ -101,13 +108,13 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
     return t;
 }
 
-std::shared_ptr<const Tokenizer> Tokenizer::shared(const std::vector<std::string>& tokens, int n_vocab,
+std::shared_ptr<const Tokenizer> Tokenizer::shared(std::span<const std::string_view> tokens, int n_vocab,
                                                    std::string& error)
 {
     // A fingerprint of the contents, not the address: a model loaded later at the same place may
     // hold another vocabulary.
     uint64_t key = uint64_t(n_vocab) * 0x9E3779B97F4A7C15ull ^ tokens.size();
-    for (const std::string& t : tokens)
+    for (std::string_view t : tokens)
         key = (key ^ std::hash<std::string_view>{}(t)) * 0x100000001B3ull + t.size();
 
     static std::mutex mutex;

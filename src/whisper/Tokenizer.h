@@ -17,12 +17,14 @@ class Tokenizer
 public:
     // nullptr with `error` set when n_vocab is none of the known sizes or `tokens` has more
     // entries than n_vocab.
+    static std::unique_ptr<Tokenizer> create(std::span<const std::string_view> tokens, int n_vocab,
+                                             std::string& error);
     static std::unique_ptr<Tokenizer> create(const std::vector<std::string>& tokens, int n_vocab,
                                              std::string& error);
 
     // Same as create(), but shares one tokenizer among all callers with the same vocabulary (by
     // content), so that a transcription does not rebuild it. Thread-safe.
-    static std::shared_ptr<const Tokenizer> shared(const std::vector<std::string>& tokens, int n_vocab,
+    static std::shared_ptr<const Tokenizer> shared(std::span<const std::string_view> tokens, int n_vocab,
                                                    std::string& error);
 
     int vocabSize() const { return m_nVocab; }

@@ -156,7 +156,7 @@ TEST(ModelWriterTest, SpecialTokenIdsAreWhispersAndTheTokenizersAgree)
         EXPECT_EQ(ids->language("yue"), c.languages == 100 ? c.sot + 100 : -1);
 
         std::string error;
-        const auto tokenizer = Tokenizer::create({}, c.n_vocab, error);
+        const auto tokenizer = Tokenizer::create(std::vector<std::string>{}, c.n_vocab, error);
         ASSERT_TRUE(tokenizer) << error;
         EXPECT_EQ(tokenizer->eot(), ids->eot);
         EXPECT_EQ(tokenizer->sot(), ids->sot);
