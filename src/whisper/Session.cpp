@@ -61,7 +61,7 @@ constexpr int kEncoderChunkRows = 512;
 constexpr int kSelfCacheStep = 64;
 // The encoder's attention runs per head over bands of this many queries, whose scores against
 // all keys stay in the second-level cache between its two products.
-constexpr int kAttentionBand = 256;
+constexpr int kAttentionBand = 128;
 // The cross-attention caches are filled this many encoder positions at a time.
 constexpr int kCrossChunkRows = 256;
 
@@ -77,11 +77,21 @@ struct MatrixView
     bool integer() const { return type == TensorType::Q8_0 && cols % 32 == 0; }
 };
 
-// Activation rows quantised for the integer path.
+// Activation rows quantised for the integer path: bytes `q` and block scales `d`, in `lent`
+// space while it is given and large enough, else in the struct's own vectors.
 struct QuantisedRows
 {
-    std::vector<int8_t> q;
-    std::vector<float> d;
+    int8_t* q = nullptr;
+    float* d = nullptr;
+
+    struct Space
+    {
+        int8_t* q = nullptr;
+        float* d = nullptr;
+        size_t values = 0; // room for this many bytes and values / 32 scales
+    } lent;
+    std::vector<int8_t> ownQ;
+    std::vector<float> ownD;
 };
 
 MatrixView viewOf(const Tensor* t)
@@ -144,8 +154,9 @@ struct Session::Impl
     struct Layout
     {
         size_t im2col = 0, conv1Weights = 0, conv2Weights = 0, conv1Out = 0, unfolded = 0; // convolutions
-        size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0;                            // layers
-        size_t crossTemp = 0;                                                              // caches
+        size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0, quantised = 0;             // layers
+        size_t quantisedValues = 0;
+        size_t crossTemp = 0; // caches
         size_t x = 0, total = 0;
     } layout;
     std::vector<float> arena;
@@ -204,7 +215,12 @@ struct Session::Impl
         a.h = 3 * S;
         a.mlp = 4 * S;
         a.scores = a.mlp + chunk * 4 * state;
-        const size_t layersEnd = a.scores + size_t(pool.size()) * attentionScratch();
+        a.quantised = a.scores + size_t(pool.size()) * attentionScratch();
+        // Quantised activations of the layers' products, when these take the integer path.
+        const bool integer =
+            !w.encoder.empty() && viewOf(w.encoder[0].mlp2_w).integer() && kernels::batchedQ8();
+        a.quantisedValues = integer ? size_t(std::max(size_t(n_ctx), chunk * 4)) * state : 0;
+        const size_t layersEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
         // Caches: keys and values of every decoder layer in f16, and one chunk of positions of
         // keys and of transposed values in f32 on their way there.
         a.crossTemp = layers * S;
@@ -247,12 +263,20 @@ struct Session::Impl
     // M rows of K activations into `out` (parallel for many rows).
     const QuantisedRows& quantise(const float* X, int M, int K, QuantisedRows& out)
     {
-        out.q.resize(size_t(M) * K);
-        out.d.resize(size_t(M) * (K / 32));
+        const size_t values = size_t(M) * K;
+        if (values <= out.lent.values) {
+            out.q = out.lent.q;
+            out.d = out.lent.d;
+        } else {
+            out.ownQ.resize(values);
+            out.ownD.resize(values / 32);
+            out.q = out.ownQ.data();
+            out.d = out.ownD.data();
+        }
         auto body = [&](int64_t m0, int64_t m1) {
             for (int64_t m = m0; m < m1; ++m)
-                kernels::quantiseRow(X + size_t(m) * K, K, out.q.data() + size_t(m) * K,
-                                     out.d.data() + size_t(m) * (K / 32));
+                kernels::quantiseRow(X + size_t(m) * K, K, out.q + size_t(m) * K,
+                                     out.d + size_t(m) * (K / 32));
         };
         if (M < kGemmMinRows)
             body(0, M);
@@ -291,8 +315,8 @@ struct Session::Impl
                     const int m0 = int(u % rowTiles) * kIntegerRows, n0 = int(u / rowTiles) * kIntegerCols;
                     const int rows = std::min(kIntegerRows, M - m0), n1 = std::min(N, n0 + kIntegerCols);
                     float* y = Y + size_t(m0) * N + n0;
-                    kernels::gemmQ8(W.data, W.rowBytes, K, n0, n1, xq.q.data() + size_t(m0) * K,
-                                    xq.d.data() + size_t(m0) * (K / 32), rows, y, size_t(N), 1, accumulate);
+                    kernels::gemmQ8(W.data, W.rowBytes, K, n0, n1, xq.q + size_t(m0) * K,
+                                    xq.d + size_t(m0) * (K / 32), rows, y, size_t(N), 1, accumulate);
                     if (b) {
                         for (int m = 0; m < rows; ++m)
                             kernels::add(y + size_t(m) * N, b + n0, n1 - n0);
@@ -372,8 +396,8 @@ struct Session::Impl
                 const int r1 = std::min(W.rows, r0 + kGemvBlockRows);
                 if (W.integer()) {
                     const QuantisedRows& xq = *items[item].xq;
-                    kernels::gemmQ8(W.data, W.rowBytes, W.cols, r0, r1, xq.q.data(), xq.d.data(), p.M, out,
-                                    kGemvBlockRows, 1, false);
+                    kernels::gemmQ8(W.data, W.rowBytes, W.cols, r0, r1, xq.q, xq.d, p.M, out, kGemvBlockRows,
+                                    1, false);
                 }
                 for (int m = 0; m < p.M; ++m) {
                     float* o = out + (W.integer() ? size_t(m) * kGemvBlockRows : 0);
@@ -513,6 +537,9 @@ struct Session::Impl
         float* const v = base + layout.v;
         float* const h = base + layout.h;
         float* const mlp = base + layout.mlp;
+        quantised[0].lent = {reinterpret_cast<int8_t*>(base + layout.quantised),
+                             base + layout.quantised + (layout.quantisedValues + 3) / 4,
+                             layout.quantisedValues};
         for (const EncoderLayer& layer : w.encoder) {
             layerNormRows(x, layer.attn_ln, h, n_ctx);
             linear(layer.attn.query_w, layer.attn.query_b, h, n_ctx, q, false);
@@ -530,6 +557,7 @@ struct Session::Impl
                 linear(layer.mlp2_w, layer.mlp2_b, mlp, rows, x + offset, true);
             }
         }
+        quantised[0].lent = {};
         // The encoder output replaces the residual stream (the norm reads each row before writing it).
         layerNormRows(x, w.ln_post, x, n_ctx);
         fillCrossCaches(x);
@@ -572,8 +600,8 @@ struct Session::Impl
                 pool.parallelFor(W.rows, 16, [&](int64_t n0, int64_t n1) {
                     float* vt = valuesTemp + size_t(n0) * rows;
                     if (integer) {
-                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1), xq->q.data(),
-                                        xq->d.data(), rows, vt, 1, size_t(rows), false);
+                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1), xq->q, xq->d, rows, vt,
+                                        1, size_t(rows), false);
                     } else {
                         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), rows, W.cols, 1.0f,
                                     Wf + size_t(n0) * W.cols, W.cols, X, n_state, 0.0f, vt, rows);
@@ -718,8 +746,8 @@ struct Session::Impl
         if (embedding.integer()) {
             const QuantisedRows& xq = quantise(last, 1, n_state, quantised[0]);
             pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
-                kernels::gemmQ8(embedding.data, embedding.rowBytes, n_state, int(r0), int(r1), xq.q.data(),
-                                xq.d.data(), 1, logits.data() + r0, 1, 1, false);
+                kernels::gemmQ8(embedding.data, embedding.rowBytes, n_state, int(r0), int(r1), xq.q, xq.d, 1,
+                                logits.data() + r0, 1, 1, false);
             });
             return logits;
         }
