@@ -19,12 +19,6 @@ Error noRecorder()
                  QStringLiteral("Kein Aufnahmegerät verfügbar"));
 }
 
-Error noRecognizer()
-{
-    return Error(Error::Kind::noRecognizer, qtTrId("error.noRecognizer"),
-                 QStringLiteral("Keine Spracherkennung verfügbar"));
-}
-
 Error recorderDidNotStart(const Error& cause)
 {
     return cause.causing(Error::Kind::recorderDidNotStart, qtTrId("error.recorderDidNotStart"),

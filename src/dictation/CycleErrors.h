@@ -9,7 +9,6 @@ namespace CycleErrors {
 Error microphoneDenied();                      // "Mikrofon-Zugriff verweigert"
 Error noAudio();                               // "Keine Audio-Daten"
 Error noRecorder();                            // "Kein Aufnahmegerät verfügbar"
-Error noRecognizer();                          // "Keine Spracherkennung verfügbar"
 Error recorderDidNotStart(const Error& cause); // "Recorder konnte nicht starten: <cause>"
 
 // The cycle's own words before the cause, once: "Aufnahme fehlgeschlagen: <cause>" and

@@ -14,58 +14,13 @@
 
 #include <utility>
 
-namespace {
-
-// Stand-ins for collaborators the application did not provide: each fails the way the real one
-// does when the hardware or the model is missing.
-class UnavailableMicrophone : public MicrophoneAccess
-{
-public:
-    QCoro::Task<bool> requestAccess() override { co_return false; }
-};
-
-class UnavailableRecorder : public AudioRecorderInterface
-{
-public:
-    QCoro::Task<Result<>> startRecording() override { co_return CycleErrors::noRecorder(); }
-    QCoro::Task<std::optional<QString>> stopRecording() override { co_return std::nullopt; }
-    bool hasSamples() const override { return false; }
-    double inputLevel() const override { return 0.0; }
-};
-
-class UnavailableTranscription : public TranscriptionRequester
-{
-public:
-    QCoro::Task<Result<QString>> transcribe(const QString&) override
-    {
-        co_return CycleErrors::noRecognizer();
-    }
-    QString inputLanguageCode() const override { return QStringLiteral("auto"); }
-};
-
-class UnavailableClipboard : public ClipboardInterface
-{
-public:
-    void rememberTarget() override {}
-    void copyToClipboard(const QString&) override {}
-    void paste() override {}
-};
-
-} // namespace
-
 RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
     : QObject(parent), m_collaborators(std::move(collaborators)), m_meterTimer(new QTimer(this))
 {
     m_meterTimer->setInterval(meterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, &RecordingService::updateMeter);
-    if (!m_collaborators.audioRecorder)
-        m_collaborators.audioRecorder = std::make_shared<UnavailableRecorder>();
-    if (!m_collaborators.transcriptionService)
-        m_collaborators.transcriptionService = std::make_shared<UnavailableTranscription>();
-    if (!m_collaborators.clipboardService)
-        m_collaborators.clipboardService = std::make_shared<UnavailableClipboard>();
-    if (!m_collaborators.microphoneAccess)
-        m_collaborators.microphoneAccess = std::make_shared<UnavailableMicrophone>();
+    Q_ASSERT(m_collaborators.audioRecorder && m_collaborators.transcriptionService &&
+             m_collaborators.clipboardService && m_collaborators.microphoneAccess);
 }
 
 RecordingService::~RecordingService() = default;

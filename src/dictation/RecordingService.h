@@ -27,9 +27,9 @@ class RecordingService : public QObject
     Q_OBJECT
 
 public:
-    // A collaborator left empty is replaced by one that reports itself unavailable (no microphone
-    // access, a recorder that cannot start, no transcription), so a half-wired service fails with
-    // the usual messages instead of crashing.
+    // All four are required. Where the desktop lacks something (no sound server, no microphone),
+    // the platform's stand-in behind the collaborator fails the way the real one would, and the
+    // cycle reports that failure like any other.
     struct Collaborators
     {
         std::shared_ptr<AudioRecorderInterface> audioRecorder{};

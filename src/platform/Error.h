@@ -38,7 +38,6 @@ public:
         recordingFileNotFinished, // the recording file could not be finished
 
         // The transcription service and its engine.
-        noRecognizer,               // no transcription service at all
         modelNotLoaded,             // a model load failed
         invalidAudioFile,           // the audio file to transcribe is missing or unreadable
         speechEngineNotInitialized, // no engine after a load that should have made one

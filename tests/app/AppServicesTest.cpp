@@ -134,4 +134,44 @@ TEST_F(AppServicesTest, TheEndDropsARunningRecordingWithItsAudio)
     services.finishWork(); // again, as the destructor does: nothing left to do
 }
 
+// Without any platform backend the services are still whole: the platform's stand-ins fail the
+// way a missing microphone or sound server does, and the user reads why.
+TEST_F(AppServicesTest, WithoutPlatformBackendsADictationSaysWhatIsMissing)
+{
+    const struct
+    {
+        const char* name;
+        bool grantedMicrophone; // a microphone check of the test's in place of the platform's
+        Error::Kind kind;
+        const char* detail;
+    } cases[] = {
+        {"no microphone", false, Error::Kind::microphoneDenied, "Mikrofon-Zugriff verweigert"},
+        {"no sound input", true, Error::Kind::recordingFailed,
+         "Aufnahme fehlgeschlagen: Keine Audio-Schnittstelle verfügbar"},
+    };
+    QDir().mkpath(ModelStore::variantDirectory(TranscriptionService::defaultModelName));
+    QFile(ModelStore::markerPath(TranscriptionService::defaultModelName)).open(QIODevice::WriteOnly);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppServices::Backends backends;
+        backends.recording.clipboardService = clipboard;
+        if (c.grantedMicrophone)
+            backends.recording.microphoneAccess = std::make_shared<FakeMicrophoneAccess>();
+        AppServices services(std::move(backends));
+        RecordingState state;
+        services.recording().setRecordingState(&state);
+
+        QCoro::waitFor(services.recording().startRecording());
+        QCoro::waitFor(services.recording().stopRecording());
+
+        ASSERT_TRUE(state.error());
+        EXPECT_EQ(state.error()->kind(), c.kind);
+        EXPECT_EQ(state.error()->detail(), QString::fromUtf8(c.detail));
+        EXPECT_FALSE(state.error()->userText().isEmpty());
+        EXPECT_FALSE(state.isRecording());
+        EXPECT_FALSE(services.recording().isBusy());
+        EXPECT_TRUE(clipboard->journal.isEmpty());
+    }
+}
+
 } // namespace

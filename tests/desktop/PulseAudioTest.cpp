@@ -8,6 +8,7 @@
 #include "platform/LogLines.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
+#include "support/FakeRecordingCollaborators.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>
@@ -236,6 +237,8 @@ TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecords
     QDir().mkpath(directory.filePath(QStringLiteral("audio")));
     RecordingService service(RecordingService::Collaborators{
         .audioRecorder = recorder,
+        .transcriptionService = std::make_shared<FakeTranscriptionRequester>(),
+        .clipboardService = std::make_shared<FakeClipboard>(),
         .microphoneAccess = std::make_shared<PulseMicrophoneAccess>(connection),
     });
     RecordingState state;

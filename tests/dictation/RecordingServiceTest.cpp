@@ -558,21 +558,4 @@ TEST_F(RecordingServiceTest, WithoutAModelNothingIsRecordedAndTheReasonShowsAtOn
     EXPECT_FALSE(state.hasError());
 }
 
-TEST(RecordingServiceFallbackTest, MissingCollaboratorsFailWithTheUsualMessages)
-{
-    RecordingService service(RecordingService::Collaborators{});
-    RecordingState state;
-    service.setRecordingState(&state);
-    QCoro::waitFor(service.startRecording());
-    EXPECT_EQ(errorWords(state), "Mikrofon-Zugriff verweigert");
-    QCoro::waitFor(service.stopRecording());
-    EXPECT_EQ(errorWords(state), "Mikrofon-Zugriff verweigert");
-
-    auto microphone = std::make_shared<FakeMicrophoneAccess>();
-    RecordingService withMicrophone(RecordingService::Collaborators{.microphoneAccess = microphone});
-    withMicrophone.setRecordingState(&state);
-    QCoro::waitFor(withMicrophone.startRecording());
-    EXPECT_EQ(errorWords(state), "Aufnahme fehlgeschlagen: Kein Aufnahmegerät verfügbar");
-}
-
 } // namespace

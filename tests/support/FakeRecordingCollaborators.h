@@ -6,6 +6,7 @@
 // happens while it waits.
 
 #include "dictation/RecordingCollaborators.h"
+#include "dictation/RecordingService.h"
 #include "platform/MicrophoneAccess.h"
 #include "support/Gate.h"
 #include "transcription/TranscriptionRequester.h"
@@ -29,7 +30,9 @@ inline Error fakeReason(const QString& words, Error::Kind kind = Error::Kind::re
 class FakeMicrophoneAccess : public MicrophoneAccess
 {
 public:
-    bool granted = true;
+    explicit FakeMicrophoneAccess(bool granted = true) : granted(granted) {}
+
+    bool granted;
     int requests = 0;
     Gate gate{true};
 
@@ -149,3 +152,16 @@ public:
     void copyToClipboard(const QString& text) override { journal.append(QStringLiteral("copy:") + text); }
     void paste() override { journal.append(QStringLiteral("paste")); }
 };
+
+// Fakes for every collaborator of a service that a test does not drive through them (the service
+// behind a view): the microphone is refused, so a start ends at once and no file is written.
+inline RecordingService::Collaborators refusingCollaborators()
+{
+    auto microphone = std::make_shared<FakeMicrophoneAccess>(false);
+    return RecordingService::Collaborators{
+        .audioRecorder = std::make_shared<FakeAudioRecorder>(QDir::tempPath()),
+        .transcriptionService = std::make_shared<FakeTranscriptionRequester>(),
+        .clipboardService = std::make_shared<FakeClipboard>(),
+        .microphoneAccess = std::move(microphone),
+    };
+}

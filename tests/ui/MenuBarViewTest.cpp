@@ -35,8 +35,8 @@ protected:
     void SetUp() override { useEnglish(); }
 
     RecordingState state;
-    // Made of unavailable collaborators: a start ends with "Mikrofon-Zugriff verweigert".
-    RecordingService service{RecordingService::Collaborators{}};
+    // A start ends with "Mikrofon-Zugriff verweigert".
+    RecordingService service{refusingCollaborators()};
 };
 
 QStringList rowTexts(const MenuBarView& view)

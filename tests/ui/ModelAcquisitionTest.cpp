@@ -98,7 +98,7 @@ protected:
 
     OnboardingView::Environment onboardingEnvironment()
     {
-        microphone.available = true;
+        microphone.granted = true;
         OnboardingView::Environment env;
         env.transcriptionService = service.get();
         env.microphoneAccess = &microphone;
@@ -111,7 +111,7 @@ protected:
 
     HubServer server;
     QTemporaryDir files;
-    FakeMicrophoneAccess microphone;
+    FakeMicrophoneAccess microphone{false};
     HotkeyStatus hotkeyStatus;
     DesktopShortcut desktopShortcut;
     std::unique_ptr<AdvancedSettings> settings;

@@ -65,7 +65,7 @@ protected:
     HotkeyStatus hotkeyStatus;
     DesktopShortcut desktopShortcut;
     TranscriptionService service{factory, settings};
-    FakeMicrophoneAccess microphone;
+    FakeMicrophoneAccess microphone{false};
     bool pasteAvailable = false;
     int microphoneSettingsOpened = 0;
 };
@@ -88,7 +88,7 @@ TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsFor
     EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Required"));
 
     // A capture source appears; the button asks again.
-    microphone.available = true;
+    microphone.granted = true;
     QTest::mouseClick(view.allowButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
     EXPECT_FALSE(view.allowButton()->isVisible());
@@ -133,7 +133,7 @@ TEST_F(OnboardingViewTest, HintOrderTable)
         auto localFactory = std::make_shared<ScriptedEngineFactory>();
         TranscriptionService localService(localFactory, settings);
         FakeMicrophoneAccess mic;
-        mic.available = c.microphone;
+        mic.granted = c.microphone;
         OnboardingView::Environment env = environment();
         env.transcriptionService = &localService;
         env.microphoneAccess = &mic;
@@ -176,7 +176,7 @@ TEST_F(OnboardingViewTest, AccessibilityPollTurnsTheStepGreenWithinAboutOneSecon
 
 TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSettingsLink)
 {
-    microphone.available = true;
+    microphone.granted = true;
     {
         OnboardingView view(environment());
         view.show();
@@ -184,7 +184,7 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
         EXPECT_FALSE(view.allowButton()->isVisible());
     }
 
-    microphone.available = false;
+    microphone.granted = false;
     OnboardingView view(environment());
     view.show();
     settle();
@@ -200,13 +200,13 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
     EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a microphone to hear you."));
 
     // A microphone that shows up later is noticed by the poll.
-    microphone.available = true;
+    microphone.granted = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 3000));
 }
 
 TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)
 {
-    microphone.available = true;
+    microphone.granted = true;
     factory->failures = 1;
     OnboardingView view(environment());
     view.show();
@@ -236,7 +236,7 @@ TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)
 
 TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWindow)
 {
-    microphone.available = true;
+    microphone.granted = true;
     pasteAvailable = true;
     WelcomeWindow window(environment());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Welcome"));
@@ -266,7 +266,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     AdvancedSettings settings;
     HotkeyStatus status;
     DesktopShortcut shortcut;
-    microphone.available = true;
+    microphone.granted = true;
     pasteAvailable = true;
     OnboardingView::Environment env = environment();
     env.settings = &settings;

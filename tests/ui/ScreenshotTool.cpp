@@ -52,7 +52,7 @@ void save(QWidget* widget, const QString& name)
 void panelShot(const QString& name, const std::function<void(RecordingState&)>& prepare)
 {
     RecordingState state;
-    RecordingService service{RecordingService::Collaborators{}};
+    RecordingService service{refusingCollaborators()};
     MenuBarView panel(&state, &service);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     prepare(state);
@@ -90,7 +90,7 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
         factory->delayMs = 60000; // still downloading when the picture is taken
     TranscriptionService service(factory, settings);
     FakeMicrophoneAccess mic;
-    mic.available = microphone;
+    mic.granted = microphone;
     OnboardingView::Environment env;
     env.transcriptionService = &service;
     env.microphoneAccess = &mic;
@@ -116,7 +116,7 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
 void overlayShot(const QString& name, const std::function<void(RecordingState&)>& prepare)
 {
     RecordingState state;
-    RecordingService service{RecordingService::Collaborators{}};
+    RecordingService service{refusingCollaborators()};
     RecordingOverlay overlay(&state, &service);
     prepare(state);
     QTest::qWait(60);
@@ -140,7 +140,7 @@ void overlayShot(const QString& name, const std::function<void(RecordingState&)>
 void panelAtEdgeShot(const QString& name)
 {
     RecordingState state;
-    RecordingService service{RecordingService::Collaborators{}};
+    RecordingService service{refusingCollaborators()};
     MenuBarView panel(&state, &service);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     state.setError(CycleErrors::transcriptionFailed(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MicrophoneAccess.h"
+#include "support/FakeRecordingCollaborators.h"
 #include "transcription/SpeechEngine.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/Localization.h"
@@ -13,20 +13,6 @@
 
 #include <functional>
 #include <memory>
-
-// A microphone whose availability the test sets; counts the checks.
-class FakeMicrophoneAccess : public MicrophoneAccess
-{
-public:
-    bool available = false;
-    int checks = 0;
-
-    QCoro::Task<bool> requestAccess() override
-    {
-        ++checks;
-        co_return available;
-    }
-};
 
 // An engine that loads at once.
 class InstantEngine : public SpeechEngine

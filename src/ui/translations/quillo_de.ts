@@ -547,10 +547,6 @@
         <source>No audio interface available</source>
         <translation>Keine Audio-Schnittstelle verfügbar</translation>
     </message>
-    <message id="error.noRecognizer">
-        <source>No speech recognition available</source>
-        <translation>Keine Spracherkennung verfügbar</translation>
-    </message>
     <message id="error.fileNotFinished">
         <source>The recording file could not be finished</source>
         <translation>Datei konnte nicht abgeschlossen werden</translation>

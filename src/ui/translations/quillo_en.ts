@@ -547,10 +547,6 @@
         <source>No audio interface available</source>
         <translation>No audio interface available</translation>
     </message>
-    <message id="error.noRecognizer">
-        <source>No speech recognition available</source>
-        <translation>No speech recognition available</translation>
-    </message>
     <message id="error.fileNotFinished">
         <source>The recording file could not be finished</source>
         <translation>The recording file could not be finished</translation>
