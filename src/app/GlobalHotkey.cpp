@@ -31,9 +31,7 @@ GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedS
                            std::shared_ptr<DesktopNotifications> notifications,
                            std::chrono::milliseconds releaseLimit)
     : m_keyboardHook(std::move(keyboardHook)), m_settings(settings), m_status(status), m_recording(recording),
-      m_actions(std::move(actions)),
-      m_notifications(notifications ? std::move(notifications) : PlatformServices::current().notifications()),
-      m_releaseLimit(releaseLimit)
+      m_actions(std::move(actions)), m_notifications(std::move(notifications)), m_releaseLimit(releaseLimit)
 {
     m_releaseTimer.setSingleShot(true);
     connect(&m_releaseTimer, &QTimer::timeout, this, &GlobalHotkey::releaseAtLimit);

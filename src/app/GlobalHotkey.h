@@ -52,11 +52,11 @@ public:
     static constexpr std::chrono::milliseconds defaultReleaseLimit = std::chrono::minutes(5);
 
     // `status` learns whether the combination is taken; presses meant for a waiting hotkey
-    // recorder go to `recording`. Both, and `settings`, outlive the hotkey. Without notifications
-    // it uses the installed platform's.
+    // recorder go to `recording`. Both, and `settings`, outlive the hotkey. `notifications` (the
+    // platform's) tells the user when the combination is taken.
     GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, HotkeyStatus& status,
                  HotkeyRecording& recording, Actions actions,
-                 std::shared_ptr<DesktopNotifications> notifications = {},
+                 std::shared_ptr<DesktopNotifications> notifications,
                  std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
     ~GlobalHotkey() override;
 

@@ -5,16 +5,10 @@
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "platform/LogLines.h"
-#include "platform/PlatformServices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-AudioRecorder::AudioRecorder()
-    : AudioRecorder(PlatformServices::current().audioInput(), RecordingFolder::forEnvironment())
-{
-}
 
 AudioRecorder::AudioRecorder(std::shared_ptr<AudioInput> input, RecordingFolder folder)
     : m_input(std::move(input)), m_directory(folder.path()), m_prepareFolder(true)

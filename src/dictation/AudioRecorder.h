@@ -17,8 +17,6 @@ class AudioInput;
 class AudioRecorder final : public AudioRecorderInterface
 {
 public:
-    // Uses the installed platform's audio input and the private recording folder.
-    AudioRecorder();
     // Prepares `folder` (see RecordingFolder::prepare) before every recording; a folder that
     // cannot be used fails the start.
     AudioRecorder(std::shared_ptr<AudioInput> input, RecordingFolder folder);

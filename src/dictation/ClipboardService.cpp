@@ -5,7 +5,6 @@
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "platform/LogLines.h"
-#include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 
 #include <QGuiApplication>
@@ -56,10 +55,8 @@ QString chordText(const PasteTarget& window, const ClipboardService::Options& op
 ClipboardService::ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
                                    std::shared_ptr<ClipboardWriter> clipboardWriter,
                                    std::shared_ptr<DesktopNotifications> notifications, OptionsSource options)
-    : m_pasteKeystroke(std::move(pasteKeystroke)),
-      m_clipboardWriter(clipboardWriter ? std::move(clipboardWriter)
-                                        : PlatformServices::current().clipboardWriter()),
-      m_notifications(notifications ? std::move(notifications) : PlatformServices::current().notifications()),
+    : m_pasteKeystroke(std::move(pasteKeystroke)), m_clipboardWriter(std::move(clipboardWriter)),
+      m_notifications(std::move(notifications)),
       m_options(options ? std::move(options) : [] { return Options{}; }), m_restoreTimer(new QTimer(this))
 {
     m_restoreTimer->setSingleShot(true);

@@ -61,11 +61,11 @@ public:
     // another program owns it. Both outlive the source.
     static OptionsSource optionsOf(const AdvancedSettings& settings, const HotkeyStatus& hotkeyStatus);
 
-    // Backends left empty are the installed platform's; without options the defaults.
-    explicit ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
-                              std::shared_ptr<ClipboardWriter> clipboardWriter = nullptr,
-                              std::shared_ptr<DesktopNotifications> notifications = nullptr,
-                              OptionsSource options = {});
+    // The three backends are required (the platform's; see PlatformServices); without options
+    // the defaults.
+    ClipboardService(std::shared_ptr<PasteKeystroke> pasteKeystroke,
+                     std::shared_ptr<ClipboardWriter> clipboardWriter,
+                     std::shared_ptr<DesktopNotifications> notifications, OptionsSource options = {});
     ~ClipboardService() override;
 
     void rememberTarget() override;

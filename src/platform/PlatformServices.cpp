@@ -83,12 +83,6 @@ public:
     std::optional<QString> disable() override { return std::nullopt; }
 };
 
-std::unique_ptr<PlatformServices>& installed()
-{
-    static std::unique_ptr<PlatformServices> services;
-    return services;
-}
-
 } // namespace
 
 PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
@@ -115,16 +109,3 @@ PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
 }
 
 PlatformServices::~PlatformServices() = default;
-
-PlatformServices& PlatformServices::current()
-{
-    auto& services = installed();
-    if (!services)
-        services = std::make_unique<PlatformServices>(Parts{});
-    return *services;
-}
-
-void PlatformServices::install(std::unique_ptr<PlatformServices> services)
-{
-    installed() = std::move(services);
-}

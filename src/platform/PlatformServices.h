@@ -66,14 +66,6 @@ public:
     // and the settings window).
     bool canSynthesizePaste() const { return m_parts.pasteKeystroke->isAvailable(); }
 
-    // The installed services; before install() (and in tests that install nothing) a set in
-    // which every backend is unavailable.
-    static PlatformServices& current();
-
-    // Makes `services` current for the rest of the process. Backends of the previous set live on
-    // while someone still holds them.
-    static void install(std::unique_ptr<PlatformServices> services);
-
 private:
     Parts m_parts;
 };

@@ -6,7 +6,6 @@
 #include "platform/Log.h"
 #include "platform/LogCategories.h"
 #include "platform/LogLines.h"
-#include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/TranscriptionService.h"
@@ -43,17 +42,8 @@ QCoro::Task<> readMicrophone(std::function<QCoro::Task<bool>()> check, QPointer<
 
 GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment env)
 {
-    Q_ASSERT(env.transcriptionService && env.settings && env.hotkeyStatus && env.desktopShortcut);
-    if (!env.launchAtLogin)
-        env.launchAtLogin = PlatformServices::current().launchAtLogin();
-    if (!env.microphoneGranted) {
-        env.microphoneGranted = [] {
-            const std::shared_ptr<MicrophoneAccess> access = PlatformServices::current().microphoneAccess();
-            return access->requestAccess();
-        };
-    }
-    if (!env.pasteAvailable)
-        env.pasteAvailable = [] { return PlatformServices::current().canSynthesizePaste(); };
+    Q_ASSERT(env.transcriptionService && env.settings && env.hotkeyStatus && env.desktopShortcut &&
+             env.launchAtLogin && env.microphoneGranted && env.pasteAvailable);
     if (env.desktop.isNull())
         env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     if (!env.openMicrophoneSettings && SystemSettingsLinks::hasMicrophoneSettings())

@@ -58,8 +58,8 @@ class GeneralSettingsPane : public QWidget
 {
     Q_OBJECT
 public:
-    // What the pane works with and asks the desktop. The four services are required and outlive
-    // the pane; every other member has a default on the installed platform.
+    // What the pane works with and asks the desktop. The four services and the three questions to
+    // the platform are required; the services outlive the pane. The other members have defaults.
     struct Environment
     {
         TranscriptionService* transcriptionService = nullptr;
@@ -70,8 +70,8 @@ public:
         std::function<void()> openMicrophoneSettings;         // empty: no sound settings program
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
-        HotkeyRecording* hotkeyRecording = nullptr;           // null: no presses from the global grab
-        QString desktop;                                      // null: XDG_CURRENT_DESKTOP
+        HotkeyRecording* hotkeyRecording = nullptr; // null: no presses from the global grab
+        QString desktop;                            // null: XDG_CURRENT_DESKTOP
     };
 
     explicit GeneralSettingsPane(Environment environment, QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "platform/linux/portal/PortalKeyboardHook.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
 #include "desktop/PortalTestBus.h"
@@ -34,7 +35,7 @@ protected:
                                                 GlobalHotkey::Actions{[this] { requests += 'S'; },
                                                                       [this] { requests += 'E'; },
                                                                       [this] { requests += 'C'; }},
-                                                nullptr, releaseLimit);
+                                                std::make_shared<FakeNotifications>(), releaseLimit);
         hotkey->install();
     }
 

@@ -3,8 +3,10 @@
 // client's grab that must not receive it, and the clipboard brought back afterwards.
 #include "dictation/ClipboardService.h"
 #include "platform/LogLines.h"
+#include "platform/QtClipboardWriter.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11PasteKeystroke.h"
+#include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -98,7 +100,8 @@ TEST_F(X11PasteTest, TextLandsOnBothSelectionsAndIsPastedIntoTheFocusedField)
 {
     auto keystroke = std::make_shared<X11PasteKeystroke>(connection);
     EXPECT_TRUE(keystroke->isAvailable());
-    ClipboardService service(keystroke);
+    ClipboardService service(keystroke, std::make_shared<QtClipboardWriter>(),
+                             std::make_shared<FakeNotifications>());
     const QString text = QStringLiteral("Grüße aus Quillo – 42 Ünïcödé");
     LogCapture log;
     service.copyToClipboard(text);
@@ -115,7 +118,8 @@ TEST_F(X11PasteTest, TextLandsOnBothSelectionsAndIsPastedIntoTheFocusedField)
 TEST_F(X11PasteTest, HeldAltIsWaitedOutSoTheChordCarriesOnlyControl)
 {
     auto keystroke = std::make_shared<X11PasteKeystroke>(connection, std::chrono::milliseconds(5000));
-    ClipboardService service(keystroke);
+    ClipboardService service(keystroke, std::make_shared<QtClipboardWriter>(),
+                             std::make_shared<FakeNotifications>());
     service.copyToClipboard(QStringLiteral("nach dem Loslassen"));
     driver.press(XK_Alt_L);
     service.paste();
@@ -129,7 +133,8 @@ TEST_F(X11PasteTest, HeldAltIsWaitedOutSoTheChordCarriesOnlyControl)
 TEST_F(X11PasteTest, ModifierHeldTooLongIsReleasedForThePaste)
 {
     auto keystroke = std::make_shared<X11PasteKeystroke>(connection, std::chrono::milliseconds(200));
-    ClipboardService service(keystroke);
+    ClipboardService service(keystroke, std::make_shared<QtClipboardWriter>(),
+                             std::make_shared<FakeNotifications>());
     service.copyToClipboard(QStringLiteral("trotz Super"));
     driver.press(XK_Super_L);
     driver.press(XK_Shift_L);
@@ -149,7 +154,8 @@ TEST_F(X11PasteTest, ModifierHeldTooLongIsReleasedForThePaste)
 TEST_F(X11PasteTest, ControlHeldByTheUserIsLeftAlone)
 {
     auto keystroke = std::make_shared<X11PasteKeystroke>(connection);
-    ClipboardService service(keystroke);
+    ClipboardService service(keystroke, std::make_shared<QtClipboardWriter>(),
+                             std::make_shared<FakeNotifications>());
     service.copyToClipboard(QStringLiteral("mit Strg"));
     driver.press(XK_Control_L);
     service.postKeystroke();
@@ -206,7 +212,8 @@ TEST_F(X11PasteTest, FocusedWindowIsTheTopLevelWindowWithItsClassAndTitle)
 TEST_F(X11PasteTest, AnotherClientsGrabIsWaitedOutAndAPasteThatWouldLandInItIsGivenUp)
 {
     using Outcome = PasteKeystroke::Outcome;
-    ClipboardService service(std::make_shared<X11PasteKeystroke>(connection));
+    ClipboardService service(std::make_shared<X11PasteKeystroke>(connection),
+                             std::make_shared<QtClipboardWriter>(), std::make_shared<FakeNotifications>());
     service.copyToClipboard(QStringLiteral("nach dem Menü"));
     Display* other = driver.display();
     const auto grab = [&] {
@@ -276,7 +283,8 @@ TEST_F(X11PasteTest, RestoreBringsBackAnotherProgramsSelectionsAfterThePaste)
     ClipboardService::Options options;
     options.restoreClipboard = true;
     LogCapture log;
-    ClipboardService service(std::make_shared<X11PasteKeystroke>(connection), nullptr, nullptr,
+    ClipboardService service(std::make_shared<X11PasteKeystroke>(connection),
+                             std::make_shared<QtClipboardWriter>(), std::make_shared<FakeNotifications>(),
                              [&] { return options; });
     service.copyToClipboard(QStringLiteral("diktiert"));
     service.paste();

@@ -4,6 +4,7 @@
 #include "dictation/ClipboardService.h"
 #include "platform/LogLines.h"
 #include "platform/PasteKeystroke.h"
+#include "platform/QtClipboardWriter.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -108,7 +109,8 @@ TEST(ClipboardService, TextReplacesTheClipboardAndIsLoggedShortened)
     mime->setData(QStringLiteral("application/x-old"), "old");
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    ClipboardService service(std::make_shared<RecordingPasteKeystroke>());
+    ClipboardService service(std::make_shared<RecordingPasteKeystroke>(),
+                             std::make_shared<QtClipboardWriter>(), std::make_shared<FakeNotifications>());
     struct Case
     {
         QString text;

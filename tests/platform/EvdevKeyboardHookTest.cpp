@@ -9,6 +9,7 @@
 #include "platform/linux/evdev/EvdevAccess.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
 #include <QFile>
@@ -127,7 +128,8 @@ TEST(EvdevKeyboardHookTest, KeyRecordsDriveThePushToTalkCombination)
         HotkeyRecording recording;
         GlobalHotkey hotkey(hook, settings, status, recording,
                             GlobalHotkey::Actions{[&] { requests += 'S'; }, [&] { requests += 'E'; },
-                                                  [&] { requests += 'C'; }});
+                                                  [&] { requests += 'C'; }},
+                            std::make_shared<FakeNotifications>());
         hotkey.install();
         EXPECT_EQ(hotkey.mode(), KeyboardHook::Mode::Observing);
 

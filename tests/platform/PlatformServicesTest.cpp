@@ -41,11 +41,3 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
     EXPECT_FALSE(runTask(services.microphoneAccess()->requestAccess()));
     EXPECT_TRUE(services.launchAtLogin()->enable().has_value());
 }
-
-TEST(PlatformServices, CurrentIsUsableBeforeAnythingIsInstalled)
-{
-    PlatformServices::install(nullptr);
-    EXPECT_EQ(PlatformServices::current().keyboardHook()->watch(49, 0x80000).mode,
-              KeyboardHook::Mode::Inactive);
-    EXPECT_FALSE(PlatformServices::current().canSynthesizePaste());
-}

@@ -9,6 +9,7 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "support/FakeNotifications.h"
 #include "ui/HotkeyRecorderButton.h"
 
 #include <QLineEdit>
@@ -252,7 +253,8 @@ TEST_F(HotkeyRecorderTest, TheGrabHandsFurtherModifierCombinationsToTheRecorderB
     int starts = 0;
     int stops = 0;
     GlobalHotkey hotkey(keyboard, *settings, status, recording,
-                        GlobalHotkey::Actions{[&] { ++starts; }, [&] { ++stops; }});
+                        GlobalHotkey::Actions{[&] { ++starts; }, [&] { ++stops; }},
+                        std::make_shared<FakeNotifications>());
     ASSERT_TRUE(hotkey.install());
 
     // Not recording: Control+Option+Space contains the hotkey and dictates.

@@ -18,7 +18,7 @@
 //  - anything else (a text console, no display): no global hotkey and no paste;
 // with one log line naming what was chosen, and in every case PulseAudio for recording (its
 // connection is started here, without waiting for it) and the XDG autostart entry.
-// Call once on the main thread after the QApplication exists, then PlatformServices::install().
+// Call once on the main thread after the QApplication exists.
 std::unique_ptr<PlatformServices> createPlatform();
 
 // Whether this process runs in a Wayland session.
