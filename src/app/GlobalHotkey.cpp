@@ -124,6 +124,10 @@ void GlobalHotkey::watchConfiguredHotkey()
         Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed);
         return;
     }
+    if (result.deliveredByDesktop) {
+        Log::info(LogCategory::hotkey(), QStringLiteral("ℹ️ Hotkey über ") + result.problem);
+        return;
+    }
     Log::warning(LogCategory::hotkey(), LogLine::hotkeyNotGrabbed);
     if (result.grabRefused)
         Log::info(LogCategory::hotkey(),

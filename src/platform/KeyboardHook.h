@@ -10,11 +10,16 @@
 // platform code.
 struct KeyboardEvent
 {
-    enum class Type { KeyDown, KeyUp, FlagsChanged };
+    enum class Type
+    {
+        KeyDown,
+        KeyUp,
+        FlagsChanged
+    };
 
     Type type = Type::KeyDown;
-    int keyCode = -1;    // -1 for a key the key code table does not know
-    quint64 flags = 0;   // modifier bits held; for FlagsChanged the bits after the change
+    int keyCode = -1;      // -1 for a key the key code table does not know
+    quint64 flags = 0;     // modifier bits held; for FlagsChanged the bits after the change
     bool isRepeat = false; // a KeyDown of a key that is already down (auto-repeat)
 };
 
@@ -30,13 +35,21 @@ struct KeyboardEvent
 class KeyboardHook
 {
 public:
-    enum class Mode { Inactive, Grabbing, Observing };
+    enum class Mode
+    {
+        Inactive,
+        Grabbing,
+        Observing
+    };
 
     struct WatchResult
     {
         Mode mode = Mode::Inactive;
         bool grabRefused = false; // the grab was refused because another client owns the combination
         QString problem;          // why the mode is Inactive (or why the grab was not tried)
+        // Inactive on purpose: the desktop's own shortcuts run `quillo --press`/`--release`, and
+        // `problem` names that route. Nothing is missing.
+        bool deliveredByDesktop = false;
     };
 
     using Handler = std::function<void(const KeyboardEvent&)>;

@@ -29,6 +29,18 @@ DesktopShortcutView::Target initialTarget(const QString& desktop)
 
 } // namespace
 
+QString DesktopShortcutView::sessionDesktop()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    if (!desktop.isEmpty())
+        return desktop;
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        return QStringLiteral("sway");
+    if (!qEnvironmentVariableIsEmpty("HYPRLAND_INSTANCE_SIGNATURE"))
+        return QStringLiteral("Hyprland");
+    return desktop;
+}
+
 DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSettings& settings,
                                          const QString& desktop, QWidget* parent)
     : QWidget(parent), m_shortcut(shortcut), m_settings(settings),

@@ -28,9 +28,14 @@ public:
         customShortcut,
     };
 
-    // `desktop` is the session's XDG_CURRENT_DESKTOP; it picks the configuration shown first.
+    // `desktop` names the session's desktop (see sessionDesktop()); it picks the configuration
+    // shown first.
     DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSettings& settings, const QString& desktop,
                         QWidget* parent = nullptr);
+
+    // XDG_CURRENT_DESKTOP, or where a session leaves it unset (Sway started from a console), the
+    // compositor that the variables it gives its clients name.
+    static QString sessionDesktop();
 
     // The trigger's row starts with the hotkey's title (the settings); the onboarding's card has
     // its own.

@@ -9,6 +9,7 @@
 #include "settings/AdvancedSettings.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/TranscriptionService.h"
+#include "ui/DesktopShortcutView.h"
 #include "ui/DictionaryEditor.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/Icons.h"
@@ -45,7 +46,7 @@ GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment e
     Q_ASSERT(env.transcriptionService && env.settings && env.hotkeyStatus && env.desktopShortcut &&
              env.launchAtLogin && env.microphoneGranted && env.pasteAvailable);
     if (env.desktop.isNull())
-        env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        env.desktop = DesktopShortcutView::sessionDesktop();
     if (!env.openMicrophoneSettings && SystemSettingsLinks::hasMicrophoneSettings())
         env.openMicrophoneSettings = [] { SystemSettingsLinks::openMicrophoneSettings(); };
     return env;

@@ -71,7 +71,7 @@ public:
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
         HotkeyRecording* hotkeyRecording = nullptr; // null: no presses from the global grab
-        QString desktop;                            // null: XDG_CURRENT_DESKTOP
+        QString desktop;                            // null: DesktopShortcutView::sessionDesktop()
     };
 
     explicit GeneralSettingsPane(Environment environment, QWidget* parent = nullptr);

@@ -74,7 +74,7 @@ OnboardingView::Environment withDefaults(OnboardingView::Environment env)
 {
     Q_ASSERT(env.settings && env.hotkeyStatus && env.desktopShortcut);
     if (env.desktop.isNull())
-        env.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        env.desktop = DesktopShortcutView::sessionDesktop();
     return env;
 }
 

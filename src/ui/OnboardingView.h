@@ -66,7 +66,7 @@ public:
         DesktopShortcut* desktopShortcut = nullptr;
         // Where the global grab hands presses while the hotkey recorder waits; null: nowhere.
         HotkeyRecording* hotkeyRecording = nullptr;
-        // The session's XDG_CURRENT_DESKTOP; null: read from the environment.
+        // The session's desktop; null: DesktopShortcutView::sessionDesktop().
         QString desktop;
     };
 

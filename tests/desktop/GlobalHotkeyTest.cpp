@@ -28,6 +28,7 @@ class ScriptedKeyboard : public KeyboardHook
 public:
     Mode mode = Mode::Grabbing;
     bool refuse = false;
+    bool byDesktop = false; // the desktop's shortcuts run quillo --press/--release
     std::vector<std::pair<qint64, quint64>> watched;
     int stops = 0;
     Handler handler;
@@ -40,7 +41,9 @@ public:
         result.mode = mode;
         result.grabRefused = refuse;
         if (mode == Mode::Inactive)
-            result.problem = QStringLiteral("kein X-Server");
+            result.problem =
+                byDesktop ? QStringLiteral("Compositor-Tastenkürzel") : QStringLiteral("kein X-Server");
+        result.deliveredByDesktop = byDesktop;
         return result;
     }
     void stop() override { ++stops; }
@@ -61,12 +64,10 @@ public:
 class GlobalHotkeyTest : public ::testing::Test
 {
 protected:
-    GlobalHotkeyTest()
-    {
-        settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
-    }
+    GlobalHotkeyTest() { settings.setHotkeyConfig(HotkeyConfig::defaultConfig()); }
 
-    std::unique_ptr<GlobalHotkey> make(std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
+    std::unique_ptr<GlobalHotkey>
+    make(std::chrono::milliseconds releaseLimit = GlobalHotkey::defaultReleaseLimit)
     {
         return std::make_unique<GlobalHotkey>(keyboard, settings, status, recording,
                                               GlobalHotkey::Actions{[this] { requests += 'S'; },
@@ -112,20 +113,34 @@ TEST_F(GlobalHotkeyTest, StateTableOnBothPaths)
     const std::vector<Script> scripts = {
         {"hold and release", {{Type::KeyDown, 49, Option}, {Type::KeyUp, 49, Option}}, "SE", "SE"},
         {"auto-repeat starts nothing",
-         {{Type::KeyDown, 49, Option}, {Type::KeyDown, 49, Option}, {Type::KeyDown, 49, Option}, {Type::KeyUp, 49, Option}},
-         "SE", "SE"},
+         {{Type::KeyDown, 49, Option},
+          {Type::KeyDown, 49, Option},
+          {Type::KeyDown, 49, Option},
+          {Type::KeyUp, 49, Option}},
+         "SE",
+         "SE"},
         {"modifier let go first stops there; the later key up passes",
-         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 58, 0}, {Type::KeyUp, 49, 0}}, "SE", "SE"},
-        {"extra modifiers still match", {{Type::KeyDown, 49, Option | Shift}, {Type::KeyUp, 49, Option | Shift}}, "SE", "SE"},
+         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 58, 0}, {Type::KeyUp, 49, 0}},
+         "SE",
+         "SE"},
+        {"extra modifiers still match",
+         {{Type::KeyDown, 49, Option | Shift}, {Type::KeyUp, 49, Option | Shift}},
+         "SE",
+         "SE"},
         {"space alone", {{Type::KeyDown, 49, 0}, {Type::KeyUp, 49, 0}}, "", ""},
         {"option with another key", {{Type::KeyDown, 40, Option}, {Type::KeyUp, 40, Option}}, "", ""},
         {"key up without an accepted press", {{Type::KeyUp, 49, Option}}, "", ""},
         {"a second modifier pressed while held changes nothing",
-         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 56, Option | Shift}, {Type::KeyUp, 49, Option | Shift}},
-         "SE", "SE"},
+         {{Type::KeyDown, 49, Option},
+          {Type::FlagsChanged, 56, Option | Shift},
+          {Type::KeyUp, 49, Option | Shift}},
+         "SE",
+         "SE"},
         // Only the observing path takes a key up without the modifiers as the release.
         {"key up arriving without the modifiers",
-         {{Type::KeyDown, 49, Option}, {Type::KeyUp, 49, 0}}, "S", "SE"},
+         {{Type::KeyDown, 49, Option}, {Type::KeyUp, 49, 0}},
+         "S",
+         "SE"},
     };
     for (const Script& script : scripts) {
         for (bool observing : {false, true}) {
@@ -163,17 +178,30 @@ TEST_F(GlobalHotkeyTest, InstallLogsTheWayTheKeyboardIsWatched)
         bool refused;
         bool installs;
         QStringList lines;
+        bool byDesktop = false;
     };
     const QString tapOk = LogLine::hotkeyGrabbed;
     const QString tapFailed = LogLine::hotkeyNotGrabbed;
     const QString fallback = LogLine::hotkeyMonitorOnly;
-    for (const Case& c : {Case{KeyboardHook::Mode::Grabbing, false, true, {tapOk}},
-                          Case{KeyboardHook::Mode::Observing, true, true,
-                               {tapFailed, QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},
-                          Case{KeyboardHook::Mode::Inactive, false, false,
-                               {tapFailed, QStringLiteral("❌ Kein globaler Hotkey: kein X-Server")}}}) {
+    for (const Case& c :
+         {Case{KeyboardHook::Mode::Grabbing, false, true, {tapOk}},
+          Case{KeyboardHook::Mode::Observing,
+               true,
+               true,
+               {tapFailed, QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},
+          Case{KeyboardHook::Mode::Inactive,
+               false,
+               false,
+               {tapFailed, QStringLiteral("❌ Kein globaler Hotkey: kein X-Server")}},
+          // Compositor bindings: nothing is missing, so no warning.
+          Case{KeyboardHook::Mode::Inactive,
+               false,
+               false,
+               {QStringLiteral("ℹ️ Hotkey über Compositor-Tastenkürzel")},
+               true}}) {
         keyboard->mode = c.mode;
         keyboard->refuse = c.refused;
+        keyboard->byDesktop = c.byDesktop;
         LogCapture log;
         auto hotkey = make();
         EXPECT_EQ(hotkey->install(), c.installs);
@@ -225,8 +253,8 @@ TEST_F(GlobalHotkeyTest, PressAndReleaseFromOutsideShareTheKeysLatch)
         std::string noKeyboard; // ... while no keyboard can be watched (keys never arrive)
     };
     const std::vector<Script> scripts = {
-        {"PR", "SE", "SE"},   {"PPRR", "SE", "SE"}, {"R", "", ""},           {"dPu", "SE", "S"},
-        {"Pu", "SE", "S"},    {"dRu", "SE", ""},    {"PRPR", "SESE", "SESE"},
+        {"PR", "SE", "SE"}, {"PPRR", "SE", "SE"},     {"R", "", ""}, {"dPu", "SE", "S"}, {"Pu", "SE", "S"},
+        {"dRu", "SE", ""},  {"PRPR", "SESE", "SESE"},
     };
     for (KeyboardHook::Mode mode :
          {KeyboardHook::Mode::Grabbing, KeyboardHook::Mode::Observing, KeyboardHook::Mode::Inactive}) {
@@ -260,7 +288,7 @@ TEST_F(GlobalHotkeyTest, APressWithoutReleaseStopsAtTheLimitWhateverStartedIt)
         std::string requests;
     };
     const std::vector<Script> scripts = {
-        {"Pw", "SE"},   {"PwR", "SE"},    {"PwPR", "SESE"}, {"dwru", "SE"},
+        {"Pw", "SE"},      {"PwR", "SE"}, {"PwPR", "SESE"}, {"dwru", "SE"},
         {"dwrdu", "SESE"}, {"PRw", "SE"}, {"dww", "SE"},
     };
     for (KeyboardHook::Mode mode : {KeyboardHook::Mode::Grabbing, KeyboardHook::Mode::Observing}) {

@@ -155,6 +155,10 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
     EXPECT_EQ(platform->toStdString(),
               "🖥️ Wayland-Sitzung: Hotkey über Compositor-Tastenkürzel (quillo --press/--release), "
               "Zwischenablage über Wayland data-control v2 → Qt, Einfügen über virtuelle Tastatur");
+    EXPECT_TRUE(quillo.reader.waitFor(
+        QStringLiteral("ℹ️ Hotkey über Compositor-Tastenkürzel (quillo --press/--release)"), 10000));
+    EXPECT_FALSE(quillo.reader.contains(LogLine::hotkeyNotGrabbed))
+        << "the compositor's bindings are not a missing hotkey";
     QTest::qWait(1000); // its windows are up and registered on the bus; the target comes after them
 
     RunningProgram target;

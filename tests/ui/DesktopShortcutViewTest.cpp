@@ -156,4 +156,32 @@ TEST_F(DesktopShortcutViewTest, HiddenWhileQuilloWatchesTheKeyItself)
     EXPECT_EQ(v.target(), DesktopShortcutView::Target::customShortcut);
 }
 
+TEST(DesktopShortcutViewSessionTest, SessionDesktopFallsBackOnWhatTheCompositorTellsItsClients)
+{
+    // Sway started from a console sets no XDG_CURRENT_DESKTOP, but every client sees SWAYSOCK.
+    const struct
+    {
+        const char* currentDesktop;
+        const char* swaySocket;
+        const char* hyprland;
+        const char* expected;
+    } cases[] = {
+        {"KDE", "/run/user/1000/sway-ipc.sock", "", "KDE"},
+        {"", "/run/user/1000/sway-ipc.sock", "", "sway"},
+        {"", "", "v0.40_1700000000", "Hyprland"},
+        {"", "", "", ""},
+    };
+    const QByteArray saved[] = {qgetenv("XDG_CURRENT_DESKTOP"), qgetenv("SWAYSOCK"),
+                                qgetenv("HYPRLAND_INSTANCE_SIGNATURE")};
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.currentDesktop);
+        qputenv("SWAYSOCK", c.swaySocket);
+        qputenv("HYPRLAND_INSTANCE_SIGNATURE", c.hyprland);
+        EXPECT_EQ(DesktopShortcutView::sessionDesktop(), QString::fromLatin1(c.expected)) << c.expected;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", saved[0]);
+    qputenv("SWAYSOCK", saved[1]);
+    qputenv("HYPRLAND_INSTANCE_SIGNATURE", saved[2]);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
@@ -93,6 +94,7 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
                       .arg(access.group)
                 : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
     }
+    parts.keyboardHook = std::make_shared<CompositorBindingsHook>();
     return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
 }
 
