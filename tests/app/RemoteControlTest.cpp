@@ -59,7 +59,7 @@ protected:
         request.setArguments(arguments);
         // Asynchronously, so this thread's event loop keeps serving the object while it waits.
         QDBusPendingCall pending = client.asyncCall(request);
-        QTest::qWaitFor([&] { return pending.isFinished(); }, 5000);
+        (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 5000);
         return pending.reply();
     }
 

@@ -36,7 +36,8 @@ public:
     std::optional<QString> waitFor(const QString& prefix, int timeoutMs = 10000, qsizetype from = 0)
     {
         std::optional<QString> found;
-        QTest::qWaitFor(
+        // Ends early when the line comes or the process ends; `found` says which.
+        (void)QTest::qWaitFor(
             [&] {
                 const QStringList all = lines();
                 for (qsizetype i = from; i < all.size(); ++i)

@@ -72,8 +72,9 @@ protected:
     {
         if (driver.isOpen())
             driver.releaseAll();
-        if (quillo.isRunning())
+        if (quillo.isRunning()) {
             EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+        }
         target.process.write("quit\n");
         target.stop();
     }
@@ -170,13 +171,16 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
     EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSent));
     QString clipboard;
-    ASSERT_TRUE(runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")}, &clipboard));
+    ASSERT_TRUE(runTool(QStringLiteral("xclip"),
+                        {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")},
+                        &clipboard));
     EXPECT_EQ(clipboard, phrase);
 
     // The hotkey's own key never reached the field: only Alt (pressed before the grab took over),
     // and the paste chord.
     for (const QString& line : target.reader.lines())
-        EXPECT_FALSE(line.startsWith(QStringLiteral("KEY +32 ")) || line.startsWith(QStringLiteral("KEY -32 ")))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("KEY +32 ")) ||
+                     line.startsWith(QStringLiteral("KEY -32 ")))
             << line.toStdString();
     EXPECT_TRUE(target.reader.containsPrefix(QStringLiteral("KEY +86 ")));
 
@@ -230,12 +234,14 @@ TEST_F(DictationEndToEndTest, LettingGoOfTheModifierFirstStopsTheRecording)
 TEST_F(DictationEndToEndTest, WithoutASoundServerTheReasonIsLoggedAndNothingCrashes)
 {
     QProcessEnvironment env = home.environment();
-    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path(QStringLiteral("no-pulse-here")));
+    env.insert(QStringLiteral("PULSE_SERVER"),
+               QStringLiteral("unix:") + home.path(QStringLiteral("no-pulse-here")));
     startQuillo(env);
     startTarget();
     driver.press(XK_Alt_L);
     driver.press(XK_space);
-    EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")))
+    EXPECT_TRUE(
+        quillo.reader.waitFor(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")))
         << quillo.reader.lines().join('\n').toStdString();
     driver.release(XK_space);
     driver.release(XK_Alt_L);

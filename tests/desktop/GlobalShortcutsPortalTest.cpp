@@ -41,7 +41,7 @@ protected:
 
     bool requestsBecome(const std::string& expected)
     {
-        QTest::qWaitFor([&] { return requests == expected; }, 10000);
+        (void)QTest::qWaitFor([&] { return requests == expected; }, 10000);
         QTest::qWait(100); // nothing further may follow
         return requests == expected;
     }

@@ -167,8 +167,9 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
     driver.press(XK_Shift_L);
     driver.press(XK_k);
     const auto running = quillo.reader.waitFor(LogLine::recordingRuns, 10000, from);
-    if (running)
+    if (running) {
         EXPECT_TRUE(runTool(QStringLiteral("paplay"), {QStringLiteral("--device=vmic_sink"), speech}));
+    }
     QTest::qWait(300);
     driver.releaseAll();
     ASSERT_TRUE(running) << log().toStdString();

@@ -139,8 +139,9 @@ protected:
 
     void TearDown() override
     {
-        if (quillo.isRunning())
+        if (quillo.isRunning()) {
             EXPECT_EQ(quillo.stop(), 0);
+        }
         if (trayer.state() != QProcess::NotRunning) {
             trayer.terminate();
             trayer.waitForFinished(5000);

@@ -51,8 +51,9 @@ protected:
 
     void TearDown() override
     {
-        if (quillo.isRunning())
+        if (quillo.isRunning()) {
             EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+        }
         target.process.write("quit\n");
         target.stop();
     }

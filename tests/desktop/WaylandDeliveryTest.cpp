@@ -152,8 +152,9 @@ TEST_F(WaylandDeliveryTest, PasteLandsInTheFocusedQtWindow)
     // Control and V arrive, nothing typed as text.
     EXPECT_TRUE(target.reader.containsPrefix(QStringLiteral("KEY +86 ")));
     for (const QString& line : target.reader.lines()) {
-        if (line.startsWith(QStringLiteral("KEY +")) && !line.startsWith(QStringLiteral("KEY +86 ")))
+        if (line.startsWith(QStringLiteral("KEY +")) && !line.startsWith(QStringLiteral("KEY +86 "))) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("KEY +16777249 "))) << line.toStdString();
+        }
     }
 }
 

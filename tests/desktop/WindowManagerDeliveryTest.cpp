@@ -137,7 +137,7 @@ protected:
                     QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp"), QStringLiteral("-noreset")},
                    QProcessEnvironment::systemEnvironment());
-        QTest::qWaitFor([] { return !s_x->reader.lines().isEmpty() || !s_x->isRunning(); }, 10000);
+        (void)QTest::qWaitFor([] { return !s_x->reader.lines().isEmpty() || !s_x->isRunning(); }, 10000);
         if (s_x->reader.lines().isEmpty())
             return;
         s_display = QStringLiteral(":") + s_x->reader.lines().first().trimmed();
@@ -213,8 +213,9 @@ protected:
             s_driver->releaseAll();
         if (s_driver && menuIsOpen(s_driver->display()))
             s_driver->tap(XK_Escape);
-        if (quillo.isRunning())
+        if (quillo.isRunning()) {
             EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+        }
         for (RunningProgram* window : {&first, &second}) {
             window->process.write("quit\n");
             window->stop();
@@ -282,7 +283,7 @@ protected:
         xclip.setProcessEnvironment(environment());
         xclip.start(QStringLiteral("xclip"),
                     {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-        QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000);
+        (void)QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000);
         return QString::fromUtf8(xclip.readAllStandardOutput());
     }
 
@@ -401,9 +402,10 @@ TEST_F(WindowManagerDeliveryTest, FocusMovedAwayDuringTheDictationLeavesTheTextO
         << quilloLog();
     EXPECT_TRUE(QTest::qWaitFor([] { return s_notifications->contains(notPasted); }, 5000));
     for (const NotificationServer::Shown& shown : s_notifications->shown)
-        if (shown.summary == notPasted)
+        if (shown.summary == notPasted) {
             EXPECT_TRUE(shown.body.contains(QStringLiteral("“Quillo paste target”")))
                 << shown.body.toStdString();
+        }
     EXPECT_EQ(clipboard(), phrase);
     QTest::qWait(300);
     EXPECT_FALSE(first.reader.containsPrefix(QStringLiteral("TEXT ")));

@@ -64,7 +64,7 @@ protected:
     // Waits until the requests read `expected` (the X server delivers asynchronously).
     bool requestsBecome(const std::string& expected)
     {
-        QTest::qWaitFor([&] { return requests == expected; }, 2000);
+        (void)QTest::qWaitFor([&] { return requests == expected; }, 2000);
         QTest::qWait(50); // nothing further may follow
         return requests == expected;
     }
@@ -198,7 +198,7 @@ TEST_F(X11HotkeyTest, MappingNoticesThatLeaveTheHotkeyAloneKeepTheGrab)
         XCloseDisplay(display);
         done = true;
     });
-    QTest::qWaitFor([&] { return done.load(); }, 30000);
+    (void)QTest::qWaitFor([&] { return done.load(); }, 30000);
     other.join();
     QTest::qWait(200);
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
@@ -245,8 +245,9 @@ TEST_F(X11HotkeyTest, EscapeIsTakenOnlyWhileTheCancelKeyIsActive)
     for (bool owned : {false, true}) {
         SCOPED_TRACE(owned ? "observing" : "grabbing");
         XKeyboardDriver owner;
-        if (owned)
+        if (owned) {
             ASSERT_TRUE(owner.grab(XK_space, Mod1Mask));
+        }
         requests.clear();
         const auto escapesSeen = [&] { return driver.windowKeyEvents().count(QStringLiteral("+Escape")); };
         const qsizetype before = escapesSeen();

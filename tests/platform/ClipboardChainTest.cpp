@@ -71,8 +71,9 @@ TEST(ClipboardChainTest, ContentsAreTheFirstWritersAndGoBackThroughTheWriterThat
 
         const std::optional<ClipboardContents> saved = chain.contents();
         ASSERT_EQ(saved.has_value(), row.firstHolds.has_value());
-        if (saved)
+        if (saved) {
             EXPECT_EQ(saved->clipboard, row.firstHolds->clipboard);
+        }
 
         ASSERT_TRUE(chain.setText(QStringLiteral("diktiert")));
         EXPECT_TRUE(chain.restore(holding("vorher")));

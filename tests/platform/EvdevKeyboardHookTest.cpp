@@ -141,7 +141,7 @@ TEST(EvdevKeyboardHookTest, KeyRecordsDriveThePushToTalkCombination)
             // Each record is read before the next one is written, as typing would be.
             QTest::qWait(30);
         }
-        QTest::qWaitFor([&] { return requests == row.requests; }, 2000);
+        (void)QTest::qWaitFor([&] { return requests == row.requests; }, 2000);
         QTest::qWait(50);
         EXPECT_EQ(requests, row.requests);
         hotkey.uninstall();
@@ -181,8 +181,9 @@ TEST(EvdevAccessTest, MayReadFollowsOwnerGroupAndMode)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
     // Root reads everything, so as root the file goes to an ordinary owner and group.
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(device).constData(), 4241, 4241), 0);
+    }
     struct stat info = {};
     ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &info), 0);
     const uid_t owner = info.st_uid;
@@ -209,8 +210,9 @@ TEST(EvdevAccessTest, MayReadFollowsOwnerGroupAndMode)
         ASSERT_EQ(::chmod(QFile::encodeName(device).constData(), row.mode), 0);
         const InputDeviceAccess access = EvdevAccess::check(dir.path(), row.account);
         EXPECT_EQ(access.state, row.expected);
-        if (row.expected == InputDeviceAccess::State::NotPermitted)
+        if (row.expected == InputDeviceAccess::State::NotPermitted) {
             EXPECT_FALSE(access.group.isEmpty());
+        }
         EXPECT_EQ(EvdevAccess::readableDevices(dir.path(), row.account).size(),
                   row.expected == InputDeviceAccess::State::Allowed ? 1 : 0);
     }

@@ -71,8 +71,9 @@ TEST_P(RawValues, StoredValuesInOrderReadBackExactlyAndNothingElseDoes)
             EXPECT_EQ(e.reread(near), std::nullopt) << '"' << near.toStdString() << '"';
     }
     for (const char* unknown : {"", "unknown", "openai_whisper-large", "performance ", "AUTO", "0"})
-        if (!e.storedValues.contains(QLatin1String(unknown)))
+        if (!e.storedValues.contains(QLatin1String(unknown))) {
             EXPECT_EQ(e.reread(QLatin1String(unknown)), std::nullopt) << unknown;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

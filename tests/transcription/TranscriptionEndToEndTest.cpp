@@ -84,8 +84,9 @@ TEST_F(TranscriptionEndToEndTest, CancelledTranscriptionsStopWithoutText)
         SCOPED_TRACE(c.name);
         auto service = realService();
         service->setInputLanguage(InputLanguage::german);
-        if (c.loadedBefore)
+        if (c.loadedBefore) {
             ASSERT_TRUE(QCoro::waitFor(service->transcribeFile(wav)).ok());
+        }
         LogCapture log;
         QCoro::Task<Result<QString>> running = service->transcribeFile(wav);
         service->cancelTranscriptions();

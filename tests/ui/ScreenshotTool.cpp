@@ -106,7 +106,7 @@ void onboardingShot(const QString& name, bool microphone, bool paste, int modelS
     if (modelState >= 1) {
         window.onboardingView()->downloadModel();
         if (modelState >= 2)
-            QTest::qWaitFor([&] { return !window.onboardingView()->isLoadingModel(); }, 2000);
+            (void)QTest::qWaitFor([&] { return !window.onboardingView()->isLoadingModel(); }, 2000);
         QTest::qWait(30);
     }
     save(&window, name);
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     panelShot(QStringLiteral("panel-idle"), [](RecordingState&) {});
     panelShot(QStringLiteral("panel-recording"), [](RecordingState& s) {
         s.startRecording();
-        QTest::qWaitFor([&] { return s.duration() >= 1.0; }, 3000);
+        (void)QTest::qWaitFor([&] { return s.duration() >= 1.0; }, 3000);
     });
     panelShot(QStringLiteral("panel-transcribing"), [](RecordingState& s) { s.stopRecording(); });
     panelShot(QStringLiteral("panel-recent-and-error"), [](RecordingState& s) {
