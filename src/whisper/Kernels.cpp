@@ -3,8 +3,10 @@
 #include "whisper/KernelDispatch.h"
 #include "whisper/KernelTable.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 // Built for the architecture's baseline: everything here runs on any processor, and the work
 // goes to the table that activeKernels() chose.
@@ -151,6 +153,22 @@ float sumExpBelow(const float* x, size_t n, float max)
 void quantiseRow(const float* x, int k, int8_t* q, float* d)
 {
     activeKernels().quantiseRow(x, k, q, d);
+}
+
+void quantiseToBlocks(const float* x, int k, uint8_t* blocks)
+{
+    constexpr int kPiece = 256;
+    int8_t q[kPiece];
+    float d[kPiece / 32];
+    for (int i0 = 0; i0 < k; i0 += kPiece) {
+        const int n = std::min(kPiece, k - i0);
+        activeKernels().quantiseRow(x + i0, n, q, d);
+        for (int b = 0; b < n / 32; ++b, blocks += 34) {
+            const uint16_t scale = floatToFp16(d[b]);
+            std::memcpy(blocks, &scale, 2);
+            std::memcpy(blocks + 2, q + 32 * b, 32);
+        }
+    }
 }
 
 void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq, const float* xd,

@@ -46,6 +46,10 @@ float sumExpBelow(const float* x, size_t n, float max);
 // bytes per 32-value block with one scale each: x[i] ~ q[i] * d[i / 32], q in [-127, 127],
 // rounded to nearest (ties to even).
 void quantiseRow(const float* x, int k, int8_t* q, float* d);
+// The same rounding stored as q8_0 blocks (a block's scale in f16, then its 32 bytes), the form
+// gemv and gemmQ8 read as weights: x[i] ~ q[i] * scale, where the f16 scale is within 2^-11 of
+// the exact one.
+void quantiseToBlocks(const float* x, int k, uint8_t* blocks);
 // For weight rows r in [r0, r1) (q8_0 blocks, `rowBytes` apart) and quantised activation rows i in
 // [0, m) (`k` bytes and k / 32 scales apart): y[i * strideM + (r - r0) * strideN] (+)= the
 // product, each block's byte products summed exactly, then scaled by both blocks' scales.

@@ -53,12 +53,15 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
     }
     auto mapping = std::make_shared<Mapping>();
     mapping->size = size_t(st.st_size);
-    // Populating up front moves the page faults of the first run into loading.
-    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (mapping->address == MAP_FAILED) {
         error = "cannot map model file: " + std::string(std::strerror(errno));
         return nullptr;
     }
+    // The file is read ahead now, so that the first run finds it in memory, but its pages enter
+    // this process only as each part of the model is first used: the token embedding, the largest
+    // part of the smaller models, not before the encoder has given back its buffers.
+    madvise(mapping->address, mapping->size, MADV_WILLNEED);
     const auto* data = static_cast<const uint8_t*>(mapping->address);
     return parseModel(data, mapping->size, mapping, error);
 }

@@ -9,7 +9,9 @@
 // - The decoder's logits are those of the last token only: final LayerNorm, then the product with
 //   the token embedding.
 // - The cross-attention keys and values are kept in f16 (as whisper.cpp keeps its caches); the
-//   logits move by about 1e-5 of their magnitude against an f32 cache.
+//   logits move by about 1e-5 of their magnitude against an f32 cache. Quantised models keep them
+//   as q8_0 blocks (up to 1/254 of a block's largest magnitude per value), and the query meets
+//   the keys on the integer path like any other activation.
 // Weights stay in their file type: f16 matrices are widened one matrix at a time into a scratch
 // buffer before each batched product (encoder, long prompts), and read directly by the GEMV
 // kernels for the decoder's few-token steps. q8_0 matrices, and q5 ones through the q8_0 blocks
@@ -26,6 +28,7 @@
 #include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/ModelLoader.h"
+#include "whisper/PageBuffer.h"
 #include "whisper/ThreadPool.h"
 
 #include <algorithm>
@@ -64,6 +67,13 @@ constexpr int kSelfCacheStep = 64;
 constexpr int kAttentionBand = 128;
 // The cross-attention caches are filled this many encoder positions at a time.
 constexpr int kCrossChunkRows = 256;
+static_assert(kCrossChunkRows % 32 == 0, "a chunk of cached values starts a q8_0 block");
+// Rows of one OpenBLAS call in the convolutions. OpenBLAS packs its operands into per-thread
+// buffers whose pages stay resident for the life of the process; a whole thread's share of
+// conv1's 3000 rows would touch about 1.6 MB of each, a band of 128 a third of that. Where the
+// layers take the integer path the convolutions are the largest products left on OpenBLAS (the
+// layers' own products, on f16 models, touch the buffers fully anyway).
+constexpr int kConvolutionBlasRows = 128;
 
 struct MatrixView
 {
@@ -151,6 +161,7 @@ struct Session::Impl
     // encoding (the convolutions, the layers, the caches) lays its buffers over what the stage
     // before no longer needs, and the caches of the previous window are dead once the next one is
     // encoded. The encoder output sits at the end, where the layers' residual stream was.
+    // Offsets in floats from the start of the arena.
     struct Layout
     {
         size_t im2col = 0, conv1Weights = 0, conv2Weights = 0, conv1Out = 0, unfolded = 0; // convolutions
@@ -159,18 +170,31 @@ struct Session::Impl
         size_t crossTemp = 0; // caches
         size_t x = 0, total = 0;
     } layout;
-    std::vector<float> arena;
-    // Per decoder layer, in f16 to halve what each decoded token streams through: keys as
-    // [head][position][d_head], values transposed as [head][d_head][position], so that both
-    // products of a decoding step are GEMVs over contiguous rows. Both live at the start of the
-    // arena: layer l's keys at half-float offset l * n_ctx * n_state, its values after all keys.
-    uint16_t* crossKeys(size_t layer)
+    // Once decoding starts, everything of the arena but the cross-attention caches is given back
+    // to the system: the decoder's weights, the token embedding above all, come into memory then,
+    // and the encoder's buffers would only add to them.
+    PageBuffer arena;
+    bool encoderBuffersReleased = false;
+    float* arenaFloats() const { return static_cast<float*>(arena.data()); }
+
+    // Per decoder layer: keys as [head][position][d_head], values transposed as
+    // [head][d_head][position], so that both products of a decoding step are GEMVs over
+    // contiguous rows. f16 to halve what each decoded token streams through; quantised models keep
+    // them as q8_0 blocks (keys in blocks along d_head, values along positions, zero-padded to
+    // whole blocks), which halves them once more. All keys lie at the start of the arena, then
+    // all values.
+    TensorType cacheType = TensorType::F16;
+    size_t keyRowBytes = 0;   // one position of one head
+    size_t valueRowBytes = 0; // one feature over every position
+    int paddedCtx = 0;        // positions in a value row, whole blocks for q8_0
+    size_t layerKeyBytes() const { return size_t(n_text_head) * size_t(n_ctx) * keyRowBytes; }
+    size_t layerValueBytes() const { return size_t(n_state) * valueRowBytes; }
+    size_t cacheBytes() const { return w.decoder.size() * (layerKeyBytes() + layerValueBytes()); }
+    uint8_t* crossKeys(size_t layer) { return static_cast<uint8_t*>(arena.data()) + layer * layerKeyBytes(); }
+    uint8_t* crossValues(size_t layer)
     {
-        return reinterpret_cast<uint16_t*>(arena.data()) + layer * ctxState();
-    }
-    uint16_t* crossValues(size_t layer)
-    {
-        return reinterpret_cast<uint16_t*>(arena.data()) + (w.decoder.size() + layer) * ctxState();
+        return static_cast<uint8_t*>(arena.data()) + w.decoder.size() * layerKeyBytes() +
+               layer * layerValueBytes();
     }
     // Per decoder layer, position x n_state, as many positions as decoding has reached (rounded up).
     std::vector<std::vector<float>> selfK, selfV;
@@ -185,7 +209,20 @@ struct Session::Impl
           n_text_ctx(hp.n_text_ctx), scratch(size_t(pool.size()))
     {
         useSingleThreadedBlas();
+        planCaches();
         planArena();
+    }
+
+    void planCaches()
+    {
+        // The query is quantised per block of one head for the scores, so the heads must be whole
+        // blocks.
+        const bool quantisedModel =
+            !w.decoder.empty() && viewOf(w.decoder[0].cross_attn.key_w).integer() && d_text_head % 32 == 0;
+        cacheType = quantisedModel ? TensorType::Q8_0 : TensorType::F16;
+        paddedCtx = quantisedModel ? (n_ctx + 31) / 32 * 32 : n_ctx;
+        keyRowBytes = tensorRowBytes(cacheType, d_text_head);
+        valueRowBytes = tensorRowBytes(cacheType, paddedCtx);
     }
 
     size_t ctxState() const { return size_t(n_ctx) * n_state; }
@@ -196,7 +233,6 @@ struct Session::Impl
         const size_t state = size_t(n_state);
         const size_t frames = size_t(2 * n_ctx);
         const size_t chunk = size_t(std::min(n_ctx, kEncoderChunkRows));
-        const size_t layers = w.decoder.size();
         Layout& a = layout;
         // Convolutions: the input unfolded for conv1 and its weights as f32, then conv2's weights
         // over both; conv1's output; conv2's input unfolded a chunk at a time.
@@ -221,9 +257,9 @@ struct Session::Impl
             !w.encoder.empty() && viewOf(w.encoder[0].mlp2_w).integer() && kernels::batchedQ8();
         a.quantisedValues = integer ? size_t(std::max(size_t(n_ctx), chunk * 4)) * state : 0;
         const size_t layersEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
-        // Caches: keys and values of every decoder layer in f16, and one chunk of positions of
-        // keys and of transposed values in f32 on their way there.
-        a.crossTemp = layers * S;
+        // Caches: keys and values of every decoder layer, and one chunk of positions of keys and
+        // of transposed values in f32 on their way there.
+        a.crossTemp = (cacheBytes() + sizeof(float) - 1) / sizeof(float);
         const size_t cacheEnd = a.crossTemp + 2 * size_t(kCrossChunkRows) * state;
         a.x = std::max({convEnd, layersEnd, cacheEnd});
         a.total = a.x + S;
@@ -299,9 +335,10 @@ struct Session::Impl
     }
 
     // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values. `widenedWeights`, when
-    // given, are W's rows as f32 (for products that take the f32 path).
+    // given, are W's rows as f32 (for products that take the f32 path). `blasRows`, when given,
+    // caps the rows of X that one OpenBLAS call takes.
     void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate,
-                const float* widenedWeights = nullptr)
+                const float* widenedWeights = nullptr, int blasRows = 0)
     {
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
@@ -332,8 +369,12 @@ struct Session::Impl
             pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
                 const int rows = int(m1 - m0);
                 float* y = Y + size_t(m0) * N;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, N, K, 1.0f, X + size_t(m0) * K, K,
-                            Wf, K, accumulate ? 1.0f : 0.0f, y, N);
+                const int band = blasRows > 0 ? blasRows : rows;
+                for (int i0 = 0; i0 < rows; i0 += band) {
+                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, std::min(band, rows - i0), N, K,
+                                1.0f, X + size_t(m0 + i0) * K, K, Wf, K, accumulate ? 1.0f : 0.0f,
+                                y + size_t(i0) * N, N);
+                }
                 if (b) {
                     for (int m = 0; m < rows; ++m)
                         kernels::add(y + size_t(m) * N, b, N);
@@ -480,8 +521,15 @@ struct Session::Impl
         }
         const int frames = 2 * n_ctx;
         const int n_mels = hp.n_mels;
-        arena.resize(layout.total);
-        float* const base = arena.data();
+        if (!arena.data()) {
+            arena = PageBuffer(layout.total * sizeof(float));
+            if (!arena.data()) {
+                error = "not enough memory for the encoder's buffers";
+                return false;
+            }
+        }
+        encoderBuffersReleased = false;
+        float* const base = arenaFloats();
         float* const x = base + layout.x;
 
         // conv1: kernel 3, padding 1, as a product with the unfolded input.
@@ -502,7 +550,7 @@ struct Session::Impl
         });
         float* const conv1Out = base + layout.conv1Out;
         linear(w.conv1_w, w.conv1_b, im2col, frames, conv1Out, false,
-               widenInto(viewOf(w.conv1_w), base + layout.conv1Weights));
+               widenInto(viewOf(w.conv1_w), base + layout.conv1Weights), kConvolutionBlasRows);
         geluParallel(conv1Out, size_t(frames) * n_state);
 
         // conv2: kernel 3, stride 2, padding 1, its input unfolded a chunk of positions at a time.
@@ -522,7 +570,8 @@ struct Session::Impl
                     }
                 }
             });
-            linear(w.conv2_w, w.conv2_b, unfolded, rows, x + size_t(c0) * n_state, false, conv2Weights);
+            linear(w.conv2_w, w.conv2_b, unfolded, rows, x + size_t(c0) * n_state, false, conv2Weights,
+                   kConvolutionBlasRows);
         }
         const float* pos = w.encoder_positional_embedding->f32;
         pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
@@ -571,12 +620,12 @@ struct Session::Impl
     // of positions at a time.
     void fillCrossCaches(const float* encoderOut)
     {
-        float* const keysTemp = arena.data() + layout.crossTemp;
+        float* const keysTemp = arenaFloats() + layout.crossTemp;
         float* const valuesTemp = keysTemp + size_t(kCrossChunkRows) * n_state;
         for (size_t l = 0; l < w.decoder.size(); ++l) {
             const AttentionWeights& cross = w.decoder[l].cross_attn;
-            uint16_t* const keys = crossKeys(l);
-            uint16_t* const values = crossValues(l);
+            uint8_t* const keys = crossKeys(l);
+            uint8_t* const values = crossValues(l);
             const MatrixView W = viewOf(cross.value_w);
             const bool integer = W.integer() && kernels::batchedQ8();
             const float* bias = cross.value_b->f32;
@@ -587,9 +636,12 @@ struct Session::Impl
                 pool.parallelFor(rows, 64, [&](int64_t j1, int64_t j2) {
                     for (int64_t j = j1; j < j2; ++j) {
                         for (int head = 0; head < n_text_head; ++head) {
-                            kernels::toHalf(keysTemp + size_t(j) * n_state + size_t(head) * d_text_head,
-                                            keys + (size_t(head) * n_ctx + size_t(j0 + j)) * d_text_head,
-                                            d_text_head);
+                            const float* key = keysTemp + size_t(j) * n_state + size_t(head) * d_text_head;
+                            uint8_t* out = keys + (size_t(head) * n_ctx + size_t(j0 + j)) * keyRowBytes;
+                            if (cacheType == TensorType::Q8_0)
+                                kernels::quantiseToBlocks(key, d_text_head, out);
+                            else
+                                kernels::toHalf(key, reinterpret_cast<uint16_t*>(out), d_text_head);
                         }
                     }
                 });
@@ -610,7 +662,17 @@ struct Session::Impl
                         float* row = valuesTemp + size_t(n) * rows;
                         for (int j = 0; j < rows; ++j)
                             row[j] += bias[n];
-                        kernels::toHalf(row, values + size_t(n) * n_ctx + j0, rows);
+                        uint8_t* out = values + size_t(n) * valueRowBytes;
+                        if (cacheType == TensorType::Q8_0) {
+                            // A chunk starts a block; the last one is padded with zeros.
+                            float padded[kCrossChunkRows];
+                            const int whole = (rows + 31) / 32 * 32;
+                            std::copy(row, row + rows, padded);
+                            std::fill(padded + rows, padded + whole, 0.0f);
+                            kernels::quantiseToBlocks(padded, whole, out + tensorRowBytes(cacheType, j0));
+                        } else {
+                            kernels::toHalf(row, reinterpret_cast<uint16_t*>(out) + j0, rows);
+                        }
                     }
                 });
             }
@@ -650,26 +712,37 @@ struct Session::Impl
             pool.forRanges(units, 1, units, run);
     }
 
-    // Attention of T queries over the encoder's positions, from the f16 cross cache.
+    // Attention of T queries over the encoder's positions, from the cross cache. With q8_0 caches
+    // the scores are integer products of the keys with the query quantised per block, and the
+    // probabilities weigh the values in f32 (a value row's padding meets zero probabilities).
     void crossAttention(int T, size_t layer)
     {
         const float scale = 1.0f / std::sqrt(float(d_text_head));
-        const uint8_t* keys = reinterpret_cast<const uint8_t*>(crossKeys(layer));
-        const uint8_t* values = reinterpret_cast<const uint8_t*>(crossValues(layer));
-        const size_t headBytes = size_t(n_ctx) * d_text_head * sizeof(uint16_t);
+        const uint8_t* keys = crossKeys(layer);
+        const uint8_t* values = crossValues(layer);
+        const size_t headKeyBytes = size_t(n_ctx) * keyRowBytes;
+        const size_t headValueBytes = size_t(d_text_head) * valueRowBytes;
+        const bool integer = cacheType == TensorType::Q8_0;
+        const QuantisedRows* query = integer ? &quantise(dq.data(), T, n_state, quantised[3]) : nullptr;
         const int units = T * n_text_head;
         pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
-            float* scores = scratchOf(t, size_t(n_ctx));
+            float* scores = scratchOf(t, size_t(paddedCtx));
             for (int unit = int(u0); unit < int(u1); ++unit) {
                 const int i = unit / n_text_head, head = unit % n_text_head;
-                const size_t off = size_t(head) * d_text_head;
-                kernels::gemv(TensorType::F16, keys + head * headBytes, size_t(d_text_head) * 2, d_text_head,
-                              dq.data() + size_t(i) * n_state + off, scores, 0, n_ctx);
+                const size_t off = size_t(i) * n_state + size_t(head) * d_text_head;
+                if (integer) {
+                    kernels::gemmQ8(keys + head * headKeyBytes, keyRowBytes, d_text_head, 0, n_ctx,
+                                    query->q + off, query->d + off / 32, 1, scores, 0, 1, false);
+                } else {
+                    kernels::gemv(cacheType, keys + head * headKeyBytes, keyRowBytes, d_text_head,
+                                  dq.data() + off, scores, 0, n_ctx);
+                }
                 for (int j = 0; j < n_ctx; ++j)
                     scores[j] *= scale;
                 kernels::softmax(scores, n_ctx);
-                kernels::gemv(TensorType::F16, values + head * headBytes, size_t(n_ctx) * 2, n_ctx, scores,
-                              dattn.data() + size_t(i) * n_state + off, 0, d_text_head);
+                std::fill(scores + n_ctx, scores + paddedCtx, 0.0f);
+                kernels::gemv(cacheType, values + head * headValueBytes, valueRowBytes, paddedCtx, scores,
+                              dattn.data() + off, 0, d_text_head);
             }
         });
     }
@@ -682,6 +755,11 @@ struct Session::Impl
         for (int32_t token : tokens) {
             if (token < 0 || token >= hp.n_vocab)
                 return {};
+        }
+        if (!encoderBuffersReleased) {
+            const size_t caches = cacheBytes();
+            arena.release(caches, arena.size() - caches);
+            encoderBuffersReleased = true;
         }
         const size_t rows = size_t(T) * n_state;
         dx.resize(rows);
@@ -818,9 +896,9 @@ bool Session::encode(const Mel& mel, int frameOffset, std::string& error)
 std::span<const float> Session::encoderOutput() const
 {
     const Impl& impl = *m_impl;
-    if (!impl.encoded)
+    if (!impl.encoded || impl.encoderBuffersReleased)
         return {};
-    return {impl.arena.data() + impl.layout.x, impl.ctxState()};
+    return {impl.arenaFloats() + impl.layout.x, impl.ctxState()};
 }
 
 std::span<const float> Session::decode(std::span<const int32_t> tokens, int n_past)

@@ -49,7 +49,8 @@ public:
     bool encode(const Mel& mel, int frameOffset, std::string& error);
 
     // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values; empty when
-    // that encode() failed or none ran.
+    // that encode() failed or none ran, and once decode() ran after it (decoding gives the
+    // encoder's buffers back to the system).
     std::span<const float> encoderOutput() const;
 
     // Runs the decoder on `tokens` placed at positions n_past .. n_past + size - 1 (the self-

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+
+namespace whisper {
+
+// Zero-filled memory mapped straight from the system (not from the heap), so that parts of it can
+// really be given back: pages count as resident only once touched, release() returns them at
+// once, and the next touch brings them back zero-filled. Empty when the system refuses the
+// mapping (data() is null then).
+class PageBuffer
+{
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(size_t bytes);
+    ~PageBuffer();
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    void* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+    // Gives back the whole pages inside [offset, offset + bytes), clipped to the buffer; the
+    // parts of pages at either end stay as they are.
+    void release(size_t offset, size_t bytes);
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace whisper
