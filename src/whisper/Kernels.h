@@ -47,8 +47,7 @@ float sumExpBelow(const float* x, size_t n, float max);
 // rounded to nearest (ties to even).
 void quantiseRow(const float* x, int k, int8_t* q, float* d);
 // The same rounding stored as q8_0 blocks (a block's scale in f16, then its 32 bytes), the form
-// gemv and gemmQ8 read as weights: x[i] ~ q[i] * scale, where the f16 scale is within 2^-11 of
-// the exact one.
+// gemv and gemmQ8 read as weights: x[i] ~ q[i] * scale, with quantiseRow's scale rounded to f16.
 void quantiseToBlocks(const float* x, int k, uint8_t* blocks);
 // For weight rows r in [r0, r1) (q8_0 blocks, `rowBytes` apart) and quantised activation rows i in
 // [0, m) (`k` bytes and k / 32 scales apart): y[i * strideM + (r - r0) * strideN] (+)= the

@@ -2,21 +2,41 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
 namespace whisper {
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+} // namespace
+
 PageBuffer::PageBuffer(size_t bytes)
 {
-    if (bytes == 0)
+    if (bytes == 0 || bytes > SIZE_MAX - kHugePage)
         return;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Placed on a huge-page boundary, so that the system can back it with huge pages: where first
+    // touching memory is costly (in virtual machines above all), faulting in 4 KiB at a time costs
+    // more than the work done in the memory.
+    const size_t mapped = bytes + kHugePage;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return;
-    m_data = p;
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = (bytes + page - 1) / page * page;
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (start + mapped > aligned + length)
+        munmap(reinterpret_cast<void*>(aligned + length), start + mapped - (aligned + length));
+    m_data = reinterpret_cast<void*>(aligned);
     m_size = bytes;
+    madvise(m_data, length, MADV_HUGEPAGE);
 }
 
 PageBuffer::~PageBuffer()
@@ -49,8 +69,17 @@ void PageBuffer::release(size_t offset, size_t bytes)
     const size_t end = std::min(m_size, offset + std::min(bytes, m_size - offset));
     const size_t first = (offset + page - 1) / page * page;
     const size_t last = end == m_size ? m_size : end / page * page;
-    if (last > first)
-        madvise(static_cast<uint8_t*>(m_data) + first, last - first, MADV_DONTNEED);
+    if (last > first) {
+        uint8_t* const begin = static_cast<uint8_t*>(m_data) + first;
+        madvise(begin, last - first, MADV_DONTNEED);
+        madvise(begin, last - first, MADV_NOHUGEPAGE);
+    }
+}
+
+void PageBuffer::reuse()
+{
+    if (m_data)
+        madvise(m_data, m_size, MADV_HUGEPAGE);
 }
 
 } // namespace whisper

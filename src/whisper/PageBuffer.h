@@ -6,8 +6,9 @@ namespace whisper {
 
 // Zero-filled memory mapped straight from the system (not from the heap), so that parts of it can
 // really be given back: pages count as resident only once touched, release() returns them at
-// once, and the next touch brings them back zero-filled. Empty when the system refuses the
-// mapping (data() is null then).
+// once, and the next touch brings them back zero-filled. The buffer starts on a huge-page
+// boundary and asks for huge pages, which make first touches cheap. Empty when the system refuses
+// the mapping (data() is null then).
 class PageBuffer
 {
 public:
@@ -22,9 +23,12 @@ public:
     void* data() const { return m_data; }
     size_t size() const { return m_size; }
 
-    // Gives back the whole pages inside [offset, offset + bytes), clipped to the buffer; the
-    // parts of pages at either end stay as they are.
+    // Gives back the whole pages inside [offset, offset + bytes), clipped to the buffer; the parts
+    // of pages at either end stay as they are. The system does not fill the range again by itself
+    // (as it may gather scattered small pages into huge ones) until reuse().
     void release(size_t offset, size_t bytes);
+    // Before the whole buffer is written again: huge pages everywhere once more.
+    void reuse();
 
 private:
     void* m_data = nullptr;

@@ -528,6 +528,8 @@ struct Session::Impl
                 return false;
             }
         }
+        if (encoderBuffersReleased)
+            arena.reuse();
         encoderBuffersReleased = false;
         float* const base = arenaFloats();
         float* const x = base + layout.x;

@@ -340,6 +340,40 @@ TEST(IntegerPath, ActivationQuantisationIsTheSameOnEveryPath)
     }
 }
 
+// The same rounding written as q8_0 blocks (the cross-attention caches of quantised models): the
+// bytes of quantiseRow, its scale in f16, and every value read back within half a step plus the
+// scale's f16 rounding; over a length that is not a whole number of the function's pieces.
+TEST(IntegerPath, ActivationsAsQ8BlocksReadBackWithinAStep)
+{
+    std::mt19937 rng(22);
+    std::normal_distribution<float> normal(0.0f, 3.0f);
+    const int k = 320;
+    std::vector<float> x(k);
+    for (float& v : x)
+        v = normal(rng);
+    std::fill(x.begin() + 288, x.end(), 0.0f); // last block silent
+    for (int i = 224; i < 256; ++i)            // a block whose f16 scale is subnormal
+        x[size_t(i)] *= 1e-4f;
+    std::vector<int8_t> q(k);
+    std::vector<float> d(k / 32);
+    kernels::quantiseRow(x.data(), k, q.data(), d.data());
+    std::vector<uint8_t> blocks(tensorRowBytes(TensorType::Q8_0, k));
+    kernels::quantiseToBlocks(x.data(), k, blocks.data());
+    std::vector<float> back(k);
+    kernels::toFloat(TensorType::Q8_0, blocks.data(), back.data(), k);
+    for (int b = 0; b < k / 32; ++b) {
+        uint16_t h;
+        std::memcpy(&h, blocks.data() + size_t(b) * 34, 2);
+        EXPECT_EQ(h, kernels::floatToFp16(d[size_t(b)])) << "block " << b;
+        EXPECT_EQ(std::memcmp(blocks.data() + size_t(b) * 34 + 2, q.data() + 32 * b, 32), 0) << "block " << b;
+        // The f16 scale is within 2^-11 of d, or within half the smallest subnormal step.
+        const float scaleError = std::max(d[size_t(b)] / 2048.0f, std::ldexp(1.0f, -25));
+        for (int i = 32 * b; i < 32 * b + 32; ++i)
+            EXPECT_LE(std::abs(back[size_t(i)] - x[size_t(i)]), 0.5f * d[size_t(b)] + 127.0f * scaleError)
+                << i;
+    }
+}
+
 // The byte products are exact, so every path must give the plain integer sums, scaled per block,
 // up to float rounding; shapes cover single and odd block counts, the row groups' tails, many
 // activation rows, a transposed output and accumulation.
