@@ -60,8 +60,6 @@ constexpr int kIntegerCols = 64;
 // The encoder's feed-forward block and its second convolution run over this many positions at a
 // time, so that their wide intermediate rows (4 x n_state, 3 x n_state) never exist for all 1500.
 constexpr int kEncoderChunkRows = 512;
-// The self-attention caches grow by this many positions as decoding reaches them.
-constexpr int kSelfCacheStep = 64;
 // The encoder's attention runs per head over bands of this many queries, whose scores against
 // all keys stay in the second-level cache between its two products.
 constexpr int kAttentionBand = 128;
@@ -196,8 +194,14 @@ struct Session::Impl
         return static_cast<uint8_t*>(arena.data()) + w.decoder.size() * layerKeyBytes() +
                layer * layerValueBytes();
     }
-    // Per decoder layer, position x n_state, as many positions as decoding has reached (rounded up).
-    std::vector<std::vector<float>> selfK, selfV;
+    // The self-attention keys and values: per decoder layer, position x n_state, for every position
+    // of the text context; their pages come into memory as decoding reaches the positions.
+    PageBuffer selfCaches;
+    float* selfKeys(size_t layer) const
+    {
+        return static_cast<float*>(selfCaches.data()) + 2 * layer * size_t(n_text_ctx) * n_state;
+    }
+    float* selfValues(size_t layer) const { return selfKeys(layer) + size_t(n_text_ctx) * n_state; }
     bool encoded = false;
 
     std::vector<float> dx, dh, dq, dattn, dmlp, logits;
@@ -612,8 +616,6 @@ struct Session::Impl
         // The encoder output replaces the residual stream (the norm reads each row before writing it).
         layerNormRows(x, w.ln_post, x, n_ctx);
         fillCrossCaches(x);
-        selfK.resize(w.decoder.size());
-        selfV.resize(w.decoder.size());
         encoded = true;
         return true;
     }
@@ -769,13 +771,11 @@ struct Session::Impl
         dq.resize(rows);
         dattn.resize(rows);
         dmlp.resize(rows * 4);
-        const size_t cacheRows =
-            size_t(std::min(n_text_ctx, (n_past + T + kSelfCacheStep - 1) / kSelfCacheStep * kSelfCacheStep));
-        for (size_t l = 0; l < selfK.size(); ++l) {
-            if (selfK[l].size() < cacheRows * n_state) {
-                selfK[l].resize(cacheRows * n_state);
-                selfV[l].resize(cacheRows * n_state);
-            }
+        if (!selfCaches.data()) {
+            selfCaches = PageBuffer(2 * w.decoder.size() * size_t(n_text_ctx) * n_state * sizeof(float),
+                                    PageBuffer::SmallPages);
+            if (!selfCaches.data())
+                return {};
         }
 
         const MatrixView embedding = viewOf(w.token_embedding);
@@ -789,8 +789,8 @@ struct Session::Impl
 
         for (size_t l = 0; l < w.decoder.size(); ++l) {
             const DecoderLayer& layer = w.decoder[l];
-            float* cacheK = selfK[l].data();
-            float* cacheV = selfV[l].data();
+            float* cacheK = selfKeys(l);
+            float* cacheV = selfValues(l);
 
             layerNormRows(dx.data(), layer.attn_ln, dh.data(), T);
             if (T >= kGemmMinRows) {

@@ -34,6 +34,9 @@ double residentAnonymous()
 
 TEST(SessionMemory, DecodingKeepsOnlyTheCrossCachesAndQuantisedModelsKeepThemInEightBits)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator and shadow memory dominate the resident memory";
+#endif
     // Wide enough that the caches (4 decoder layers x 1500 positions x 256 features, keys and
     // values) stand out against everything else a decoding step allocates; one encoder layer.
     Hparams hp = *presetHparams("test");
