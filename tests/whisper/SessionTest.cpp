@@ -75,10 +75,11 @@ TEST(SessionMemory, DecodingKeepsOnlyTheCrossCachesAndQuantisedModelsKeepThemInE
 
             EXPECT_GT(encoded - decoding, 0.5 * f16Caches) << "the encoder's buffers were not given back";
             EXPECT_TRUE(session.encoderOutput().empty());
-            if (type == TensorType::F16)
+            if (type == TensorType::F16) {
                 EXPECT_GT(decoding - before, f16Caches) << "f16 models keep f16 caches";
-            else
+            } else {
                 EXPECT_LT(decoding - before, 0.8 * f16Caches) << "q8_0 caches take about half the f16 size";
+            }
 
             // The next window is encoded into the same buffers, which come back as it needs them.
             ASSERT_TRUE(session.encode(mel, 3000, error)) << error;
