@@ -51,8 +51,8 @@ struct Tensor
     int64_t elements() const { return ne[0] * ne[1] * ne[2] * ne[3]; }
     // Bytes of one row of ne[0] elements (quantised rows are whole blocks).
     size_t rowBytes() const { return ne[1] > 0 ? nbytes / size_t(ne[1] * ne[2] * ne[3]) : 0; }
-    // Aligned f32 values: set for every f32 norm, bias and embedding (a private copy when the
-    // file's data is misaligned), and for other f32 tensors only when their data is aligned.
+    // Aligned f32 values: set for every f32 norm and bias (a private copy when the file's data is
+    // misaligned), and for other f32 tensors only when their data is aligned.
     const float* f32 = nullptr;
     // q5_0 and q5_1 matrices also as q8_0 blocks (same row count, whole blocks), made at load so
     // that their products take the integer path; nullptr for every other tensor.
@@ -87,8 +87,9 @@ public:
     virtual const Hparams& hparams() const = 0;
     virtual const MelFilters& melFilters() const = 0;
     // Token bytes by id, as stored in the file (special tokens past the stored count are empty);
-    // views into the model's memory, valid while it lives.
-    virtual const std::vector<std::string_view>& vocab() const = 0;
+    // views into the model's memory, valid while it lives. Listed anew on each call (the model
+    // keeps no list of its own).
+    virtual std::vector<std::string_view> vocab() const = 0;
     virtual const Tensor* tensor(std::string_view name) const = 0;
     // The tensors arranged by layer, for the compute code (see ModelLoader.h).
     virtual const ModelWeights& weights() const = 0;

@@ -100,7 +100,8 @@ public:
     Hparams m_hparams;
     int m_quantVersion = 0;
     MelFilters m_filters;
-    std::vector<std::string_view> m_vocab;
+    const uint8_t* m_vocabData = nullptr; // the stored entries, each its length then its bytes
+    int32_t m_vocabStored = 0;
     std::vector<std::unique_ptr<Tensor>> m_tensors;
     std::unordered_map<std::string_view, const Tensor*> m_byName;
     std::vector<std::unique_ptr<float[]>> m_alignedCopies;
@@ -110,7 +111,18 @@ public:
 
     const Hparams& hparams() const override { return m_hparams; }
     const MelFilters& melFilters() const override { return m_filters; }
-    const std::vector<std::string_view>& vocab() const override { return m_vocab; }
+    std::vector<std::string_view> vocab() const override
+    {
+        std::vector<std::string_view> tokens(size_t(m_hparams.n_vocab));
+        const uint8_t* p = m_vocabData;
+        for (int32_t i = 0; i < m_vocabStored; ++i) {
+            uint32_t length = 0;
+            std::memcpy(&length, p, 4);
+            tokens[size_t(i)] = std::string_view(reinterpret_cast<const char*>(p + 4), length);
+            p += 4 + length;
+        }
+        return tokens;
+    }
     const ModelWeights& weights() const override { return m_weights; }
     const Tensor* tensor(std::string_view name) const override
     {
@@ -404,7 +416,8 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         error = fmt("model file stores %d vocabulary entries but n_vocab is %d", vocabCount, h.n_vocab);
         return nullptr;
     }
-    model->m_vocab.resize(size_t(h.n_vocab));
+    model->m_vocabData = r.here();
+    model->m_vocabStored = vocabCount;
     for (int32_t i = 0; i < vocabCount; ++i) {
         uint32_t length = 0;
         const std::string what = "vocabulary entry " + std::to_string(i);
@@ -417,7 +430,6 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         }
         if (!r.need(length, what, error))
             return nullptr;
-        model->m_vocab[size_t(i)] = std::string_view(reinterpret_cast<const char*>(r.here()), length);
         r.skip(length);
     }
 
@@ -516,9 +528,10 @@ std::unique_ptr<Model> parseModel(const uint8_t* data, size_t size, std::shared_
         tensor->nbytes = nbytes;
         if (type == TensorType::F32) {
             // Values the compute code reads one by one need alignment; the mapping packs tensors
-            // back to back, so small ones are copied when they happen to be misaligned. Matrices
-            // are always read through the kernels, which cope with any alignment.
-            const bool small = want.kind == Kind::Vector || want.kind == Kind::Embedding;
+            // back to back, so norms and biases are copied when they happen to be misaligned.
+            // Matrices and the positional embeddings are always read through the kernels, which
+            // cope with any alignment.
+            const bool small = want.kind == Kind::Vector;
             if (reinterpret_cast<uintptr_t>(tensor->data) % alignof(float) == 0) {
                 tensor->f32 = reinterpret_cast<const float*>(tensor->data);
             } else if (small) {

@@ -462,6 +462,21 @@ struct Session::Impl
             pool.forRanges(blocks, 1, 4, [&](int, int64_t blk0, int64_t blk1) { body(blk0, blk1); });
     }
 
+    // Rows [r0, r1) of a positional embedding added onto as many rows of `out`. Read in place from
+    // the mapped file (only the rows used come into memory); rows that are not aligned floats
+    // there pass through `temp` (as many rows).
+    void addPositions(const Tensor* embedding, int64_t r0, int64_t r1, float* out, float* temp)
+    {
+        const size_t count = size_t(r1 - r0) * n_state;
+        if (embedding->f32) {
+            kernels::add(out, embedding->f32 + size_t(r0) * n_state, int(count));
+            return;
+        }
+        kernels::toFloat(TensorType::F32, embedding->data + size_t(r0) * n_state * sizeof(float), temp,
+                         int64_t(count));
+        kernels::add(out, temp, int(count));
+    }
+
     void layerNormRows(const float* X, const LayerNormWeights& ln, float* Y, int M)
     {
         auto body = [&](int64_t r0, int64_t r1) {
@@ -579,18 +594,15 @@ struct Session::Impl
             linear(w.conv2_w, w.conv2_b, unfolded, rows, x + size_t(c0) * n_state, false, conv2Weights,
                    kConvolutionBlasRows);
         }
-        const float* pos = w.encoder_positional_embedding->f32;
-        pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
-            float* row = x + size_t(t0) * n_state;
-            const size_t count = size_t(t1 - t0) * n_state;
-            kernels::gelu(row, count);
-            kernels::add(row, pos + size_t(t0) * n_state, int(count));
-        });
-
         float* const q = base + layout.q;
         float* const k = base + layout.k;
         float* const v = base + layout.v;
         float* const h = base + layout.h;
+        pool.parallelFor(n_ctx, 16, [&](int64_t t0, int64_t t1) {
+            float* row = x + size_t(t0) * n_state;
+            kernels::gelu(row, size_t(t1 - t0) * n_state);
+            addPositions(w.encoder_positional_embedding, t0, t1, row, h + size_t(t0) * n_state);
+        });
         float* const mlp = base + layout.mlp;
         quantised[0].lent = {reinterpret_cast<int8_t*>(base + layout.quantised),
                              base + layout.quantised + (layout.quantisedValues + 3) / 4,
@@ -779,13 +791,12 @@ struct Session::Impl
         }
 
         const MatrixView embedding = viewOf(w.token_embedding);
-        const float* pos = w.decoder_positional_embedding->f32;
         for (int i = 0; i < T; ++i) {
             float* row = dx.data() + size_t(i) * n_state;
             kernels::toFloat(embedding.type, embedding.data + size_t(tokens[size_t(i)]) * embedding.rowBytes,
                              row, n_state);
-            kernels::add(row, pos + size_t(n_past + i) * n_state, n_state);
         }
+        addPositions(w.decoder_positional_embedding, n_past, n_past + T, dx.data(), dh.data());
 
         for (size_t l = 0; l < w.decoder.size(); ++l) {
             const DecoderLayer& layer = w.decoder[l];
