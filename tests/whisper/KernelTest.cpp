@@ -67,6 +67,17 @@ std::vector<float> plainDequantise(TensorType type, const std::vector<uint8_t>& 
 }
 
 // Random rows of `type`: f32/f16 values, or quantised blocks with sane scales and random quants.
+// `count` activations drawn from a normal distribution around zero.
+std::vector<float> normalValues(unsigned seed, float sigma, int count)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(0.0f, sigma);
+    std::vector<float> values(static_cast<size_t>(count));
+    for (float& v : values)
+        v = normal(rng);
+    return values;
+}
+
 std::vector<uint8_t> randomRows(TensorType type, int rows, int k, std::mt19937& rng)
 {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -313,12 +324,8 @@ TEST(Kernels, ElementwiseFunctionsMatchPlainFormulas)
 // within half a step of its byte, and a block of zeros has scale 0.
 TEST(IntegerPath, ActivationQuantisationIsTheSameOnEveryPath)
 {
-    std::mt19937 rng(21);
-    std::normal_distribution<float> normal(0.0f, 2.0f);
     const int k = 128;
-    std::vector<float> x(k);
-    for (float& v : x)
-        v = normal(rng);
+    std::vector<float> x = normalValues(21, 2.0f, k);
     std::fill(x.begin() + 64, x.begin() + 96, 0.0f); // block 2 silent
     x[5] = -9.0f;
     std::vector<int8_t> reference(k);
@@ -345,12 +352,8 @@ TEST(IntegerPath, ActivationQuantisationIsTheSameOnEveryPath)
 // scale's f16 rounding; over a length that is not a whole number of the function's pieces.
 TEST(IntegerPath, ActivationsAsQ8BlocksReadBackWithinAStep)
 {
-    std::mt19937 rng(22);
-    std::normal_distribution<float> normal(0.0f, 3.0f);
     const int k = 320;
-    std::vector<float> x(k);
-    for (float& v : x)
-        v = normal(rng);
+    std::vector<float> x = normalValues(22, 3.0f, k);
     std::fill(x.begin() + 288, x.end(), 0.0f); // last block silent
     for (int i = 224; i < 256; ++i)            // a block whose f16 scale is subnormal
         x[size_t(i)] *= 1e-4f;
