@@ -2,7 +2,8 @@
 
 class QThreadPool;
 
-// Threads for the work the main thread must never do itself.
+// Threads for the work the main thread must never do itself. Work still running on them when the
+// application object goes away is waited for then.
 namespace WorkerThreads {
 
 // Downloads, model loads and transcriptions. Separate from the global pool so long downloads
