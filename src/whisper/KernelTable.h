@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whisper/Kernels.h"
 #include "whisper/Model.h"
 
 #include <cstddef>
@@ -29,6 +30,9 @@ struct KernelTable
     void (*quantiseRow)(const float* x, int k, int8_t* q, float* d);
     void (*gemmQ8)(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq,
                    const float* xd, int m, float* y, size_t strideM, size_t strideN, bool accumulate);
+    // Dense f32 products (Kernels.h); null where OpenBLAS does them better.
+    void (*gemm)(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
+                 float* C, int ldc, bool accumulate);
     // Whether gemmQ8 beats f32 products of the widened weights (OpenBLAS) for many activation rows
     // at once. Where each byte product takes several instructions (AVX2, the portable path) it
     // does not: the engine then widens q8_0 matrices for its batched products and keeps gemmQ8

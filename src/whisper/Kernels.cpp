@@ -3,10 +3,13 @@
 #include "whisper/KernelDispatch.h"
 #include "whisper/KernelTable.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 // Built for the architecture's baseline: everything here runs on any processor, and the work
 // goes to the table that activeKernels() chose.
@@ -95,6 +98,46 @@ void toHalf(const float* src, uint16_t* dst, int64_t n)
 void gemv(TensorType type, const uint8_t* w, size_t rowBytes, int k, const float* x, float* y, int r0, int r1)
 {
     activeKernels().gemv(type, w, rowBytes, k, x, y, r0, r1);
+}
+
+void gemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
+          float* C, int ldc, bool accumulate)
+{
+    if (const auto product = activeKernels().gemm)
+        product(M, N, K, alpha, A, lda, B, ldb, layout, C, ldc, accumulate);
+    else
+        blasGemm(M, N, K, alpha, A, lda, B, ldb, layout, C, ldc, accumulate);
+}
+
+void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
+              float* C, int ldc, bool accumulate)
+{
+    if (M <= 0 || N <= 0)
+        return;
+    const float beta = accumulate ? 1.0f : 0.0f;
+    if (layout == GemmB::F32Plain) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M, N, K, alpha, A, lda, static_cast<const float*>(B),
+                    ldb, beta, C, ldc);
+        return;
+    }
+    const float* rows = static_cast<const float*>(B);
+    int rowStride = ldb;
+    if (layout == GemmB::F16Rows) {
+        // Widened into a buffer of this thread's that only ever grows.
+        static thread_local std::unique_ptr<float[]> wide;
+        static thread_local size_t capacity = 0;
+        const size_t need = size_t(N) * size_t(std::max(K, 1));
+        if (need > capacity) {
+            wide = std::make_unique<float[]>(need);
+            capacity = need;
+        }
+        const auto* half = static_cast<const uint8_t*>(B);
+        for (int j = 0; j < N; ++j)
+            toFloat(TensorType::F16, half + 2 * size_t(j) * size_t(ldb), wide.get() + size_t(j) * size_t(K), K);
+        rows = wide.get();
+        rowStride = std::max(K, 1);
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, N, K, alpha, A, lda, rows, rowStride, beta, C, ldc);
 }
 
 float dot(const float* a, const float* b, int n)

@@ -58,6 +58,25 @@ void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8
 // KernelTable::batchedQ8) rather than f32 products of the widened weights.
 bool batchedQ8();
 
+// How gemm reads its right-hand operand B(k, j), k < K, j < N:
+enum class GemmB
+{
+    F32Rows, // N rows of K floats, `ldb` floats apart: B(k, j) = W[j * ldb + k] (X times W transposed,
+             // as in a linear layer)
+    F16Rows, // the same rows in f16, `ldb` values apart
+    F32Plain, // K rows of N floats, `ldb` floats apart: B(k, j) = B[k * ldb + j]
+};
+
+// C[i * ldc + j] = alpha * sum over k of A[i * lda + k] * B(k, j), for i < M and j < N; with
+// `accumulate` added to what C holds, without it C is only written (whatever it held). One
+// thread: callers split the rows of A among their threads. No pointer needs any alignment.
+void gemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
+          float* C, int ldc, bool accumulate);
+// The same product through OpenBLAS (f16 rows widened first), which gemm falls back on where
+// the kernel table has no product of its own.
+void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
+              float* C, int ldc, bool accumulate);
+
 float dot(const float* a, const float* b, int n);
 // y += a * x
 void axpy(float a, const float* x, float* y, int n);

@@ -1,7 +1,7 @@
 // The engine's kernels against plain loops, on every kernel path this processor can run:
 // dequantisation, GEMV on every storage type (odd sizes, misaligned rows), the integer products of
-// q8_0 weights, the elementwise functions; the choice of path; the thread pool's partitioning and
-// the log-mel spectrogram against a direct DFT.
+// q8_0 weights, dense f32 products, the elementwise functions; the choice of path; the thread
+// pool's partitioning and the log-mel spectrogram against a direct DFT.
 
 #include "whisper/KernelDispatch.h"
 #include "whisper/KernelTable.h"
@@ -440,6 +440,130 @@ TEST(IntegerPath, Q8ProductsMatchExactIntegerSums)
                     const float got = y[size_t(i) * strideM + size_t(r - r0) * strideN];
                     ASSERT_NEAR(got, want, 1e-5 * (std::abs(want) + 1.0))
                         << "row " << r << ", activation " << i;
+                }
+            }
+        }
+    }
+}
+
+// Dense products against a double-precision reference, on each table's own product and on the
+// OpenBLAS one: every layout of B, with and without accumulation, remainders in every dimension,
+// depths and widths over several of the kernel's blocks, strides wider than the rows and no
+// pointer aligned. C holds NaN where it is only to be written, and its columns past N must stay.
+TEST(Gemm, MatchesADoubleReference)
+{
+    using kernels::GemmB;
+    struct Case
+    {
+        int M, N, K;
+        GemmB layout;
+        float alpha;
+        bool accumulate;
+        int pad; // extra floats (or halves) at the end of every row of A, B and C
+        bool nonFinite = false;
+    };
+    const Case cases[] = {
+        {1, 1, 1, GemmB::F32Rows, 1.0f, false, 0},
+        {15, 33, 17, GemmB::F32Rows, 1.0f, true, 3},      // one row past a tile, one column past a panel
+        {37, 75, 240, GemmB::F16Rows, 0.125f, false, 5},   // a convolution's depth
+        {29, 1500, 64, GemmB::F32Rows, 0.125f, false, 136}, // attention scores: strided heads
+        {30, 64, 1500, GemmB::F32Plain, 1.0f, true, 448},  // attention output: several depth blocks
+        {20, 1000, 600, GemmB::F16Rows, -0.5f, true, 1},   // several depth and width blocks
+        {28, 48, 520, GemmB::F32Plain, 2.0f, false, 0},
+        {13, 40, 300, GemmB::F16Rows, 1.0f, false, 2, true},
+        {17, 35, 70, GemmB::F32Rows, 1.0f, true, 1, true},
+        {9, 50, 33, GemmB::F32Plain, 1.0f, false, 0, true},
+        {3, 5, 0, GemmB::F32Rows, 1.0f, false, 1},
+        {3, 5, 0, GemmB::F32Plain, 1.0f, true, 1},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        const bool half = c.layout == GemmB::F16Rows, plain = c.layout == GemmB::F32Plain;
+        const int lda = c.K + c.pad, ldc = c.N + c.pad;
+        const int ldb = (plain ? c.N : c.K) + c.pad, bRows = plain ? c.K : c.N;
+        // One float (or three bytes) before every operand, so that none starts on a vector boundary.
+        std::vector<float> a(1 + size_t(c.M) * size_t(lda));
+        for (float& v : a)
+            v = u(rng);
+        std::vector<float> b(size_t(bRows) * size_t(ldb));
+        for (float& v : b)
+            v = half ? kernels::fp16ToFloat(kernels::floatToFp16(u(rng))) : u(rng);
+        auto bAt = [&](int k, int j) -> float& {
+            return plain ? b[size_t(k) * size_t(ldb) + size_t(j)] : b[size_t(j) * size_t(ldb) + size_t(k)];
+        };
+        if (c.nonFinite) {
+            a[1 + size_t(c.M / 2) * size_t(lda) + size_t(c.K / 3)] = inf;
+            bAt(c.K - 1, c.N - 2) = nan;
+            bAt(c.K / 2, 0) = -inf;
+        }
+        std::vector<uint8_t> bBytes(3 + b.size() * (half ? 2 : 4));
+        for (size_t n = 0; n < b.size(); ++n) {
+            if (half) {
+                const uint16_t h = kernels::floatToFp16(b[n]);
+                std::memcpy(bBytes.data() + 3 + 2 * n, &h, 2);
+            } else {
+                std::memcpy(bBytes.data() + 3 + 4 * n, &b[n], 4);
+            }
+        }
+        // f32 operands sit one float in (floats themselves stay 4-byte aligned), f16 rows at odd bytes.
+        std::vector<float> bF32(1 + b.size());
+        std::memcpy(bF32.data() + 1, b.data(), b.size() * sizeof(float));
+        const void* bArg = half ? static_cast<const void*>(bBytes.data() + 3) : bF32.data() + 1;
+
+        std::vector<float> before(1 + size_t(c.M) * size_t(ldc));
+        for (int i = 0; i < c.M; ++i)
+            for (int j = 0; j < ldc; ++j)
+                before[1 + size_t(i) * size_t(ldc) + size_t(j)] = j >= c.N ? 7.0f : c.accumulate ? u(rng) : nan;
+
+        std::vector<double> want(size_t(c.M) * size_t(c.N)), magnitude(want.size());
+        for (int i = 0; i < c.M; ++i) {
+            for (int j = 0; j < c.N; ++j) {
+                double sum = 0, abs = 0;
+                for (int k = 0; k < c.K; ++k) {
+                    const double p = double(a[1 + size_t(i) * size_t(lda) + size_t(k)]) * bAt(k, j);
+                    sum += p;
+                    abs += std::abs(p);
+                }
+                const float old = before[1 + size_t(i) * size_t(ldc) + size_t(j)];
+                want[size_t(i) * size_t(c.N) + size_t(j)] = c.alpha * sum + (c.accumulate ? old : 0.0);
+                magnitude[size_t(i) * size_t(c.N) + size_t(j)] =
+                    std::abs(c.alpha) * abs + (c.accumulate ? std::abs(old) : 0.0);
+            }
+        }
+
+        struct Path
+        {
+            std::string name;
+            decltype(kernels::KernelTable::gemm) run;
+        };
+        std::vector<Path> paths = {{"OpenBLAS", kernels::blasGemm}};
+        for (const kernels::KernelTable* table : runnableTables())
+            if (table->gemm)
+                paths.push_back({table->name, table->gemm});
+        for (const Path& path : paths) {
+            SCOPED_TRACE(path.name + " M=" + std::to_string(c.M) + " N=" + std::to_string(c.N) +
+                         " K=" + std::to_string(c.K) + " layout " + std::to_string(int(c.layout)) +
+                         (c.accumulate ? " accumulating" : ""));
+            std::vector<float> out = before;
+            path.run(c.M, c.N, c.K, c.alpha, a.data() + 1, lda, bArg, ldb, c.layout, out.data() + 1, ldc,
+                     c.accumulate);
+            int wrong = 0;
+            for (int i = 0; i < c.M && wrong < 5; ++i) {
+                for (int j = 0; j < ldc && wrong < 5; ++j) {
+                    const float got = out[1 + size_t(i) * size_t(ldc) + size_t(j)];
+                    if (j >= c.N) {
+                        wrong += got != 7.0f;
+                        EXPECT_EQ(got, 7.0f) << "past N, row " << i << " column " << j;
+                        continue;
+                    }
+                    const double w = want[size_t(i) * size_t(c.N) + size_t(j)];
+                    const bool ok = std::isfinite(w)
+                                        ? std::abs(got - w) <= 1e-5 * magnitude[size_t(i) * size_t(c.N) + size_t(j)] + 1e-6
+                                        : (std::isnan(w) ? std::isnan(got) : got == w);
+                    wrong += !ok;
+                    EXPECT_TRUE(ok) << "row " << i << " column " << j << ": " << got << ", expected " << w;
                 }
             }
         }

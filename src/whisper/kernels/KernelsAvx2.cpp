@@ -632,6 +632,7 @@ constexpr KernelTable kTable = {
     sumExpBelowImpl,
     quantiseRowImpl,
     gemmQ8Impl,
+    nullptr,
     false,
 };
 

@@ -251,6 +251,7 @@ constexpr KernelTable kTable = {
     sumExpBelowImpl,
     quantiseRowImpl,
     gemmQ8Impl,
+    nullptr,
     false,
 };
 
