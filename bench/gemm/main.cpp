@@ -5,18 +5,19 @@
 //   quillo-bench-gemm [--rounds 7] [--seconds 0.05]
 //
 // Every method of a shape is timed in the same rounds, one after the other, and each keeps its
-// best round, so that the ratios share the machine's conditions. Prints a table: GFLOP/s of our
-// kernel, of OpenBLAS with the widening, of OpenBLAS alone on weights already in f32, and the
-// ratio of the first two. Which OpenBLAS kernels run depends on OPENBLAS_CORETYPE.
+// best round, so that the ratios share the machine's conditions; times are the thread's CPU time.
+// Prints a table: GFLOP/s of our kernel, of OpenBLAS with the widening, of OpenBLAS alone on
+// weights already in f32, and the ratio of the first two. Which OpenBLAS kernels run depends on
+// OPENBLAS_CORETYPE.
 
 #include "whisper/KernelDispatch.h"
 #include "whisper/KernelTable.h"
 #include "whisper/Kernels.h"
 
 #include <cblas.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,19 +60,26 @@ const Shape kShapes[] = {
     {"conv2 base     f32", 1500, 512, 1536, GemmB::F32Rows, 0, 0, 1.0f},
 };
 
+// The calling thread's CPU time: on a shared machine, time spent waiting for the core is left out.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 double bestSeconds(const std::function<void()>& run, double budget, int& reps)
 {
     if (reps == 0) {
         // Enough repetitions for one round to take about `budget` seconds.
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         run();
-        const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        reps = std::max(1, int(budget / std::max(once, 1e-7)));
+        reps = std::max(1, int(budget / std::max(threadSeconds() - t0, 1e-7)));
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadSeconds();
     for (int r = 0; r < reps; ++r)
         run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+    return (threadSeconds() - t0) / reps;
 }
 
 } // namespace
