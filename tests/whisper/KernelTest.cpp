@@ -509,7 +509,7 @@ TEST(Gemm, MatchesADoubleReference)
         }
         // f32 operands sit one float in (floats themselves stay 4-byte aligned), f16 rows at odd bytes.
         std::vector<float> bF32(1 + b.size());
-        std::memcpy(bF32.data() + 1, b.data(), b.size() * sizeof(float));
+        std::copy(b.begin(), b.end(), bF32.begin() + 1);
         const void* bArg = half ? static_cast<const void*>(bBytes.data() + 3) : bF32.data() + 1;
 
         std::vector<float> before(1 + size_t(c.M) * size_t(ldc));
