@@ -144,6 +144,11 @@ struct Session::Impl
     int n_text_ctx;
 
     std::vector<std::vector<float>> scratch; // per thread: attention scores
+    // Models whose layers take the integer path also run the encoder's attention products on
+    // 8-bit blocks: keys per head along d_head, values transposed along the positions (zero-padded
+    // to `attentionCtx`), queries and the unnormalised probabilities quantised per row.
+    bool integerAttention = false;
+    int attentionCtx = 0; // positions in a row of scores
     // The last two f16 matrices widened to f32 (the feed-forward block alternates between two
     // over its chunks), by the address of their stored data.
     struct Widened
@@ -165,6 +170,7 @@ struct Session::Impl
         size_t im2col = 0, conv1Weights = 0, conv2Weights = 0, conv1Out = 0, unfolded = 0; // convolutions
         size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0, quantised = 0;             // layers
         size_t quantisedValues = 0;
+        size_t attentionBlocks = 0; // keys and transposed values as q8_0 blocks (integer attention)
         size_t crossTemp = 0; // caches
         size_t x = 0, total = 0;
     } layout;
@@ -255,12 +261,20 @@ struct Session::Impl
         a.h = 3 * S;
         a.mlp = 4 * S;
         a.scores = a.mlp + chunk * 4 * state;
-        a.quantised = a.scores + size_t(pool.size()) * attentionScratch();
         // Quantised activations of the layers' products, when these take the integer path.
         const bool integer =
             !w.encoder.empty() && viewOf(w.encoder[0].mlp2_w).integer() && kernels::batchedQ8();
+        integerAttention = integer && d_head % 32 == 0;
+        attentionCtx = integerAttention ? (n_ctx + 31) / 32 * 32 : n_ctx;
+        a.quantised = a.scores + size_t(pool.size()) * attentionScratch();
         a.quantisedValues = integer ? size_t(std::max(size_t(n_ctx), chunk * 4)) * state : 0;
-        const size_t layersEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
+        // The attention's blocks lie over the feed-forward chunk, which is dead while attention runs.
+        a.attentionBlocks = a.mlp;
+        const size_t blockBytes = integerAttention ? size_t(n_head) * n_ctx * attentionKeyRowBytes() +
+                                                         state * attentionValueRowBytes()
+                                                   : 0;
+        const size_t layersEnd = std::max(a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32,
+                                          a.attentionBlocks + (blockBytes + 3) / 4);
         // Caches: keys and values of every decoder layer, and one chunk of positions of keys and
         // of transposed values in f32 on their way there.
         a.crossTemp = (cacheBytes() + sizeof(float) - 1) / sizeof(float);
@@ -269,9 +283,19 @@ struct Session::Impl
         a.total = a.x + S;
     }
 
-    // Floats of one worker's attention scores: a band of queries against every key, and the
-    // band's row sums.
-    size_t attentionScratch() const { return size_t(kAttentionBand) * size_t(n_ctx) + kAttentionBand; }
+    // Floats of one worker's attention scratch: a band of queries against every key, and the
+    // band's row sums; with integer attention also the band's quantised queries and probabilities
+    // (bytes and block scales).
+    size_t attentionScratch() const
+    {
+        const size_t band = kAttentionBand, scores = band * size_t(attentionCtx);
+        if (!integerAttention)
+            return scores + band;
+        const size_t queries = band * size_t(d_head);
+        return scores + band + (scores + queries + 3) / 4 + (scores + queries) / 32;
+    }
+    size_t attentionKeyRowBytes() const { return tensorRowBytes(TensorType::Q8_0, d_head); }
+    size_t attentionValueRowBytes() const { return tensorRowBytes(TensorType::Q8_0, attentionCtx); }
 
     float* scratchOf(int thread, size_t count)
     {
@@ -500,6 +524,10 @@ struct Session::Impl
     // Each band's output replaces its queries in `q`, which no other band reads.
     void encoderAttention(float* q, const float* k, const float* v, float* scratchBase)
     {
+        if (integerAttention) {
+            encoderAttentionQ8(q, k, v, scratchBase);
+            return;
+        }
         const float scale = 1.0f / std::sqrt(float(d_head));
         const int bands = (n_ctx + kAttentionBand - 1) / kAttentionBand;
         const int units = n_head * bands;
@@ -517,6 +545,79 @@ struct Session::Impl
                 float* out = q + size_t(i0) * n_state + off;
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores,
                             n_ctx, v + off, n_state, 0.0f, out, n_state);
+                for (int i = 0; i < rows; ++i) {
+                    const float inv = 1.0f / sums[i];
+                    for (int d = 0; d < d_head; ++d)
+                        out[size_t(i) * n_state + size_t(d)] *= inv;
+                }
+            }
+        });
+    }
+
+    // encoderAttention on 8-bit blocks. Keys and values are quantised once per layer; each band's
+    // queries and, after the exponentials, its probabilities are quantised per row. The scale of
+    // the scores rides on the queries' block scales.
+    void encoderAttentionQ8(float* q, const float* k, const float* v, float* scratchBase)
+    {
+        const float scale = 1.0f / std::sqrt(float(d_head));
+        const size_t keyRow = attentionKeyRowBytes(), valueRow = attentionValueRowBytes();
+        uint8_t* const keys = reinterpret_cast<uint8_t*>(arenaFloats() + layout.attentionBlocks);
+        uint8_t* const values = keys + size_t(n_head) * n_ctx * keyRow;
+        const int ctx = attentionCtx, dBlocks = d_head / 32, ctxBlocks = ctx / 32;
+        pool.parallelFor(n_ctx, 64, [&](int64_t j0, int64_t j1) {
+            for (int64_t j = j0; j < j1; ++j)
+                for (int head = 0; head < n_head; ++head)
+                    kernels::quantiseToBlocks(k + size_t(j) * n_state + size_t(head) * d_head, d_head,
+                                              keys + (size_t(head) * n_ctx + size_t(j)) * keyRow);
+        });
+        // Values transposed 16 features at a time through the worker's score rows.
+        constexpr int kFeatures = 16;
+        pool.forRanges((n_state + kFeatures - 1) / kFeatures, 1, 4, [&](int t, int64_t f0, int64_t f1) {
+            float* rows = scratchBase + size_t(t) * attentionScratch();
+            for (int64_t f = f0; f < f1; ++f) {
+                const int n0 = int(f) * kFeatures, count = std::min(kFeatures, n_state - n0);
+                for (int j = 0; j < n_ctx; ++j)
+                    for (int c = 0; c < count; ++c)
+                        rows[size_t(c) * ctx + size_t(j)] = v[size_t(j) * n_state + size_t(n0 + c)];
+                for (int c = 0; c < count; ++c) {
+                    float* row = rows + size_t(c) * ctx;
+                    std::fill(row + n_ctx, row + ctx, 0.0f);
+                    kernels::quantiseToBlocks(row, ctx, values + size_t(n0 + c) * valueRow);
+                }
+            }
+        });
+        const int bands = (n_ctx + kAttentionBand - 1) / kAttentionBand;
+        const int units = n_head * bands;
+        pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
+            float* scores = scratchBase + size_t(t) * attentionScratch();
+            const size_t scoreCount = size_t(kAttentionBand) * ctx, queryCount = size_t(kAttentionBand) * d_head;
+            float* sums = scores + scoreCount;
+            auto* probabilities = reinterpret_cast<int8_t*>(sums + kAttentionBand);
+            int8_t* queries = probabilities + scoreCount;
+            float* probabilityScales = sums + kAttentionBand + (scoreCount + queryCount + 3) / 4;
+            float* queryScales = probabilityScales + scoreCount / 32;
+            for (int unit = int(u0); unit < int(u1); ++unit) {
+                const int head = unit / bands, i0 = (unit % bands) * kAttentionBand;
+                const int rows = std::min(kAttentionBand, n_ctx - i0);
+                const size_t off = size_t(head) * d_head;
+                for (int i = 0; i < rows; ++i) {
+                    float* d = queryScales + size_t(i) * dBlocks;
+                    kernels::quantiseRow(q + size_t(i0 + i) * n_state + off, d_head, queries + size_t(i) * d_head, d);
+                    for (int b = 0; b < dBlocks; ++b)
+                        d[b] *= scale;
+                }
+                kernels::gemmQ8(keys + size_t(head) * n_ctx * keyRow, keyRow, d_head, 0, n_ctx, queries,
+                                queryScales, rows, scores, size_t(ctx), 1, false);
+                for (int i = 0; i < rows; ++i) {
+                    float* row = scores + size_t(i) * ctx;
+                    sums[i] = kernels::softmaxUnnormalised(row, n_ctx);
+                    std::fill(row + n_ctx, row + ctx, 0.0f);
+                    kernels::quantiseRow(row, ctx, probabilities + size_t(i) * ctx,
+                                         probabilityScales + size_t(i) * ctxBlocks);
+                }
+                float* out = q + size_t(i0) * n_state + off;
+                kernels::gemmQ8(values + off * valueRow, valueRow, ctx, 0, d_head, probabilities,
+                                probabilityScales, rows, out, size_t(n_state), 1, false);
                 for (int i = 0; i < rows; ++i) {
                     const float inv = 1.0f / sums[i];
                     for (int d = 0; d < d_head; ++d)
