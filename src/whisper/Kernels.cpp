@@ -109,6 +109,11 @@ void gemm(int M, int N, int K, float alpha, const float* A, int lda, const void*
         blasGemm(M, N, K, alpha, A, lda, B, ldb, layout, C, ldc, accumulate);
 }
 
+bool ownGemm()
+{
+    return activeKernels().gemm != nullptr;
+}
+
 void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
               float* C, int ldc, bool accumulate)
 {

@@ -72,6 +72,9 @@ enum class GemmB
 // thread: callers split the rows of A among their threads. No pointer needs any alignment.
 void gemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
           float* C, int ldc, bool accumulate);
+// Whether gemm runs a product of its own (else OpenBLAS, for which callers had better widen f16
+// weights once and pass f32 rows).
+bool ownGemm();
 // The same product through OpenBLAS (f16 rows widened first), which gemm falls back on where
 // the kernel table has no product of its own.
 void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,

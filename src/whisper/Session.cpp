@@ -12,16 +12,19 @@
 //   logits move by about 1e-5 of their magnitude against an f32 cache. Quantised models keep them
 //   as q8_0 blocks (up to 1/254 of a block's largest magnitude per value), and the query meets
 //   the keys on the integer path like any other activation.
-// Weights stay in their file type: f16 matrices are widened one matrix at a time into a scratch
-// buffer before each batched product (encoder, long prompts), and read directly by the GEMV
-// kernels for the decoder's few-token steps. q8_0 matrices, and q5 ones through the q8_0 blocks
+// Weights stay in their file type: f16 matrices are read as they stand by our own dense products
+// where the processor has them (AVX-512; the panels they pack are widened on the way), else
+// widened one matrix at a time into a scratch buffer for OpenBLAS, before each batched product
+// (encoder, long prompts), and read directly by the GEMV kernels for the decoder's few-token
+// steps. q8_0 matrices, and q5 ones through the q8_0 blocks
 // the loader makes of them (Tensor::q8), take the integer path for decoding steps, and for
 // batched products too where the processor has byte dot-product instructions (elsewhere they are
 // widened like f16 ones):
 // the activations are quantised per 32-value block to bytes (scale = largest magnitude / 127),
 // and each block's byte products are summed exactly before both scales apply; against the
-// widened weights this moves a product by well under 1 % of its magnitude. OpenBLAS runs
-// single-threaded; our pool splits each product by rows.
+// widened weights this moves a product by well under 1 % of its magnitude. Where the layers take
+// this path, so does the encoder's attention: its queries, keys, values and probabilities are
+// quantised the same way. OpenBLAS runs single-threaded; our pool splits each product by rows.
 
 #include "whisper/Session.h"
 
@@ -32,7 +35,6 @@
 #include "whisper/ThreadPool.h"
 
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -391,17 +393,25 @@ struct Session::Impl
             return;
         }
         if (M >= kGemmMinRows) {
-            // Widen the weights once, together, then give each thread a band of rows of X: this
-            // split runs OpenBLAS closer to its peak than splitting the output columns.
-            const float* Wf = widenedWeights ? widenedWeights : widen(W);
+            // Each thread takes a band of rows of X against all of W: this split runs the
+            // products closer to their peak than splitting the output columns. Our own products
+            // read f16 rows as they stand; for OpenBLAS the weights are widened once, together.
+            const bool own = kernels::ownGemm();
+            const void* B = widenedWeights;
+            kernels::GemmB layout = kernels::GemmB::F32Rows;
+            if (!B && own && W.type == TensorType::F16) {
+                B = W.data;
+                layout = kernels::GemmB::F16Rows;
+            } else if (!B) {
+                B = widen(W);
+            }
             pool.parallelFor(M, 16, [&](int64_t m0, int64_t m1) {
                 const int rows = int(m1 - m0);
                 float* y = Y + size_t(m0) * N;
-                const int band = blasRows > 0 ? blasRows : rows;
+                const int band = blasRows > 0 && !own ? blasRows : rows;
                 for (int i0 = 0; i0 < rows; i0 += band) {
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, std::min(band, rows - i0), N, K,
-                                1.0f, X + size_t(m0 + i0) * K, K, Wf, K, accumulate ? 1.0f : 0.0f,
-                                y + size_t(i0) * N, N);
+                    kernels::gemm(std::min(band, rows - i0), N, K, 1.0f, X + size_t(m0 + i0) * K, K, B, K, layout,
+                                  y + size_t(i0) * N, N, accumulate);
                 }
                 if (b) {
                     for (int m = 0; m < rows; ++m)
@@ -538,13 +548,13 @@ struct Session::Impl
                 const int head = unit / bands, i0 = (unit % bands) * kAttentionBand;
                 const int rows = std::min(kAttentionBand, n_ctx - i0);
                 const size_t off = size_t(head) * d_head;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, n_ctx, d_head, scale,
-                            q + size_t(i0) * n_state + off, n_state, k + off, n_state, 0.0f, scores, n_ctx);
+                kernels::gemm(rows, n_ctx, d_head, scale, q + size_t(i0) * n_state + off, n_state, k + off, n_state,
+                              kernels::GemmB::F32Rows, scores, n_ctx, false);
                 for (int i = 0; i < rows; ++i)
                     sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
                 float* out = q + size_t(i0) * n_state + off;
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, rows, d_head, n_ctx, 1.0f, scores,
-                            n_ctx, v + off, n_state, 0.0f, out, n_state);
+                kernels::gemm(rows, d_head, n_ctx, 1.0f, scores, n_ctx, v + off, n_state, kernels::GemmB::F32Plain,
+                              out, n_state, false);
                 for (int i = 0; i < rows; ++i) {
                     const float inv = 1.0f / sums[i];
                     for (int d = 0; d < d_head; ++d)
@@ -772,8 +782,8 @@ struct Session::Impl
                         kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1), xq->q, xq->d, rows, vt,
                                         1, size_t(rows), false);
                     } else {
-                        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n1 - n0), rows, W.cols, 1.0f,
-                                    Wf + size_t(n0) * W.cols, W.cols, X, n_state, 0.0f, vt, rows);
+                        kernels::gemm(int(n1 - n0), rows, W.cols, 1.0f, Wf + size_t(n0) * W.cols, W.cols, X, n_state,
+                                      kernels::GemmB::F32Rows, vt, rows, false);
                     }
                     for (int64_t n = n0; n < n1; ++n) {
                         float* row = valuesTemp + size_t(n) * rows;
