@@ -33,6 +33,9 @@ struct KernelTable
     // Dense f32 products (Kernels.h); null where OpenBLAS does them better.
     void (*gemm)(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
                  float* C, int ldc, bool accumulate);
+    // softmaxUnnormalised of `n` values followed by quantiseRow of them padded with zeros to
+    // `padded` (a multiple of 32), without storing the exponentials; null where the two run apart.
+    float (*expQuantiseRow)(const float* x, int n, int padded, int8_t* q, float* d);
     // Whether gemmQ8 beats f32 products of the widened weights (OpenBLAS) for many activation rows
     // at once. Where each byte product takes several instructions (AVX2, the portable path) it
     // does not: the engine then widens q8_0 matrices for its batched products and keeps gemmQ8

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // Built for the architecture's baseline: everything here runs on any processor, and the work
 // goes to the table that activeKernels() chose.
@@ -107,6 +108,19 @@ void gemm(int M, int N, int K, float alpha, const float* A, int lda, const void*
         product(M, N, K, alpha, A, lda, B, ldb, layout, C, ldc, accumulate);
     else
         blasGemm(M, N, K, alpha, A, lda, B, ldb, layout, C, ldc, accumulate);
+}
+
+float expQuantiseRow(const float* x, int n, int padded, int8_t* q, float* d)
+{
+    const KernelTable& k = activeKernels();
+    if (k.expQuantiseRow)
+        return k.expQuantiseRow(x, n, padded, q, d);
+    thread_local std::vector<float> row;
+    row.assign(x, x + std::max(n, 0));
+    row.resize(size_t(std::max(padded, 0)), 0.0f);
+    const float sum = n > 0 ? k.softmaxUnnormalised(row.data(), n) : 0.0f;
+    k.quantiseRow(row.data(), padded, q, d);
+    return sum;
 }
 
 bool ownGemm()

@@ -54,6 +54,9 @@ void quantiseToBlocks(const float* x, int k, uint8_t* blocks);
 // product, each block's byte products summed exactly, then scaled by both blocks' scales.
 void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq, const float* xd,
             int m, float* y, size_t strideM, size_t strideN, bool accumulate);
+// exp(x - max x) of `n` values, quantised as quantiseRow does after zeros to `padded` values (a
+// multiple of 32); returns the sum of the exponentials. `x` is left as it was.
+float expQuantiseRow(const float* x, int n, int padded, int8_t* q, float* d);
 // Whether products of q8_0 weights with many activation rows should take gemmQ8 (see
 // KernelTable::batchedQ8) rather than f32 products of the widened weights.
 bool batchedQ8();

@@ -367,17 +367,19 @@ struct Session::Impl
     // Y[M x N] (+)= X[M x K] W^T + bias, where W holds N rows of K values. `widenedWeights`, when
     // given, are W's rows as f32 (for products that take the f32 path). `blasRows`, when given,
     // caps the rows of X that one OpenBLAS call takes.
+    // `quantisedX`, when given, is X already quantised (for products of one input that take the
+    // integer path).
     void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate,
-                const float* widenedWeights = nullptr, int blasRows = 0)
+                const float* widenedWeights = nullptr, int blasRows = 0, const QuantisedRows* quantisedX = nullptr)
     {
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
         const float* b = bias ? bias->f32 : nullptr;
         if (M >= kGemmMinRows && W.integer() && kernels::batchedQ8()) {
-            const QuantisedRows& xq = quantise(X, M, K, quantised[0]);
+            const QuantisedRows& xq = quantisedX ? *quantisedX : quantise(X, M, K, quantised[0]);
             const int64_t rowTiles = (M + kIntegerRows - 1) / kIntegerRows;
             const int64_t colTiles = (N + kIntegerCols - 1) / kIntegerCols;
-            pool.forRanges(rowTiles * colTiles, 1, 4, [&](int, int64_t u0, int64_t u1) {
+            pool.forRanges(rowTiles * colTiles, 1, int(rowTiles * colTiles), [&](int, int64_t u0, int64_t u1) {
                 for (int64_t u = u0; u < u1; ++u) {
                     const int m0 = int(u % rowTiles) * kIntegerRows, n0 = int(u / rowTiles) * kIntegerCols;
                     const int rows = std::min(kIntegerRows, M - m0), n1 = std::min(N, n0 + kIntegerCols);
@@ -618,13 +620,10 @@ struct Session::Impl
                 }
                 kernels::gemmQ8(keys + size_t(head) * n_ctx * keyRow, keyRow, d_head, 0, n_ctx, queries,
                                 queryScales, rows, scores, size_t(ctx), 1, false);
-                for (int i = 0; i < rows; ++i) {
-                    float* row = scores + size_t(i) * ctx;
-                    sums[i] = kernels::softmaxUnnormalised(row, n_ctx);
-                    std::fill(row + n_ctx, row + ctx, 0.0f);
-                    kernels::quantiseRow(row, ctx, probabilities + size_t(i) * ctx,
-                                         probabilityScales + size_t(i) * ctxBlocks);
-                }
+                for (int i = 0; i < rows; ++i)
+                    sums[i] = kernels::expQuantiseRow(scores + size_t(i) * ctx, n_ctx, ctx,
+                                                      probabilities + size_t(i) * ctx,
+                                                      probabilityScales + size_t(i) * ctxBlocks);
                 float* out = q + size_t(i0) * n_state + off;
                 kernels::gemmQ8(values + off * valueRow, valueRow, ctx, 0, d_head, probabilities,
                                 probabilityScales, rows, out, size_t(n_state), 1, false);
@@ -720,9 +719,13 @@ struct Session::Impl
                              layout.quantisedValues};
         for (const EncoderLayer& layer : w.encoder) {
             layerNormRows(x, layer.attn_ln, h, n_ctx);
-            linear(layer.attn.query_w, layer.attn.query_b, h, n_ctx, q, false);
-            linear(layer.attn.key_w, nullptr, h, n_ctx, k, false);
-            linear(layer.attn.value_w, layer.attn.value_b, h, n_ctx, v, false);
+            // The three projections of one input share its quantised rows.
+            const QuantisedRows* hq = viewOf(layer.attn.query_w).integer() && kernels::batchedQ8()
+                                          ? &quantise(h, n_ctx, n_state, quantised[0])
+                                          : nullptr;
+            linear(layer.attn.query_w, layer.attn.query_b, h, n_ctx, q, false, nullptr, 0, hq);
+            linear(layer.attn.key_w, nullptr, h, n_ctx, k, false, nullptr, 0, hq);
+            linear(layer.attn.value_w, layer.attn.value_b, h, n_ctx, v, false, nullptr, 0, hq);
             encoderAttention(q, k, v, base + layout.scores);
             linear(layer.attn.out_w, layer.attn.out_b, q, n_ctx, x, true);
 

@@ -347,6 +347,50 @@ TEST(IntegerPath, ActivationQuantisationIsTheSameOnEveryPath)
     }
 }
 
+// The attention probabilities of the integer path: exponentials and their bytes in one pass agree
+// with softmaxUnnormalised, zero padding and quantiseRow run one after the other, on rows that end
+// inside a block, a whole block of padding, and a row of one value.
+TEST(IntegerPath, ExponentialsQuantiseInOnePassAsSoftmaxThenQuantisation)
+{
+    struct Row
+    {
+        int n, padded;
+    };
+    for (const Row row : {Row{77, 96}, Row{1500, 1504}, Row{64, 96}, Row{1, 32}}) {
+        SCOPED_TRACE(row.n);
+        std::vector<float> x = normalValues(unsigned(row.n), 4.0f, row.n);
+        x[size_t(row.n / 2)] = 12.0f; // one peak, as attention rows have
+        std::vector<float> p = x;
+        p.resize(size_t(row.padded), 0.0f);
+        const double sum = kernels::portableKernels()->softmaxUnnormalised(p.data(), row.n);
+        std::vector<int8_t> reference(size_t(row.padded));
+        std::vector<float> referenceScales(size_t(row.padded / 32));
+        kernels::portableKernels()->quantiseRow(p.data(), row.padded, reference.data(), referenceScales.data());
+        // Tables without the fused kernel run the two apart (the engine's path, chosen at start).
+        std::vector<std::pair<std::string, decltype(&kernels::expQuantiseRow)>> variants = {
+            {"active path", &kernels::expQuantiseRow}};
+        for (const kernels::KernelTable* table : runnableTables())
+            if (table->expQuantiseRow)
+                variants.emplace_back(table->name, table->expQuantiseRow);
+        for (const auto& [name, expQuantise] : variants) {
+            SCOPED_TRACE(name);
+            std::vector<float> input = x;
+            std::vector<int8_t> q(size_t(row.padded), 99);
+            std::vector<float> d(size_t(row.padded / 32), -1.0f);
+            const float total = expQuantise(input.data(), row.n, row.padded, q.data(), d.data());
+            EXPECT_EQ(input, x) << "the scores must stay as they were";
+            EXPECT_NEAR(total, sum, 1e-5 * sum);
+            for (size_t i = 0; i < q.size(); ++i) // exponentials may differ in the last bit
+                ASSERT_LE(std::abs(int(q[i]) - int(reference[i])), 1) << i;
+            for (size_t b = 0; b < d.size(); ++b)
+                EXPECT_NEAR(d[b], referenceScales[b], 1e-6f * referenceScales[b]) << b;
+            EXPECT_EQ(q[size_t(row.n / 2)], 127);
+            for (int i = row.n; i < row.padded; ++i)
+                ASSERT_EQ(q[size_t(i)], 0) << "padding " << i;
+        }
+    }
+}
+
 // The same rounding written as q8_0 blocks (the cross-attention caches of quantised models): the
 // bytes of quantiseRow, its scale in f16, and every value read back within half a step plus the
 // scale's f16 rounding; over a length that is not a whole number of the function's pieces.

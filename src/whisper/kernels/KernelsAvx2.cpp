@@ -633,6 +633,7 @@ constexpr KernelTable kTable = {
     quantiseRowImpl,
     gemmQ8Impl,
     nullptr,
+    nullptr,
     false,
 };
 

@@ -252,6 +252,7 @@ constexpr KernelTable kTable = {
     quantiseRowImpl,
     gemmQ8Impl,
     nullptr,
+    nullptr,
     false,
 };
 
