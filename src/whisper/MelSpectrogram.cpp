@@ -1,7 +1,8 @@
 #include "whisper/MelSpectrogram.h"
 
+#include "whisper/Kernels.h"
+
 #include <algorithm>
-#include <cblas.h>
 #include <cmath>
 #include <vector>
 
@@ -73,18 +74,16 @@ Mel computeLogMel(const MelFilters& filters, std::span<const float> samples, Thr
                         row[k] = sampleAt(start + k);
                 }
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count, 2 * kFftBins, kFftSize, 1.0f,
-                        frameBuf.data(), kFftSize, basis.data(), 2 * kFftBins, 0.0f, spectrum.data(),
-                        2 * kFftBins);
+            kernels::gemm(count, 2 * kFftBins, kFftSize, 1.0f, frameBuf.data(), kFftSize, basis.data(), 2 * kFftBins,
+                          kernels::GemmB::F32Plain, spectrum.data(), 2 * kFftBins, false);
             for (int i = 0; i < count; ++i) {
                 const float* s = spectrum.data() + size_t(i) * 2 * kFftBins;
                 float* p = power.data() + size_t(i) * kFftBins;
                 for (int k = 0; k < kFftBins; ++k)
                     p[k] = s[k] * s[k] + s[kFftBins + k] * s[kFftBins + k];
             }
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, mel.n_mels, count, kFftBins, 1.0f,
-                        filters.data.data(), filters.n_fft, power.data(), kFftBins, 0.0f,
-                        mel.data.data() + f0, int(frames));
+            kernels::gemm(mel.n_mels, count, kFftBins, 1.0f, filters.data.data(), filters.n_fft, power.data(), kFftBins,
+                          kernels::GemmB::F32Rows, mel.data.data() + f0, int(frames), false);
         }
     });
 
