@@ -97,8 +97,9 @@ int main(int argc, char** argv)
     openblas_set_num_threads(1);
     const kernels::KernelTable& table = kernels::activeKernels();
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
-    std::printf("kernels: %s (own gemm: %s); OpenBLAS core: %s (OPENBLAS_CORETYPE=%s); one thread\n", table.name,
-                table.gemm ? "yes" : "no, OpenBLAS", openblas_get_corename(), coretype ? coretype : "unset");
+    std::printf("kernels: %s (own gemm: %s); OpenBLAS core: %s (OPENBLAS_CORETYPE=%s); one thread\n",
+                table.name, table.gemm ? "yes" : "no, OpenBLAS", openblas_get_corename(),
+                coretype ? coretype : "unset");
     std::printf("%-20s %5s %5s %5s  %8s %8s %8s  %6s\n", "shape", "M", "N", "K", "ours", "blas", "blas-f32",
                 "ours/blas");
 
@@ -120,9 +121,12 @@ int main(int argc, char** argv)
             half[n] = kernels::floatToFp16(b[n]);
         const void* bArg = s.layout == GemmB::F16Rows ? static_cast<const void*>(half.data()) : b.data();
 
-        auto ours = [&] { kernels::gemm(s.M, s.N, s.K, s.alpha, a.data(), lda, bArg, ldb, s.layout, c.data(), s.N, false); };
+        auto ours = [&] {
+            kernels::gemm(s.M, s.N, s.K, s.alpha, a.data(), lda, bArg, ldb, s.layout, c.data(), s.N, false);
+        };
         auto blas = [&] {
-            kernels::blasGemm(s.M, s.N, s.K, s.alpha, a.data(), lda, bArg, ldb, s.layout, c.data(), s.N, false);
+            kernels::blasGemm(s.M, s.N, s.K, s.alpha, a.data(), lda, bArg, ldb, s.layout, c.data(), s.N,
+                              false);
         };
         auto blasF32 = [&] {
             kernels::blasGemm(s.M, s.N, s.K, s.alpha, a.data(), lda, b.data(), ldb,
@@ -135,9 +139,10 @@ int main(int argc, char** argv)
             for (int m = 0; m < 3; ++m)
                 best[m] = std::min(best[m], bestSeconds(methods[m], budget, reps[m]));
         const double flops = 2.0 * s.M * s.N * s.K;
-        std::printf("%-20s %5d %5d %5d  %8.1f %8.1f %8s  %6.2f\n", s.name, s.M, s.N, s.K, flops / best[0] * 1e-9,
-                    flops / best[1] * 1e-9,
-                    s.layout == GemmB::F16Rows ? std::to_string(int(flops / best[2] * 1e-9 + 0.5)).c_str() : "-",
+        std::printf("%-20s %5d %5d %5d  %8.1f %8.1f %8s  %6.2f\n", s.name, s.M, s.N, s.K,
+                    flops / best[0] * 1e-9, flops / best[1] * 1e-9,
+                    s.layout == GemmB::F16Rows ? std::to_string(int(flops / best[2] * 1e-9 + 0.5)).c_str()
+                                               : "-",
                     best[1] / best[0]);
         std::fflush(stdout);
     }

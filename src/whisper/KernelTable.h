@@ -31,8 +31,8 @@ struct KernelTable
     void (*gemmQ8)(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8_t* xq,
                    const float* xd, int m, float* y, size_t strideM, size_t strideN, bool accumulate);
     // Dense f32 products (Kernels.h); null where OpenBLAS does them better.
-    void (*gemm)(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb, GemmB layout,
-                 float* C, int ldc, bool accumulate);
+    void (*gemm)(int M, int N, int K, float alpha, const float* A, int lda, const void* B, int ldb,
+                 GemmB layout, float* C, int ldc, bool accumulate);
     // softmaxUnnormalised of `n` values followed by quantiseRow of them padded with zeros to
     // `padded` (a multiple of 32), without storing the exponentials; null where the two run apart.
     float (*expQuantiseRow)(const float* x, int n, int padded, int8_t* q, float* d);

@@ -135,8 +135,8 @@ void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const v
         return;
     const float beta = accumulate ? 1.0f : 0.0f;
     if (layout == GemmB::F32Plain) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M, N, K, alpha, A, lda, static_cast<const float*>(B),
-                    ldb, beta, C, ldc);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, M, N, K, alpha, A, lda,
+                    static_cast<const float*>(B), ldb, beta, C, ldc);
         return;
     }
     const float* rows = static_cast<const float*>(B);
@@ -152,11 +152,13 @@ void blasGemm(int M, int N, int K, float alpha, const float* A, int lda, const v
         }
         const auto* half = static_cast<const uint8_t*>(B);
         for (int j = 0; j < N; ++j)
-            toFloat(TensorType::F16, half + 2 * size_t(j) * size_t(ldb), wide.get() + size_t(j) * size_t(K), K);
+            toFloat(TensorType::F16, half + 2 * size_t(j) * size_t(ldb), wide.get() + size_t(j) * size_t(K),
+                    K);
         rows = wide.get();
         rowStride = std::max(K, 1);
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, N, K, alpha, A, lda, rows, rowStride, beta, C, ldc);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, M, N, K, alpha, A, lda, rows, rowStride, beta, C,
+                ldc);
 }
 
 float dot(const float* a, const float* b, int n)

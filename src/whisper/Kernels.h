@@ -64,9 +64,9 @@ bool batchedQ8();
 // How gemm reads its right-hand operand B(k, j), k < K, j < N:
 enum class GemmB
 {
-    F32Rows, // N rows of K floats, `ldb` floats apart: B(k, j) = W[j * ldb + k] (X times W transposed,
-             // as in a linear layer)
-    F16Rows, // the same rows in f16, `ldb` values apart
+    F32Rows,  // N rows of K floats, `ldb` floats apart: B(k, j) = W[j * ldb + k] (X times W transposed,
+              // as in a linear layer)
+    F16Rows,  // the same rows in f16, `ldb` values apart
     F32Plain, // K rows of N floats, `ldb` floats apart: B(k, j) = B[k * ldb + j]
 };
 

@@ -74,16 +74,16 @@ Mel computeLogMel(const MelFilters& filters, std::span<const float> samples, Thr
                         row[k] = sampleAt(start + k);
                 }
             }
-            kernels::gemm(count, 2 * kFftBins, kFftSize, 1.0f, frameBuf.data(), kFftSize, basis.data(), 2 * kFftBins,
-                          kernels::GemmB::F32Plain, spectrum.data(), 2 * kFftBins, false);
+            kernels::gemm(count, 2 * kFftBins, kFftSize, 1.0f, frameBuf.data(), kFftSize, basis.data(),
+                          2 * kFftBins, kernels::GemmB::F32Plain, spectrum.data(), 2 * kFftBins, false);
             for (int i = 0; i < count; ++i) {
                 const float* s = spectrum.data() + size_t(i) * 2 * kFftBins;
                 float* p = power.data() + size_t(i) * kFftBins;
                 for (int k = 0; k < kFftBins; ++k)
                     p[k] = s[k] * s[k] + s[kFftBins + k] * s[kFftBins + k];
             }
-            kernels::gemm(mel.n_mels, count, kFftBins, 1.0f, filters.data.data(), filters.n_fft, power.data(), kFftBins,
-                          kernels::GemmB::F32Rows, mel.data.data() + f0, int(frames), false);
+            kernels::gemm(mel.n_mels, count, kFftBins, 1.0f, filters.data.data(), filters.n_fft, power.data(),
+                          kFftBins, kernels::GemmB::F32Rows, mel.data.data() + f0, int(frames), false);
         }
     });
 

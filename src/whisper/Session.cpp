@@ -173,7 +173,7 @@ struct Session::Impl
         size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0, quantised = 0;             // layers
         size_t quantisedValues = 0;
         size_t attentionBlocks = 0; // keys and transposed values as q8_0 blocks (integer attention)
-        size_t crossTemp = 0; // caches
+        size_t crossTemp = 0;       // caches
         size_t x = 0, total = 0;
     } layout;
     // Once decoding starts, everything of the arena but the cross-attention caches is given back
@@ -370,7 +370,8 @@ struct Session::Impl
     // `quantisedX`, when given, is X already quantised (for products of one input that take the
     // integer path).
     void linear(const Tensor* weight, const Tensor* bias, const float* X, int M, float* Y, bool accumulate,
-                const float* widenedWeights = nullptr, int blasRows = 0, const QuantisedRows* quantisedX = nullptr)
+                const float* widenedWeights = nullptr, int blasRows = 0,
+                const QuantisedRows* quantisedX = nullptr)
     {
         const MatrixView W = viewOf(weight);
         const int N = W.rows, K = W.cols;
@@ -379,19 +380,21 @@ struct Session::Impl
             const QuantisedRows& xq = quantisedX ? *quantisedX : quantise(X, M, K, quantised[0]);
             const int64_t rowTiles = (M + kIntegerRows - 1) / kIntegerRows;
             const int64_t colTiles = (N + kIntegerCols - 1) / kIntegerCols;
-            pool.forRanges(rowTiles * colTiles, 1, int(rowTiles * colTiles), [&](int, int64_t u0, int64_t u1) {
-                for (int64_t u = u0; u < u1; ++u) {
-                    const int m0 = int(u % rowTiles) * kIntegerRows, n0 = int(u / rowTiles) * kIntegerCols;
-                    const int rows = std::min(kIntegerRows, M - m0), n1 = std::min(N, n0 + kIntegerCols);
-                    float* y = Y + size_t(m0) * N + n0;
-                    kernels::gemmQ8(W.data, W.rowBytes, K, n0, n1, xq.q + size_t(m0) * K,
-                                    xq.d + size_t(m0) * (K / 32), rows, y, size_t(N), 1, accumulate);
-                    if (b) {
-                        for (int m = 0; m < rows; ++m)
-                            kernels::add(y + size_t(m) * N, b + n0, n1 - n0);
+            pool.forRanges(
+                rowTiles * colTiles, 1, int(rowTiles * colTiles), [&](int, int64_t u0, int64_t u1) {
+                    for (int64_t u = u0; u < u1; ++u) {
+                        const int m0 = int(u % rowTiles) * kIntegerRows,
+                                  n0 = int(u / rowTiles) * kIntegerCols;
+                        const int rows = std::min(kIntegerRows, M - m0), n1 = std::min(N, n0 + kIntegerCols);
+                        float* y = Y + size_t(m0) * N + n0;
+                        kernels::gemmQ8(W.data, W.rowBytes, K, n0, n1, xq.q + size_t(m0) * K,
+                                        xq.d + size_t(m0) * (K / 32), rows, y, size_t(N), 1, accumulate);
+                        if (b) {
+                            for (int m = 0; m < rows; ++m)
+                                kernels::add(y + size_t(m) * N, b + n0, n1 - n0);
+                        }
                     }
-                }
-            });
+                });
             return;
         }
         if (M >= kGemmMinRows) {
@@ -412,8 +415,8 @@ struct Session::Impl
                 float* y = Y + size_t(m0) * N;
                 const int band = blasRows > 0 && !own ? blasRows : rows;
                 for (int i0 = 0; i0 < rows; i0 += band) {
-                    kernels::gemm(std::min(band, rows - i0), N, K, 1.0f, X + size_t(m0 + i0) * K, K, B, K, layout,
-                                  y + size_t(i0) * N, N, accumulate);
+                    kernels::gemm(std::min(band, rows - i0), N, K, 1.0f, X + size_t(m0 + i0) * K, K, B, K,
+                                  layout, y + size_t(i0) * N, N, accumulate);
                 }
                 if (b) {
                     for (int m = 0; m < rows; ++m)
@@ -550,13 +553,13 @@ struct Session::Impl
                 const int head = unit / bands, i0 = (unit % bands) * kAttentionBand;
                 const int rows = std::min(kAttentionBand, n_ctx - i0);
                 const size_t off = size_t(head) * d_head;
-                kernels::gemm(rows, n_ctx, d_head, scale, q + size_t(i0) * n_state + off, n_state, k + off, n_state,
-                              kernels::GemmB::F32Rows, scores, n_ctx, false);
+                kernels::gemm(rows, n_ctx, d_head, scale, q + size_t(i0) * n_state + off, n_state, k + off,
+                              n_state, kernels::GemmB::F32Rows, scores, n_ctx, false);
                 for (int i = 0; i < rows; ++i)
                     sums[i] = kernels::softmaxUnnormalised(scores + size_t(i) * n_ctx, n_ctx);
                 float* out = q + size_t(i0) * n_state + off;
-                kernels::gemm(rows, d_head, n_ctx, 1.0f, scores, n_ctx, v + off, n_state, kernels::GemmB::F32Plain,
-                              out, n_state, false);
+                kernels::gemm(rows, d_head, n_ctx, 1.0f, scores, n_ctx, v + off, n_state,
+                              kernels::GemmB::F32Plain, out, n_state, false);
                 for (int i = 0; i < rows; ++i) {
                     const float inv = 1.0f / sums[i];
                     for (int d = 0; d < d_head; ++d)
@@ -602,7 +605,8 @@ struct Session::Impl
         const int units = n_head * bands;
         pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
             float* scores = scratchBase + size_t(t) * attentionScratch();
-            const size_t scoreCount = size_t(kAttentionBand) * ctx, queryCount = size_t(kAttentionBand) * d_head;
+            const size_t scoreCount = size_t(kAttentionBand) * ctx,
+                         queryCount = size_t(kAttentionBand) * d_head;
             float* sums = scores + scoreCount;
             auto* probabilities = reinterpret_cast<int8_t*>(sums + kAttentionBand);
             int8_t* queries = probabilities + scoreCount;
@@ -614,7 +618,8 @@ struct Session::Impl
                 const size_t off = size_t(head) * d_head;
                 for (int i = 0; i < rows; ++i) {
                     float* d = queryScales + size_t(i) * dBlocks;
-                    kernels::quantiseRow(q + size_t(i0 + i) * n_state + off, d_head, queries + size_t(i) * d_head, d);
+                    kernels::quantiseRow(q + size_t(i0 + i) * n_state + off, d_head,
+                                         queries + size_t(i) * d_head, d);
                     for (int b = 0; b < dBlocks; ++b)
                         d[b] *= scale;
                 }
@@ -785,8 +790,8 @@ struct Session::Impl
                         kernels::gemmQ8(W.data, W.rowBytes, W.cols, int(n0), int(n1), xq->q, xq->d, rows, vt,
                                         1, size_t(rows), false);
                     } else {
-                        kernels::gemm(int(n1 - n0), rows, W.cols, 1.0f, Wf + size_t(n0) * W.cols, W.cols, X, n_state,
-                                      kernels::GemmB::F32Rows, vt, rows, false);
+                        kernels::gemm(int(n1 - n0), rows, W.cols, 1.0f, Wf + size_t(n0) * W.cols, W.cols, X,
+                                      n_state, kernels::GemmB::F32Rows, vt, rows, false);
                     }
                     for (int64_t n = n0; n < n1; ++n) {
                         float* row = valuesTemp + size_t(n) * rows;

@@ -365,7 +365,8 @@ TEST(IntegerPath, ExponentialsQuantiseInOnePassAsSoftmaxThenQuantisation)
         const double sum = kernels::portableKernels()->softmaxUnnormalised(p.data(), row.n);
         std::vector<int8_t> reference(size_t(row.padded));
         std::vector<float> referenceScales(size_t(row.padded / 32));
-        kernels::portableKernels()->quantiseRow(p.data(), row.padded, reference.data(), referenceScales.data());
+        kernels::portableKernels()->quantiseRow(p.data(), row.padded, reference.data(),
+                                                referenceScales.data());
         // Tables without the fused kernel run the two apart (the engine's path, chosen at start).
         std::vector<std::pair<std::string, decltype(&kernels::expQuantiseRow)>> variants = {
             {"active path", &kernels::expQuantiseRow}};
@@ -508,11 +509,11 @@ TEST(Gemm, MatchesADoubleReference)
     };
     const Case cases[] = {
         {1, 1, 1, GemmB::F32Rows, 1.0f, false, 0},
-        {15, 33, 17, GemmB::F32Rows, 1.0f, true, 3},      // one row past a tile, one column past a panel
-        {37, 75, 240, GemmB::F16Rows, 0.125f, false, 5},   // a convolution's depth
+        {15, 33, 17, GemmB::F32Rows, 1.0f, true, 3},        // one row past a tile, one column past a panel
+        {37, 75, 240, GemmB::F16Rows, 0.125f, false, 5},    // a convolution's depth
         {29, 1500, 64, GemmB::F32Rows, 0.125f, false, 136}, // attention scores: strided heads
-        {30, 64, 1500, GemmB::F32Plain, 1.0f, true, 448},  // attention output: several depth blocks
-        {20, 1000, 600, GemmB::F16Rows, -0.5f, true, 1},   // several depth and width blocks
+        {30, 64, 1500, GemmB::F32Plain, 1.0f, true, 448},   // attention output: several depth blocks
+        {20, 1000, 600, GemmB::F16Rows, -0.5f, true, 1},    // several depth and width blocks
         {28, 48, 520, GemmB::F32Plain, 2.0f, false, 0},
         {13, 40, 300, GemmB::F16Rows, 1.0f, false, 2, true},
         {17, 35, 70, GemmB::F32Rows, 1.0f, true, 1, true},
@@ -559,7 +560,9 @@ TEST(Gemm, MatchesADoubleReference)
         std::vector<float> before(1 + size_t(c.M) * size_t(ldc));
         for (int i = 0; i < c.M; ++i)
             for (int j = 0; j < ldc; ++j)
-                before[1 + size_t(i) * size_t(ldc) + size_t(j)] = j >= c.N ? 7.0f : c.accumulate ? u(rng) : nan;
+                before[1 + size_t(i) * size_t(ldc) + size_t(j)] = j >= c.N       ? 7.0f
+                                                                  : c.accumulate ? u(rng)
+                                                                                 : nan;
 
         std::vector<double> want(size_t(c.M) * size_t(c.N)), magnitude(want.size());
         for (int i = 0; i < c.M; ++i) {
@@ -604,7 +607,8 @@ TEST(Gemm, MatchesADoubleReference)
                     }
                     const double w = want[size_t(i) * size_t(c.N) + size_t(j)];
                     const bool ok = std::isfinite(w)
-                                        ? std::abs(got - w) <= 1e-5 * magnitude[size_t(i) * size_t(c.N) + size_t(j)] + 1e-6
+                                        ? std::abs(got - w) <=
+                                              1e-5 * magnitude[size_t(i) * size_t(c.N) + size_t(j)] + 1e-6
                                         : (std::isnan(w) ? std::isnan(got) : got == w);
                     wrong += !ok;
                     EXPECT_TRUE(ok) << "row " << i << " column " << j << ": " << got << ", expected " << w;
