@@ -270,13 +270,16 @@ struct Session::Impl
         attentionCtx = integerAttention ? (n_ctx + 31) / 32 * 32 : n_ctx;
         a.quantised = a.scores + size_t(pool.size()) * attentionScratch();
         a.quantisedValues = integer ? size_t(std::max(size_t(n_ctx), chunk * 4)) * state : 0;
-        // The attention's blocks lie over the feed-forward chunk, which is dead while attention runs.
-        a.attentionBlocks = a.mlp;
-        const size_t blockBytes = integerAttention ? size_t(n_head) * n_ctx * attentionKeyRowBytes() +
-                                                         state * attentionValueRowBytes()
-                                                   : 0;
-        const size_t layersEnd = std::max(a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32,
-                                          a.attentionBlocks + (blockBytes + 3) / 4);
+        // The attention's blocks lie over the feed-forward chunk, which is dead while attention
+        // runs, where they fit (they do unless the context is a position or two), else after the
+        // quantised activations.
+        const size_t quantisedEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
+        const size_t blockFloats =
+            integerAttention
+                ? (size_t(n_head) * n_ctx * attentionKeyRowBytes() + state * attentionValueRowBytes() + 3) / 4
+                : 0;
+        a.attentionBlocks = blockFloats <= chunk * 4 * state ? a.mlp : quantisedEnd;
+        const size_t layersEnd = std::max(quantisedEnd, a.attentionBlocks + blockFloats);
         // Caches: keys and values of every decoder layer, and one chunk of positions of keys and
         // of transposed values in f32 on their way there.
         a.crossTemp = (cacheBytes() + sizeof(float) - 1) / sizeof(float);

@@ -51,9 +51,10 @@ struct Case
     const char* name;
     const char* preset;
     TensorType type;
-    double seconds;  // length of the audio
-    int frameOffset; // window to encode
-    int steps;       // greedy steps after the prompt
+    double seconds;       // length of the audio
+    int frameOffset;      // window to encode
+    int steps;            // greedy steps after the prompt
+    int audioContext = 0; // encoder positions, where not the preset's
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -74,6 +75,8 @@ const Case kCases[] = {
     {"q8_0_second_window", "test", TensorType::Q8_0, 36.0, 3000, 6},
     {"q5_0", "test", TensorType::Q5_0, 5.0, 0, 6},
     {"q5_1", "test", TensorType::Q5_1, 5.0, 0, 6},
+    // An encoder of two positions: the attention's byte blocks outgrow the buffers they share.
+    {"q8_0_two_positions", "test", TensorType::Q8_0, 1.0, 0, 4, 2},
 };
 #endif
 
@@ -198,6 +201,8 @@ TEST_P(ReferenceTest, EngineAgreesWithTheNumPyReference)
     TempDir dir;
     ModelWriterOptions options;
     options.hparams = *presetHparams(c.preset);
+    if (c.audioContext > 0)
+        options.hparams.n_audio_ctx = c.audioContext;
     options.type = c.type;
     options.seed = 2024;
     std::string error;
