@@ -537,6 +537,17 @@ struct Session::Impl
                          [&](int64_t b, int64_t e) { kernels::gelu(data + b, size_t(e - b)); });
     }
 
+    // A band's attention outputs (one head, `rows` rows n_state apart) divided by their rows' sums
+    // of exponentials.
+    void normaliseRows(float* out, const float* sums, int rows) const
+    {
+        for (int i = 0; i < rows; ++i) {
+            const float inv = 1.0f / sums[i];
+            for (int d = 0; d < d_head; ++d)
+                out[size_t(i) * n_state + size_t(d)] *= inv;
+        }
+    }
+
     // Full (non-causal) attention of n_ctx queries over n_ctx keys, per head in bands of queries
     // whose scores stay in cache between the two products; rows are normalised after the second.
     // Each band's output replaces its queries in `q`, which no other band reads.
@@ -563,11 +574,7 @@ struct Session::Impl
                 float* out = q + size_t(i0) * n_state + off;
                 kernels::gemm(rows, d_head, n_ctx, 1.0f, scores, n_ctx, v + off, n_state,
                               kernels::GemmB::F32Plain, out, n_state, false);
-                for (int i = 0; i < rows; ++i) {
-                    const float inv = 1.0f / sums[i];
-                    for (int d = 0; d < d_head; ++d)
-                        out[size_t(i) * n_state + size_t(d)] *= inv;
-                }
+                normaliseRows(out, sums, rows);
             }
         });
     }
@@ -635,11 +642,7 @@ struct Session::Impl
                 float* out = q + size_t(i0) * n_state + off;
                 kernels::gemmQ8(values + off * valueRow, valueRow, ctx, 0, d_head, probabilities,
                                 probabilityScales, rows, out, size_t(n_state), 1, false);
-                for (int i = 0; i < rows; ++i) {
-                    const float inv = 1.0f / sums[i];
-                    for (int d = 0; d < d_head; ++d)
-                        out[size_t(i) * n_state + size_t(d)] *= inv;
-                }
+                normaliseRows(out, sums, rows);
             }
         });
     }
