@@ -241,6 +241,52 @@ void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8
     activeKernels().gemmQ8(w, rowBytes, k, r0, r1, xq, xd, m, y, strideM, strideN, accumulate);
 }
 
+// Keys: per group of 16 keys, d / 4 vectors of 64 bytes whose lane c holds four consecutive bytes
+// of key c, then the 16 keys' scales and -128 times each key's byte sum (the queries go in as
+// q + 128). Values: per group of 16 features and block of 32 positions, eight such vectors (lane
+// c: feature c at four consecutive positions), then the 16 features' scales for the block.
+size_t packedKeysBytes(int n, int d)
+{
+    return size_t((n + 15) / 16) * size_t(d / 4 + 2) * 64;
+}
+
+size_t packedValuesBytes(int n, int d)
+{
+    return size_t(d / 16) * size_t((n + 31) / 32) * 9 * 64;
+}
+
+bool attentionBytes()
+{
+    return activeKernels().attentionScores != nullptr;
+}
+
+void packKeys(const float* k, size_t ld, int n, int d, uint8_t* out)
+{
+    activeKernels().packKeys(k, ld, n, d, out);
+}
+
+void packValues(const float* v, size_t ld, int n, int d, uint8_t* out)
+{
+    activeKernels().packValues(v, ld, n, d, out);
+}
+
+void attentionScores(const float* q, size_t ldq, int rows, float scale, const uint8_t* keys, int n, int d,
+                     float* scores, size_t lds)
+{
+    activeKernels().attentionScores(q, ldq, rows, scale, keys, n, d, scores, lds);
+}
+
+float expToBytes(const float* x, int n, int padded, uint8_t* p, float* scales)
+{
+    return activeKernels().expToBytes(x, n, padded, p, scales);
+}
+
+void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values, int n,
+                     int d, float* out, size_t ldo)
+{
+    activeKernels().attentionValues(p, ldp, scales, rows, values, n, d, out, ldo);
+}
+
 bool batchedQ8()
 {
     return activeKernels().batchedQ8;

@@ -57,6 +57,33 @@ void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8
 // exp(x - max x) of `n` values, quantised as quantiseRow does after zeros to `padded` values (a
 // multiple of 32); returns the sum of the exponentials. `x` is left as it was.
 float expQuantiseRow(const float* x, int n, int padded, int8_t* q, float* d);
+// The encoder's attention on bytes with both operands packed once per layer, where the active
+// path has it (attentionBytes()); otherwise the engine takes gemmQ8 and expQuantiseRow. Keys are
+// quantised per key over its d values (d a multiple of 16), values per feature over blocks of 32
+// positions, queries per row, and the probabilities per block of 32 as unsigned bytes, which the
+// values' bytes multiply directly.
+bool attentionBytes();
+// Bytes that packKeys and packValues write for n positions of d values.
+size_t packedKeysBytes(int n, int d);
+size_t packedValuesBytes(int n, int d);
+// n keys of d floats (rows `ld` apart), packed for attentionScores.
+void packKeys(const float* k, size_t ld, int n, int d, uint8_t* out);
+// n positions of d features (rows `ld` apart), packed for attentionValues; positions past n up to
+// whole blocks read as zero.
+void packValues(const float* v, size_t ld, int n, int d, uint8_t* out);
+// scores[i * lds + j] = scale * (query i . key j) for `rows` queries of d floats (`ldq` apart)
+// against the n packed keys; only the first n of each row are written.
+void attentionScores(const float* q, size_t ldq, int rows, float scale, const uint8_t* keys, int n, int d,
+                     float* scores, size_t lds);
+// e = exp(x - max x) of `n` values as bytes p = round(255 e / max of e in its block of 32) and one
+// scale per block (that max / 255), then zeros up to `padded` (a multiple of 32); returns the sum
+// of the exponentials.
+float expToBytes(const float* x, int n, int padded, uint8_t* p, float* scales);
+// out[i * ldo + f] = sum over positions j of p[i * ldp + j] * scale(i, j / 32) * value(j, f), for
+// `rows` rows of expToBytes's bytes (scales ldp / 32 apart) that cover the n positions padded to
+// whole blocks of 32, and every feature f < d.
+void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values, int n,
+                     int d, float* out, size_t ldo);
 // Whether products of q8_0 weights with many activation rows should take gemmQ8 (see
 // KernelTable::batchedQ8) rather than f32 products of the widened weights.
 bool batchedQ8();

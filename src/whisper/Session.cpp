@@ -150,6 +150,9 @@ struct Session::Impl
     // 8-bit blocks: keys per head along d_head, values transposed along the positions (zero-padded
     // to `attentionCtx`), queries and the unnormalised probabilities quantised per row.
     bool integerAttention = false;
+    // Where the kernels have it, keys and values are packed once per layer for the byte products
+    // and the probabilities are unsigned bytes with one scale per row (attentionBytes in Kernels.h).
+    bool packedAttention = false;
     int attentionCtx = 0; // positions in a row of scores
     // The last two f16 matrices widened to f32 (the feed-forward block alternates between two
     // over its chunks), by the address of their stored data.
@@ -267,6 +270,7 @@ struct Session::Impl
         const bool integer =
             !w.encoder.empty() && viewOf(w.encoder[0].mlp2_w).integer() && kernels::batchedQ8();
         integerAttention = integer && d_head % 32 == 0;
+        packedAttention = integerAttention && kernels::attentionBytes() && d_head <= 256;
         attentionCtx = integerAttention ? (n_ctx + 31) / 32 * 32 : n_ctx;
         a.quantised = a.scores + size_t(pool.size()) * attentionScratch();
         a.quantisedValues = integer ? size_t(std::max(size_t(n_ctx), chunk * 4)) * state : 0;
@@ -274,10 +278,11 @@ struct Session::Impl
         // runs, where they fit (they do unless the context is a position or two), else after the
         // quantised activations.
         const size_t quantisedEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
-        const size_t blockFloats =
-            integerAttention
-                ? (size_t(n_head) * n_ctx * attentionKeyRowBytes() + state * attentionValueRowBytes() + 3) / 4
-                : 0;
+        const size_t blockFloats = packedAttention ? (size_t(n_head) * headBlockBytes() + 3) / 4
+                                   : integerAttention
+                                       ? (size_t(n_head) * n_ctx * attentionKeyRowBytes() +
+                                          state * attentionValueRowBytes() + 3) / 4
+                                       : 0;
         a.attentionBlocks = blockFloats <= chunk * 4 * state ? a.mlp : quantisedEnd;
         const size_t layersEnd = std::max(quantisedEnd, a.attentionBlocks + blockFloats);
         // Caches: keys and values of every decoder layer, and one chunk of positions of keys and
@@ -300,6 +305,11 @@ struct Session::Impl
         return scores + band + (scores + queries + 3) / 4 + (scores + queries) / 32;
     }
     size_t attentionKeyRowBytes() const { return tensorRowBytes(TensorType::Q8_0, d_head); }
+    // One head's packed keys, then its packed values.
+    size_t headBlockBytes() const
+    {
+        return kernels::packedKeysBytes(n_ctx, d_head) + kernels::packedValuesBytes(n_ctx, d_head);
+    }
     size_t attentionValueRowBytes() const { return tensorRowBytes(TensorType::Q8_0, attentionCtx); }
 
     float* scratchOf(int thread, size_t count)
@@ -553,6 +563,10 @@ struct Session::Impl
     // Each band's output replaces its queries in `q`, which no other band reads.
     void encoderAttention(float* q, const float* k, const float* v, float* scratchBase)
     {
+        if (packedAttention) {
+            encoderAttentionPacked(q, k, v, scratchBase);
+            return;
+        }
         if (integerAttention) {
             encoderAttentionQ8(q, k, v, scratchBase);
             return;
@@ -642,6 +656,50 @@ struct Session::Impl
                 float* out = q + size_t(i0) * n_state + off;
                 kernels::gemmQ8(values + off * valueRow, valueRow, ctx, 0, d_head, probabilities,
                                 probabilityScales, rows, out, size_t(n_state), 1, false);
+                normaliseRows(out, sums, rows);
+            }
+        });
+    }
+
+    // encoderAttention on packed bytes: each head's keys and values packed once per layer, each
+    // band's probabilities as bytes whose sum normalises the rows.
+    void encoderAttentionPacked(float* q, const float* k, const float* v, float* scratchBase)
+    {
+        const float scale = 1.0f / std::sqrt(float(d_head));
+        uint8_t* const blocks = reinterpret_cast<uint8_t*>(arenaFloats() + layout.attentionBlocks);
+        const size_t keyBytes = kernels::packedKeysBytes(n_ctx, d_head);
+        auto keysOf = [&](int head) { return blocks + size_t(head) * headBlockBytes(); };
+        pool.forRanges(2 * n_head, 1, 2 * n_head, [&](int, int64_t u0, int64_t u1) {
+            for (int64_t u = u0; u < u1; ++u) {
+                const int head = int(u / 2);
+                const size_t off = size_t(head) * d_head;
+                if (u % 2 == 0)
+                    kernels::packKeys(k + off, n_state, n_ctx, d_head, keysOf(head));
+                else
+                    kernels::packValues(v + off, n_state, n_ctx, d_head, keysOf(head) + keyBytes);
+            }
+        });
+        const int ctx = attentionCtx;
+        const int bands = (n_ctx + kAttentionBand - 1) / kAttentionBand;
+        const int units = n_head * bands;
+        pool.forRanges(units, 1, units, [&](int t, int64_t u0, int64_t u1) {
+            float* scores = scratchBase + size_t(t) * attentionScratch();
+            float* sums = scores + size_t(kAttentionBand) * ctx;
+            auto* probabilities = reinterpret_cast<uint8_t*>(sums + kAttentionBand);
+            float* probabilityScales = sums + kAttentionBand + size_t(kAttentionBand) * ctx / 4;
+            const int ctxBlocks = ctx / 32;
+            for (int unit = int(u0); unit < int(u1); ++unit) {
+                const int head = unit / bands, i0 = (unit % bands) * kAttentionBand;
+                const int rows = std::min(kAttentionBand, n_ctx - i0);
+                float* out = q + size_t(i0) * n_state + size_t(head) * d_head;
+                kernels::attentionScores(out, n_state, rows, scale, keysOf(head), n_ctx, d_head, scores,
+                                         size_t(ctx));
+                for (int i = 0; i < rows; ++i)
+                    sums[i] = kernels::expToBytes(scores + size_t(i) * ctx, n_ctx, ctx,
+                                                  probabilities + size_t(i) * ctx,
+                                                  probabilityScales + size_t(i) * ctxBlocks);
+                kernels::attentionValues(probabilities, size_t(ctx), probabilityScales, rows,
+                                         keysOf(head) + keyBytes, n_ctx, d_head, out, n_state);
                 normaliseRows(out, sums, rows);
             }
         });

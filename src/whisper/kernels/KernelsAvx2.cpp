@@ -635,6 +635,11 @@ constexpr KernelTable kTable = {
     nullptr,
     nullptr,
     false,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace

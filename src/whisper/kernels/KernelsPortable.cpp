@@ -254,6 +254,11 @@ constexpr KernelTable kTable = {
     nullptr,
     nullptr,
     false,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 } // namespace
