@@ -59,7 +59,7 @@ void gemmQ8(const uint8_t* w, size_t rowBytes, int k, int r0, int r1, const int8
 float expQuantiseRow(const float* x, int n, int padded, int8_t* q, float* d);
 // The encoder's attention on bytes with both operands packed once per layer, where the active
 // path has it (attentionBytes()); otherwise the engine takes gemmQ8 and expQuantiseRow. Keys are
-// quantised per key over its d values (d a multiple of 16), values per feature over blocks of 32
+// quantised per key over its d values (d a multiple of 16, at most 256), values per feature over blocks of 32
 // positions, queries per row, and the probabilities per block of 32 as unsigned bytes, which the
 // values' bytes multiply directly.
 bool attentionBytes();

@@ -392,6 +392,122 @@ TEST(IntegerPath, ExponentialsQuantiseInOnePassAsSoftmaxThenQuantisation)
     }
 }
 
+// The encoder's attention on packed bytes, each step against plain float arithmetic within the
+// error its quantisation allows (worked out per value from the operands): the scores of queries
+// against keys, the exponentials as bytes per block, and the probabilities' weighted sum of the
+// values. Positions past n are neither read (the rows there hold NaN) nor written (the scores
+// there keep theirs); the packed buffers sit one byte off alignment.
+TEST(IntegerPath, PackedAttentionMatchesFloatArithmeticWithinItsQuantisation)
+{
+    struct Shape
+    {
+        int n, rows, d;
+    };
+    std::vector<const kernels::KernelTable*> tables;
+    for (const kernels::KernelTable* table : runnableTables())
+        if (table->attentionScores)
+            tables.push_back(table);
+    if (tables.empty())
+        GTEST_SKIP() << "no kernel path of this processor has the packed attention";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Shape shape : {Shape{1500, 13, 64}, Shape{17, 7, 64}, Shape{33, 1, 32}, Shape{2, 2, 64},
+                              Shape{70, 6, 128}}) {
+        const auto [n, rows, d] = shape;
+        SCOPED_TRACE(testing::Message() << "n " << n << ", rows " << rows << ", d " << d);
+        const int padded = (n + 31) / 32 * 32, ld = d + 8;
+        std::vector<float> q = normalValues(1, 1.0f, rows * ld), k = normalValues(2, 1.0f, (n + 32) * ld),
+                           v = normalValues(3, 1.0f, (n + 32) * ld);
+        std::fill(k.begin() + std::ptrdiff_t(n) * ld, k.end(), nan);
+        std::fill(v.begin() + std::ptrdiff_t(n) * ld, v.end(), nan);
+        for (int i = 0; i < rows; ++i) // one key stands out for each query, as in attention
+            for (int t = 0; t < d; ++t)
+                q[size_t(i * ld + t)] += 2.0f * k[size_t((i * 7 % n) * ld + t)];
+        const float scale = 1.0f / std::sqrt(float(d));
+        auto amax = [&](const float* x, int count, size_t stride) {
+            float m = 0.0f;
+            for (int t = 0; t < count; ++t)
+                m = std::max(m, std::abs(x[size_t(t) * stride]));
+            return m;
+        };
+        for (const kernels::KernelTable* table : tables) {
+            SCOPED_TRACE(table->name);
+            std::vector<uint8_t> keys(kernels::packedKeysBytes(n, d) + 1),
+                values(kernels::packedValuesBytes(n, d) + 1);
+            table->packKeys(k.data(), size_t(ld), n, d, keys.data() + 1);
+            table->packValues(v.data(), size_t(ld), n, d, values.data() + 1);
+
+            std::vector<float> scores(size_t(rows) * size_t(padded), -7.0f);
+            table->attentionScores(q.data(), size_t(ld), rows, scale, keys.data() + 1, n, d, scores.data(),
+                                   size_t(padded));
+            for (int i = 0; i < rows; ++i) {
+                const float* qi = q.data() + size_t(i) * ld;
+                for (int j = 0; j < padded; ++j) {
+                    const float got = scores[size_t(i * padded + j)];
+                    if (j >= n) {
+                        ASSERT_EQ(got, -7.0f) << "written past n: row " << i << ", position " << j;
+                        continue;
+                    }
+                    const float* kj = k.data() + size_t(j) * ld;
+                    double exact = 0.0, qSum = 0.0, kSum = 0.0;
+                    for (int t = 0; t < d; ++t) {
+                        exact += double(qi[t]) * kj[t];
+                        qSum += std::abs(qi[t]);
+                        kSum += std::abs(kj[t]);
+                    }
+                    // Each byte is within half a step of its value: amax / 254.
+                    const double bound = (kSum * amax(qi, d, 1) + qSum * amax(kj, d, 1)) / 254.0 * scale;
+                    ASSERT_NEAR(got, exact * scale, bound * 1.01 + 1e-5) << "row " << i << ", position " << j;
+                }
+            }
+
+            std::vector<uint8_t> p(size_t(rows) * size_t(padded), 99);
+            std::vector<float> pScales(size_t(rows) * size_t(padded / 32), -1.0f);
+            std::vector<double> sums(static_cast<size_t>(rows), 0.0);
+            for (int i = 0; i < rows; ++i) {
+                const float* row = scores.data() + size_t(i) * padded;
+                const float top = *std::max_element(row, row + n);
+                double exact = 0.0;
+                for (int j = 0; j < n; ++j)
+                    exact += std::exp(double(row[j]) - top);
+                sums[size_t(i)] = table->expToBytes(row, n, padded, p.data() + size_t(i) * padded,
+                                                    pScales.data() + size_t(i) * (padded / 32));
+                EXPECT_NEAR(sums[size_t(i)], exact, 1e-5 * exact) << "row " << i;
+                for (int b = 0; b < padded / 32; ++b) {
+                    const float d8 = pScales[size_t(i * (padded / 32) + b)];
+                    int largest = 0;
+                    for (int j = b * 32; j < b * 32 + 32; ++j) {
+                        const int byte = p[size_t(i * padded + j)];
+                        largest = std::max(largest, byte);
+                        if (j >= n) {
+                            ASSERT_EQ(byte, 0) << "padding " << j;
+                            continue;
+                        }
+                        ASSERT_NEAR(byte * d8, std::exp(double(row[j]) - top), 0.5 * d8 + 1e-6 * d8 * 255)
+                            << "row " << i << ", position " << j;
+                    }
+                    EXPECT_EQ(largest, 255) << "block " << b << " is not scaled to its largest value";
+                }
+            }
+
+            std::vector<float> out(size_t(rows) * size_t(ld), nan);
+            table->attentionValues(p.data(), size_t(padded), pScales.data(), rows, values.data() + 1, n, d,
+                                   out.data(), size_t(ld));
+            for (int i = 0; i < rows; ++i)
+                for (int f = 0; f < d; ++f) {
+                    double exact = 0.0, bound = 0.0;
+                    for (int j = 0; j < n; ++j) {
+                        const double weight = p[size_t(i * padded + j)] * double(pScales[size_t(i * (padded / 32) + j / 32)]);
+                        exact += weight * v[size_t(j * ld + f)];
+                        const int b0 = j / 32 * 32;
+                        bound += weight * amax(v.data() + size_t(b0 * ld + f), std::min(32, n - b0), size_t(ld)) / 254.0;
+                    }
+                    ASSERT_NEAR(out[size_t(i * ld + f)], exact, bound * 1.01 + 1e-5 * sums[size_t(i)])
+                        << "row " << i << ", feature " << f;
+                }
+        }
+    }
+}
+
 // The same rounding written as q8_0 blocks (the cross-attention caches of quantised models): the
 // bytes of quantiseRow, its scale in f16, and every value read back within half a step plus the
 // scale's f16 rounding; over a length that is not a whole number of the function's pieces.
