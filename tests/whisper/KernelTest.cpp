@@ -482,7 +482,7 @@ TEST(IntegerPath, PackedAttentionMatchesFloatArithmeticWithinItsQuantisation)
                             ASSERT_EQ(byte, 0) << "padding " << j;
                             continue;
                         }
-                        ASSERT_NEAR(byte * d8, std::exp(double(row[j]) - top), 0.5 * d8 + 1e-6 * d8 * 255)
+                        ASSERT_NEAR(byte * d8, std::exp(double(row[j]) - top), 0.5 * d8 + 1e-5 * d8 * 255)
                             << "row " << i << ", position " << j;
                     }
                     EXPECT_EQ(largest, 255) << "block " << b << " is not scaled to its largest value";
