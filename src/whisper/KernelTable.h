@@ -44,11 +44,11 @@ struct KernelTable
     // The encoder's attention on packed bytes (Kernels.h); null where it takes gemmQ8.
     void (*packKeys)(const float* k, size_t ld, int n, int d, uint8_t* out);
     void (*packValues)(const float* v, size_t ld, int n, int d, uint8_t* out);
-    void (*attentionScores)(const float* q, size_t ldq, int rows, float scale, const uint8_t* keys, int n, int d,
-                            float* scores, size_t lds);
+    void (*attentionScores)(const float* q, size_t ldq, int rows, float scale, const uint8_t* keys, int n,
+                            int d, float* scores, size_t lds);
     float (*expToBytes)(const float* x, int n, int padded, uint8_t* p, float* scales);
-    void (*attentionValues)(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values,
-                            int n, int d, float* out, size_t ldo);
+    void (*attentionValues)(const uint8_t* p, size_t ldp, const float* scales, int rows,
+                            const uint8_t* values, int n, int d, float* out, size_t ldo);
 };
 
 // The tables built for this architecture; each returns nullptr where it is not built.

@@ -281,8 +281,8 @@ float expToBytes(const float* x, int n, int padded, uint8_t* p, float* scales)
     return activeKernels().expToBytes(x, n, padded, p, scales);
 }
 
-void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values, int n,
-                     int d, float* out, size_t ldo)
+void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values,
+                     int n, int d, float* out, size_t ldo)
 {
     activeKernels().attentionValues(p, ldp, scales, rows, values, n, d, out, ldo);
 }

@@ -82,8 +82,8 @@ float expToBytes(const float* x, int n, int padded, uint8_t* p, float* scales);
 // out[i * ldo + f] = sum over positions j of p[i * ldp + j] * scale(i, j / 32) * value(j, f), for
 // `rows` rows of expToBytes's bytes (scales ldp / 32 apart) that cover the n positions padded to
 // whole blocks of 32, and every feature f < d.
-void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values, int n,
-                     int d, float* out, size_t ldo);
+void attentionValues(const uint8_t* p, size_t ldp, const float* scales, int rows, const uint8_t* values,
+                     int n, int d, float* out, size_t ldo);
 // Whether products of q8_0 weights with many activation rows should take gemmQ8 (see
 // KernelTable::batchedQ8) rather than f32 products of the widened weights.
 bool batchedQ8();

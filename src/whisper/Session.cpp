@@ -278,11 +278,11 @@ struct Session::Impl
         // runs, where they fit (they do unless the context is a position or two), else after the
         // quantised activations.
         const size_t quantisedEnd = a.quantised + (a.quantisedValues + 3) / 4 + a.quantisedValues / 32;
-        const size_t blockFloats = packedAttention ? (size_t(n_head) * headBlockBytes() + 3) / 4
-                                   : integerAttention
-                                       ? (size_t(n_head) * n_ctx * attentionKeyRowBytes() +
-                                          state * attentionValueRowBytes() + 3) / 4
-                                       : 0;
+        const size_t blockFloats =
+            packedAttention ? (size_t(n_head) * headBlockBytes() + 3) / 4
+            : integerAttention
+                ? (size_t(n_head) * n_ctx * attentionKeyRowBytes() + state * attentionValueRowBytes() + 3) / 4
+                : 0;
         a.attentionBlocks = blockFloats <= chunk * 4 * state ? a.mlp : quantisedEnd;
         const size_t layersEnd = std::max(quantisedEnd, a.attentionBlocks + blockFloats);
         // Caches: keys and values of every decoder layer, and one chunk of positions of keys and

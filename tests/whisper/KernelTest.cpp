@@ -410,8 +410,8 @@ TEST(IntegerPath, PackedAttentionMatchesFloatArithmeticWithinItsQuantisation)
     if (tables.empty())
         GTEST_SKIP() << "no kernel path of this processor has the packed attention";
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Shape shape : {Shape{1500, 13, 64}, Shape{17, 7, 64}, Shape{33, 1, 32}, Shape{2, 2, 64},
-                              Shape{70, 6, 128}}) {
+    for (const Shape shape :
+         {Shape{1500, 13, 64}, Shape{17, 7, 64}, Shape{33, 1, 32}, Shape{2, 2, 64}, Shape{70, 6, 128}}) {
         const auto [n, rows, d] = shape;
         SCOPED_TRACE(testing::Message() << "n " << n << ", rows " << rows << ", d " << d);
         const int padded = (n + 31) / 32 * 32, ld = d + 8;
@@ -496,10 +496,13 @@ TEST(IntegerPath, PackedAttentionMatchesFloatArithmeticWithinItsQuantisation)
                 for (int f = 0; f < d; ++f) {
                     double exact = 0.0, bound = 0.0;
                     for (int j = 0; j < n; ++j) {
-                        const double weight = p[size_t(i * padded + j)] * double(pScales[size_t(i * (padded / 32) + j / 32)]);
+                        const double weight =
+                            p[size_t(i * padded + j)] * double(pScales[size_t(i * (padded / 32) + j / 32)]);
                         exact += weight * v[size_t(j * ld + f)];
                         const int b0 = j / 32 * 32;
-                        bound += weight * amax(v.data() + size_t(b0 * ld + f), std::min(32, n - b0), size_t(ld)) / 254.0;
+                        bound += weight *
+                                 amax(v.data() + size_t(b0 * ld + f), std::min(32, n - b0), size_t(ld)) /
+                                 254.0;
                     }
                     ASSERT_NEAR(out[size_t(i * ld + f)], exact, bound * 1.01 + 1e-5 * sums[size_t(i)])
                         << "row " << i << ", feature " << f;
