@@ -151,7 +151,7 @@ struct Session::Impl
     // to `attentionCtx`), queries and the unnormalised probabilities quantised per row.
     bool integerAttention = false;
     // Where the kernels have it, keys and values are packed once per layer for the byte products
-    // and the probabilities are unsigned bytes with one scale per row (attentionBytes in Kernels.h).
+    // and the probabilities are unsigned bytes with a scale per block (attentionBytes in Kernels.h).
     bool packedAttention = false;
     int attentionCtx = 0; // positions in a row of scores
     // The last two f16 matrices widened to f32 (the feed-forward block alternates between two
@@ -175,7 +175,7 @@ struct Session::Impl
         size_t im2col = 0, conv1Weights = 0, conv2Weights = 0, conv1Out = 0, unfolded = 0; // convolutions
         size_t q = 0, k = 0, v = 0, h = 0, mlp = 0, scores = 0, quantised = 0;             // layers
         size_t quantisedValues = 0;
-        size_t attentionBlocks = 0; // keys and transposed values as q8_0 blocks (integer attention)
+        size_t attentionBlocks = 0; // keys and values as bytes (integer attention): q8_0 blocks or packed
         size_t crossTemp = 0;       // caches
         size_t x = 0, total = 0;
     } layout;
