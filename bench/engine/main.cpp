@@ -3,7 +3,8 @@
 // For each model and thread count: the log-mel spectrogram of 30 s of audio, the encoder on one
 // 30 s window, the steady per-token time of greedy decoding (30 single-token steps after the
 // start sequence), and a whole transcription of the clip with the model already loaded, limited to
-// 30 sampled tokens; each repeated (after one warm-up run), reported as minimum and median. Peak
+// 30 sampled tokens; each repeated (after one warm-up round), reported as minimum and median. The
+// rounds alternate between the models, so that their ratios share the machine's conditions. Peak
 // resident memory for the whole clip (load + transcription) is measured in a fresh process per
 // model and thread count. Beside each wall-clock figure stands the process's CPU time (all
 // threads), which tells what the work costs when other processes compete for the cores. The
@@ -25,8 +26,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -59,30 +60,33 @@ double cpuMilliseconds()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// One warm-up run, then `repeat` timed ones; `prepare` runs untimed before each, and the times are
-// divided by `divisor` (per-token figures).
-Stats measure(int repeat, int divisor, const std::function<void()>& prepare, const std::function<void()>& work)
+// The runs of one figure: wall-clock and CPU milliseconds of each.
+struct Samples
 {
     std::vector<double> wall, cpu;
-    for (int i = 0; i <= repeat; ++i) {
-        prepare();
+
+    // Times `work` once, divided by `divisor` (per-token figures); `record` false for a warm-up.
+    void time(bool record, int divisor, const std::function<void()>& work)
+    {
         const double cpuStart = cpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         work();
         const auto end = std::chrono::steady_clock::now();
         const double cpuEnd = cpuMilliseconds();
-        if (i == 0)
-            continue;
+        if (!record)
+            return;
         wall.push_back(std::chrono::duration<double, std::milli>(end - start).count() / divisor);
         cpu.push_back((cpuEnd - cpuStart) / divisor);
     }
-    Stats s;
-    std::tie(s.min, s.median) = minAndMedian(wall);
-    std::tie(s.cpuMin, s.cpuMedian) = minAndMedian(cpu);
-    return s;
-}
 
-const std::function<void()> nothing = [] {};
+    Stats stats() const
+    {
+        Stats s;
+        std::tie(s.min, s.median) = minAndMedian(wall);
+        std::tie(s.cpuMin, s.cpuMedian) = minAndMedian(cpu);
+        return s;
+    }
+};
 
 std::string jsonString(const std::string& s)
 {
@@ -100,8 +104,9 @@ std::string jsonString(const std::string& s)
 std::string jsonStats(const Stats& s)
 {
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "{\"min\": %.3f, \"median\": %.3f, \"cpu_min\": %.3f, \"cpu_median\": %.3f}",
-                  s.min, s.median, s.cpuMin, s.cpuMedian);
+    std::snprintf(buffer, sizeof buffer,
+                  "{\"min\": %.3f, \"median\": %.3f, \"cpu_min\": %.3f, \"cpu_median\": %.3f}", s.min,
+                  s.median, s.cpuMin, s.cpuMedian);
     return buffer;
 }
 
@@ -117,12 +122,18 @@ std::string cpuModel()
 std::string typeName(int32_t ftype)
 {
     switch (ftype % 1000) {
-    case 0: return "f32";
-    case 1: return "f16";
-    case 7: return "q8_0";
-    case 8: return "q5_0";
-    case 9: return "q5_1";
-    default: return "ftype " + std::to_string(ftype);
+    case 0:
+        return "f32";
+    case 1:
+        return "f16";
+    case 7:
+        return "q8_0";
+    case 8:
+        return "q5_0";
+    case 9:
+        return "q5_1";
+    default:
+        return "ftype " + std::to_string(ftype);
     }
 }
 
@@ -169,7 +180,8 @@ int rssChild(const std::string& modelPath, const std::string& audioPath, int thr
     return 0;
 }
 
-long peakRssKiB(const std::string& self, const std::string& modelPath, const std::string& audioPath, int threads)
+long peakRssKiB(const std::string& self, const std::string& modelPath, const std::string& audioPath,
+                int threads)
 {
     auto quoted = [](const std::string& s) {
         std::string out = "'";
@@ -177,8 +189,8 @@ long peakRssKiB(const std::string& self, const std::string& modelPath, const std
             out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     };
-    const std::string command = quoted(self) + " --rss-child --threads " + std::to_string(threads) + " --audio " +
-                                quoted(audioPath) + " " + quoted(modelPath);
+    const std::string command = quoted(self) + " --rss-child --threads " + std::to_string(threads) +
+                                " --audio " + quoted(audioPath) + " " + quoted(modelPath);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return -1;
@@ -251,7 +263,8 @@ int main(int argc, char** argv)
 
     char selfPath[4096];
     const ssize_t selfLength = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
-    const std::string self = selfLength > 0 ? std::string(selfPath, size_t(selfLength)) : std::string(argv[0]);
+    const std::string self =
+        selfLength > 0 ? std::string(selfPath, size_t(selfLength)) : std::string(argv[0]);
 
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
     std::printf("{\n  \"commit\": %s,\n  \"cpu\": %s,\n  \"cpus\": %ld,\n  \"openblas_coretype\": %s,\n"
@@ -261,73 +274,101 @@ int main(int argc, char** argv)
                 jsonString(o.audio).c_str());
     std::fflush(stdout);
 
-    bool first = true;
-    for (const std::string& path : o.models) {
+    // Every model is loaded first; then each round measures every figure of every model in turn
+    // (the first round is a warm-up), so that the ratios between models, f16 against q8_0 say,
+    // share the machine's conditions even where these change from minute to minute.
+    struct Subject
+    {
+        std::string path;
         std::unique_ptr<Model> model;
-        std::vector<float> clip;
-        if (!loadInputs(path, o.audio, model, clip))
+        std::vector<float> clip, thirtySeconds;
+        std::vector<int32_t> prompt;
+    };
+    std::vector<Subject> subjects;
+    for (const std::string& path : o.models) {
+        Subject subject;
+        subject.path = path;
+        if (!loadInputs(path, o.audio, subject.model, subject.clip))
             return 1;
-        const Hparams& hp = model->hparams();
-        const auto ids = SpecialTokenIds::forVocabularySize(hp.n_vocab);
+        const auto ids = SpecialTokenIds::forVocabularySize(subject.model->hparams().n_vocab);
         if (!ids) {
             std::fprintf(stderr, "quillo-bench-engine: %s has an unknown vocabulary size\n", path.c_str());
             return 1;
         }
-        std::vector<float> thirtySeconds(static_cast<size_t>(kWindowSamples));
-        for (size_t i = 0; i < thirtySeconds.size() && !clip.empty(); ++i)
-            thirtySeconds[i] = clip[i % clip.size()];
+        subject.thirtySeconds.resize(static_cast<size_t>(kWindowSamples));
+        for (size_t i = 0; i < subject.thirtySeconds.size() && !subject.clip.empty(); ++i)
+            subject.thirtySeconds[i] = subject.clip[i % subject.clip.size()];
+        subject.prompt = {ids->sot, ids->language("en") < 0 ? ids->sot : ids->language("en"),
+                          ids->transcribe};
+        subjects.push_back(std::move(subject));
+    }
 
-        for (int threads : o.threads) {
-            Session session(*model, threads);
-            std::string error;
+    bool first = true;
+    for (int threads : o.threads) {
+        struct Figures
+        {
+            std::unique_ptr<Session> session;
             Mel mel;
-            const Stats melTime = measure(o.repeat, 1, nothing, [&] { mel = session.computeMel(thirtySeconds); });
-            bool encoded = true;
-            const Stats encoderTime =
-                measure(o.repeat, 1, nothing, [&] { encoded = session.encode(mel, 0, error) && encoded; });
-            if (!encoded) {
-                std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
-                return 1;
-            }
-            const std::vector<int32_t> prompt = {ids->sot, ids->language("en") < 0 ? ids->sot : ids->language("en"),
-                                                 ids->transcribe};
-            std::span<const float> logits;
-            int n_past = 0;
-            const Stats tokenTime = measure(
-                o.repeat, kDecodeTokens,
-                [&] {
-                    logits = session.decode(prompt, 0);
-                    n_past = int(prompt.size());
-                },
-                [&] {
+            Samples melTime, encoderTime, tokenTime, clipTime;
+            size_t clipTokens = 0;
+        };
+        std::vector<Figures> figures(subjects.size());
+        for (size_t m = 0; m < subjects.size(); ++m)
+            figures[m].session = std::make_unique<Session>(*subjects[m].model, threads);
+        for (int round = 0; round <= o.repeat; ++round) {
+            const bool record = round > 0;
+            for (size_t m = 0; m < subjects.size(); ++m) {
+                const Subject& subject = subjects[m];
+                Figures& f = figures[m];
+                Session& session = *f.session;
+                std::string error;
+                f.melTime.time(record, 1, [&] { f.mel = session.computeMel(subject.thirtySeconds); });
+                bool encoded = true;
+                f.encoderTime.time(record, 1, [&] { encoded = session.encode(f.mel, 0, error); });
+                if (!encoded) {
+                    std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+                    return 1;
+                }
+                std::span<const float> logits = session.decode(subject.prompt, 0);
+                int n_past = int(subject.prompt.size());
+                f.tokenTime.time(record, kDecodeTokens, [&] {
                     for (int i = 0; i < kDecodeTokens; ++i) {
-                        const int32_t next = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+                        const int32_t next =
+                            int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
                         logits = session.decode(std::span<const int32_t>(&next, 1), n_past++);
                     }
                 });
-            bool transcribed = true;
-            size_t clipTokens = 0;
-            const Stats clipTime = measure(o.repeat, 1, nothing, [&] {
-                TranscriptionResult result;
-                transcribed = transcribe(*model, clip, clipOptions(), threads, result, error) && transcribed;
-                clipTokens = 0;
-                for (const Segment& s : result.segments)
-                    clipTokens += s.tokens.size();
-            });
-            if (!transcribed) {
-                std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
-                return 1;
+                bool transcribed = true;
+                f.clipTime.time(record, 1, [&] {
+                    TranscriptionResult result;
+                    transcribed =
+                        transcribe(*subject.model, subject.clip, clipOptions(), threads, result, error);
+                    f.clipTokens = 0;
+                    for (const Segment& s : result.segments)
+                        f.clipTokens += s.tokens.size();
+                });
+                if (!transcribed) {
+                    std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+                    return 1;
+                }
             }
-            const long rss = peakRssKiB(self, path, o.audio, threads);
-
+        }
+        for (size_t m = 0; m < subjects.size(); ++m) {
+            const Subject& subject = subjects[m];
+            const Figures& f = figures[m];
+            const Hparams& hp = subject.model->hparams();
+            const long rss = peakRssKiB(self, subject.path, o.audio, threads);
             std::printf("%s\n    {\"model\": %s, \"type\": %s, \"n_audio_state\": %d, \"n_text_layer\": %d, "
                         "\"threads\": %d,\n     \"mel_30s_ms\": %s,\n     \"encoder_ms\": %s,\n"
-                        "     \"token_ms\": %s,\n     \"clip_ms\": %s, \"clip_tokens\": %zu, \"clip_seconds\": %.2f,\n"
+                        "     \"token_ms\": %s,\n     \"clip_ms\": %s, \"clip_tokens\": %zu, "
+                        "\"clip_seconds\": %.2f,\n"
                         "     \"peak_rss_mb\": %.1f}",
-                        first ? "" : ",", jsonString(path).c_str(), jsonString(typeName(hp.ftype)).c_str(),
-                        hp.n_audio_state, hp.n_text_layer, threads, jsonStats(melTime).c_str(),
-                        jsonStats(encoderTime).c_str(), jsonStats(tokenTime).c_str(), jsonStats(clipTime).c_str(),
-                        clipTokens, double(clip.size()) / kSampleRate, rss < 0 ? -1.0 : double(rss) / 1024.0);
+                        first ? "" : ",", jsonString(subject.path).c_str(),
+                        jsonString(typeName(hp.ftype)).c_str(), hp.n_audio_state, hp.n_text_layer, threads,
+                        jsonStats(f.melTime.stats()).c_str(), jsonStats(f.encoderTime.stats()).c_str(),
+                        jsonStats(f.tokenTime.stats()).c_str(), jsonStats(f.clipTime.stats()).c_str(),
+                        f.clipTokens, double(subject.clip.size()) / kSampleRate,
+                        rss < 0 ? -1.0 : double(rss) / 1024.0);
             std::fflush(stdout);
             first = false;
         }
