@@ -305,12 +305,12 @@ struct Session::Impl
         return scores + band + (scores + queries + 3) / 4 + (scores + queries) / 32;
     }
     size_t attentionKeyRowBytes() const { return tensorRowBytes(TensorType::Q8_0, d_head); }
+    size_t attentionValueRowBytes() const { return tensorRowBytes(TensorType::Q8_0, attentionCtx); }
     // One head's packed keys, then its packed values.
     size_t headBlockBytes() const
     {
         return kernels::packedKeysBytes(n_ctx, d_head) + kernels::packedValuesBytes(n_ctx, d_head);
     }
-    size_t attentionValueRowBytes() const { return tensorRowBytes(TensorType::Q8_0, attentionCtx); }
 
     float* scratchOf(int thread, size_t count)
     {
@@ -662,7 +662,7 @@ struct Session::Impl
     }
 
     // encoderAttention on packed bytes: each head's keys and values packed once per layer, each
-    // band's probabilities as bytes whose sum normalises the rows.
+    // band's probabilities as bytes per block; rows are normalised by their sums of exponentials.
     void encoderAttentionPacked(float* q, const float* k, const float* v, float* scratchBase)
     {
         const float scale = 1.0f / std::sqrt(float(d_head));
