@@ -12,7 +12,7 @@
 
 #include "whisper/AudioInput.h"
 #include "whisper/Model.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 #include "whisper/Session.h"
 #include "whisper/Transcriber.h"
 

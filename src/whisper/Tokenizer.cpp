@@ -28,6 +28,42 @@ constexpr int kTimestampCount = 1501; // <|0.00|> .. <|30.00|>
 
 } // namespace
 
+std::optional<SpecialTokenIds> SpecialTokenIds::forVocabularySize(int32_t n_vocab)
+{
+    SpecialTokenIds ids;
+    if (n_vocab == kEnglishVocab) {
+        ids.n_text = 50256;
+        ids.n_languages = 99;
+    } else if (n_vocab == kMultilingualVocab || n_vocab == kLargeV3Vocab) {
+        ids.n_text = 50257;
+        ids.n_languages = n_vocab == kMultilingualVocab ? 99 : 100;
+    } else {
+        return std::nullopt;
+    }
+    ids.eot = ids.n_text;
+    ids.sot = ids.eot + 1;
+    ids.language_begin = ids.sot + 1;
+    ids.translate = ids.language_begin + ids.n_languages;
+    ids.transcribe = ids.translate + 1;
+    ids.startoflm = ids.transcribe + 1;
+    ids.startofprev = ids.startoflm + 1;
+    ids.nospeech = ids.startofprev + 1;
+    ids.notimestamps = ids.nospeech + 1;
+    ids.timestamp_begin = ids.notimestamps + 1;
+    if (ids.timestamp_begin + kTimestampCount != n_vocab)
+        return std::nullopt;
+    return ids;
+}
+
+int32_t SpecialTokenIds::language(std::string_view code) const
+{
+    const auto codes = Tokenizer::allLanguageCodes();
+    for (int32_t i = 0; i < n_languages && i < int32_t(codes.size()); ++i)
+        if (codes[size_t(i)] == code)
+            return language_begin + i;
+    return -1;
+}
+
 std::span<const std::string_view> Tokenizer::allLanguageCodes()
 {
     return kLanguageCodes;
@@ -43,7 +79,8 @@ std::unique_ptr<Tokenizer> Tokenizer::create(const std::vector<std::string>& tok
 std::unique_ptr<Tokenizer> Tokenizer::create(std::span<const std::string_view> tokens, int n_vocab,
                                              std::string& error)
 {
-    if (n_vocab != kEnglishVocab && n_vocab != kMultilingualVocab && n_vocab != kLargeV3Vocab) {
+    const std::optional<SpecialTokenIds> ids = SpecialTokenIds::forVocabularySize(n_vocab);
+    if (!ids) {
         error = "unsupported vocabulary size " + std::to_string(n_vocab) + " (expected " +
                 std::to_string(kEnglishVocab) + ", " + std::to_string(kMultilingualVocab) + " or " +
                 std::to_string(kLargeV3Vocab) + ")";
@@ -57,22 +94,17 @@ std::unique_ptr<Tokenizer> Tokenizer::create(std::span<const std::string_view> t
     std::unique_ptr<Tokenizer> t(new Tokenizer());
     t->m_nVocab = n_vocab;
     t->m_multilingual = n_vocab >= kMultilingualVocab;
-    t->m_languageCount = t->m_multilingual ? n_vocab - kEnglishVocab + 98 : 0; // 99 or 100
-    t->m_eot = t->m_multilingual ? 50257 : 50256;
-    t->m_sot = t->m_eot + 1;
-    // Both vocabularies keep room for the language tokens; English-only models just never use them.
-    const int32_t afterLanguages = t->m_sot + 1 + (t->m_multilingual ? t->m_languageCount : 99);
-    t->m_translate = afterLanguages;
-    t->m_transcribe = afterLanguages + 1;
-    t->m_sotLm = afterLanguages + 2;
-    t->m_sotPrev = afterLanguages + 3;
-    t->m_noSpeech = afterLanguages + 4;
-    t->m_noTimestamps = afterLanguages + 5;
-    t->m_timestampBegin = afterLanguages + 6;
-    if (t->m_timestampBegin + kTimestampCount != n_vocab) {
-        error = "inconsistent vocabulary layout for n_vocab " + std::to_string(n_vocab);
-        return nullptr;
-    }
+    // English-only vocabularies keep room for the language tokens but never use them.
+    t->m_languageCount = t->m_multilingual ? ids->n_languages : 0;
+    t->m_eot = ids->eot;
+    t->m_sot = ids->sot;
+    t->m_translate = ids->translate;
+    t->m_transcribe = ids->transcribe;
+    t->m_sotLm = ids->startoflm;
+    t->m_sotPrev = ids->startofprev;
+    t->m_noSpeech = ids->nospeech;
+    t->m_noTimestamps = ids->notimestamps;
+    t->m_timestampBegin = ids->timestamp_begin;
     // The ordinary tokens' bytes back to back, and an index of them sorted by their bytes: a few
     // bytes per token, where a string and a hash node each cost several times their text.
     const size_t stored = std::min<size_t>(tokens.size(), size_t(t->m_eot));

@@ -2,12 +2,41 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace whisper {
+
+// Ids of Whisper's special tokens for a vocabulary of `n_vocab` entries, as the original tokenizer
+// numbers them: the text tokens, then <|endoftext|>, <|startoftranscript|>, one token per language,
+// <|translate|>, <|transcribe|>, <|startoflm|>, <|startofprev|>, <|nospeech|>, <|notimestamps|>
+// and the 1501 timestamps <|0.00|> .. <|30.00|>. English-only models (51864) have 50256 text tokens
+// and keep the 99 language ids unused; multilingual ones have 50257 and 99 languages, large-v3
+// (51866) adds "yue".
+struct SpecialTokenIds
+{
+    int32_t eot = 0;
+    int32_t sot = 0;
+    int32_t language_begin = 0; // id of "en"
+    int32_t n_languages = 0;
+    int32_t translate = 0;
+    int32_t transcribe = 0;
+    int32_t startoflm = 0;
+    int32_t startofprev = 0;
+    int32_t nospeech = 0;
+    int32_t notimestamps = 0;
+    int32_t timestamp_begin = 0; // <|0.00|>; timestamp i (0.02 s steps) is timestamp_begin + i
+    int32_t n_text = 0;          // ids below this are text tokens
+
+    // Fails (nullopt) for vocabulary sizes no Whisper model has.
+    static std::optional<SpecialTokenIds> forVocabularySize(int32_t n_vocab);
+
+    // Id of a language code ("en", "de", ...) or -1 if the vocabulary has no token for it.
+    int32_t language(std::string_view code) const;
+};
 
 // Token ids <-> text for the three Whisper vocabularies: English-only (n_vocab 51864),
 // multilingual (51865, 99 languages) and large-v3 (51866, 100 languages). The byte strings of the

@@ -8,7 +8,7 @@
 #include "transcription/WhisperSpeechEngine.h"
 
 #include "support/LogCapture.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

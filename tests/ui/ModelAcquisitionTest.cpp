@@ -17,7 +17,7 @@
 #include "ui/ModelFolderWatcher.h"
 #include "ui/ModelListPane.h"
 #include "ui/OnboardingView.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -15,7 +15,7 @@
 #include "ui/ModelListPane.h"
 #include "ui/SettingsForm.h"
 #include "ui/Theme.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The synthetic model writer: file layout as the engine's loader reads it, Whisper's mel filters and
 // special token ids, and scripted models that make the real engine emit a chosen phrase.
 
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 #include "whisper/Model.h"
 #include "whisper/Session.h"
 #include "whisper/Tokenizer.h"

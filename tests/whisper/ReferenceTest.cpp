@@ -17,7 +17,7 @@
 // (QUILLO_REFERENCE_TINY) uses the dimensions of the published tiny model.
 
 #include "whisper/Model.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 #include "whisper/Session.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "whisper/Session.h"
 #include "whisper/Model.h"
 #include "whisper/ModelLoader.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "whisper/AudioInput.h"
 #include "whisper/ModelLoader.h"
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 #include "whisper/Transcriber.h"
 
 #include <gtest/gtest.h>

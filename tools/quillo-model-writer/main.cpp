@@ -1,6 +1,6 @@
 // quillo-model-writer: writes synthetic Whisper models in the ggml file format, for tests and benchmarks.
 
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <cstdio>
 #include <cstdlib>

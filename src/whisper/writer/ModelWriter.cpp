@@ -1,4 +1,4 @@
-#include "whisper/ModelWriter.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include "whisper/Tokenizer.h"
 
@@ -634,40 +634,6 @@ bool validate(const Hparams& hp, TensorType type, std::string& error)
 } // namespace
 
 // ---- public functions ---------------------------------------------------------------------------
-
-std::optional<SpecialTokenIds> SpecialTokenIds::forVocabularySize(int32_t n_vocab)
-{
-    SpecialTokenIds ids;
-    if (n_vocab == 51864) {
-        ids.n_text = 50256;
-        ids.n_languages = 99;
-    } else if (n_vocab == 51865 || n_vocab == 51866) {
-        ids.n_text = 50257;
-        ids.n_languages = n_vocab == 51865 ? 99 : 100;
-    } else {
-        return std::nullopt;
-    }
-    ids.eot = ids.n_text;
-    ids.sot = ids.eot + 1;
-    ids.language_begin = ids.sot + 1;
-    ids.translate = ids.language_begin + ids.n_languages;
-    ids.transcribe = ids.translate + 1;
-    ids.startoflm = ids.transcribe + 1;
-    ids.startofprev = ids.startoflm + 1;
-    ids.nospeech = ids.startofprev + 1;
-    ids.notimestamps = ids.nospeech + 1;
-    ids.timestamp_begin = ids.notimestamps + 1;
-    return ids;
-}
-
-int32_t SpecialTokenIds::language(std::string_view code) const
-{
-    const auto codes = Tokenizer::allLanguageCodes();
-    for (int32_t i = 0; i < n_languages && i < int32_t(codes.size()); ++i)
-        if (codes[size_t(i)] == code)
-            return language_begin + i;
-    return -1;
-}
 
 std::optional<Hparams> presetHparams(std::string_view preset, bool english)
 {
