@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/HotkeyTap.h"
+#include "app/PushToTalkHotkey.h"
 #include "platform/KeyboardHook.h"
 #include "settings/HotkeyConfig.h"
 
@@ -35,7 +35,7 @@ class HotkeyStatus;
 // While the cancel key is active (during a recording), Escape is taken from every window and
 // cancels.
 // Main thread.
-class GlobalHotkey final : public QObject, public HotkeyTap
+class GlobalHotkey final : public QObject, public PushToTalkHotkey
 {
     Q_OBJECT
 
@@ -77,7 +77,6 @@ public:
     // Grabs Escape (true) or lets it go (false); no effect before install(). The application
     // turns it on while a recording starts or runs.
     void setCancelKeyActive(bool active);
-    bool isCancelKeyActive() const { return m_cancelKeyActive; }
 
 private:
     void watchConfiguredHotkey();

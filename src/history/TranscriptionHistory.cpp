@@ -1,8 +1,9 @@
 #include "history/TranscriptionHistory.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
+#include "history/HistoryFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -57,26 +58,62 @@ void TranscriptionHistory::clearAll()
 
 void TranscriptionHistory::save()
 {
-    SettingsStore::write(SettingsKeys::transcriptionHistory, TranscriptionEntries::toJson(m_entries));
-    // The settings file is replaced atomically, so a failed write leaves the previous document.
-    if (!SettingsStore::save())
+    // The file is replaced atomically, so a failed write leaves the previous document.
+    if (!HistoryFile::write(TranscriptionEntries::toJson(m_entries)))
         Log::error(LogCategory::history(), LogLine::historySaveFailed);
 }
 
 void TranscriptionHistory::load()
 {
+    if (!HistoryFile::exists()) {
+        migrateFromSettings();
+        return;
+    }
+    const std::optional<QByteArray> data = HistoryFile::read();
+    const std::optional<QList<TranscriptionEntry>> entries =
+        data ? TranscriptionEntries::fromJson(*data) : std::nullopt;
+    if (!entries) {
+        // The history starts empty, and the next save would overwrite the user's past
+        // transcriptions for good; keep the file where it can still be recovered.
+        const std::optional<QString> aside = HistoryFile::keepAside();
+        if (aside)
+            Log::warning(LogCategory::history(),
+                         QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + *aside);
+        else
+            Log::error(LogCategory::history(),
+                       QStringLiteral("❌ Verlauf nicht lesbar und nicht zu sichern - ") +
+                           HistoryFile::filePath());
+        return;
+    }
+    setEntries(*entries);
+    Log::info(LogCategory::history(), LogLine::historyLoaded(int(m_entries.size())));
+}
+
+void TranscriptionHistory::migrateFromSettings()
+{
+    // Earlier versions kept the history as one value of the settings file, which every dictation
+    // then rewrote whole. It moves to its own file once; the value goes only when the file holds it.
     const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::transcriptionHistory);
     if (!data)
         return;
     const std::optional<QList<TranscriptionEntry>> entries = TranscriptionEntries::fromJson(*data);
     if (!entries) {
-        // The history starts empty, and the next save would overwrite the user's past
-        // transcriptions for good; keep the document where it can still be recovered.
         const QString asideKey = SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), *data);
+        SettingsStore::remove(SettingsKeys::transcriptionHistory);
+        SettingsStore::save();
         Log::warning(LogCategory::history(),
                      QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + asideKey);
         return;
     }
-    setEntries(*entries);
+    m_entries = *entries;
+    emit entriesChanged();
+    if (!HistoryFile::write(TranscriptionEntries::toJson(m_entries))) {
+        Log::error(LogCategory::history(), LogLine::historySaveFailed);
+        return;
+    }
+    SettingsStore::remove(SettingsKeys::transcriptionHistory);
+    SettingsStore::save();
     Log::info(LogCategory::history(), LogLine::historyLoaded(int(m_entries.size())));
+    Log::info(LogCategory::history(), QStringLiteral("ℹ️ Verlauf aus der Einstellungsdatei nach ") +
+                                          HistoryFile::filePath() + QStringLiteral(" übernommen"));
 }

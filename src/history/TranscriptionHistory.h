@@ -7,11 +7,12 @@
 #include <QString>
 
 // The most recent transcriptions across launches, newest first, at most 25 added through
-// addEntry(). The whole list is stored as one compact JSON document (SettingsKeys::
-// transcriptionHistory) and rewritten after every change.
+// addEntry(). The whole list is stored as one compact JSON document in its own file (HistoryFile)
+// and rewritten after every change. A history that earlier versions kept in the settings file
+// (SettingsKeys::transcriptionHistory) moves to the file at the first start.
 //
 // A stored document that cannot be read leaves the history empty; it is first kept aside (see
-// SettingsStore::keepAside), so the next save destroys nothing.
+// HistoryFile::keepAside, SettingsStore::keepAside), so the next save destroys nothing.
 //
 // Main thread only. The application owns one.
 class TranscriptionHistory : public QObject
@@ -40,7 +41,7 @@ public:
     // Empties the list, saves and logs.
     void clearAll();
 
-    // Writes the list and flushes the settings file; logs
+    // Writes the list to its file; logs
     // "❌ Historie: Speichern fehlgeschlagen" when the file cannot be written.
     void save();
 
@@ -49,6 +50,7 @@ signals:
 
 private:
     void load();
+    void migrateFromSettings();
     void replaceEntries(QList<TranscriptionEntry> entries); // always notifies
 
     QList<TranscriptionEntry> m_entries;

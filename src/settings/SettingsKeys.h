@@ -29,7 +29,8 @@ inline const SettingKey<QString> inputLanguage{.name = "inputLanguage", .maxSize
 inline const SettingKey<QVariantMap> modelDownloadDates{.name = "modelDownloadDates",
                                                         .maxSize = 64 * kilobyte};
 
-// The history as one compact JSON document.
+// Where earlier versions kept the history (one compact JSON document); read once, to move it to
+// its own file.
 inline const SettingKey<QByteArray> transcriptionHistory{.name = "transcriptionHistory",
                                                          .maxSize = 3 * megabyte};
 

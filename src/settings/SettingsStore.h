@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The typed accessor of the settings file (UserDefaults::standard()) for the entries of
+// The typed accessor of the settings file (SettingsFile::standard()) for the entries of
 // SettingsKeys. Main thread only.
 //
 // read() gives nothing for a missing key and for a value that cannot be read: a wrong type, text
@@ -42,6 +42,13 @@ void write(const SettingKey<float>& key, float value);
 void write(const SettingKey<QString>& key, const QString& value);
 void write(const SettingKey<QByteArray>& key, const QByteArray& value);
 void write(const SettingKey<QVariantMap>& key, const QVariantMap& value);
+
+// Removes the key's value; save() writes the change to disk.
+void removeKey(const QString& key);
+template <typename T> void remove(const SettingKey<T>& key)
+{
+    removeKey(key.key());
+}
 
 // Writes all pending changes to disk. False when this write failed (an earlier failure, or a file
 // that was read with errors, does not count).

@@ -169,38 +169,3 @@ ComputePolicy TranscriptionService::computePolicy() const
     return m_settings->hardwareMode() == HardwareMode::performance ? ComputePolicy::performance
                                                                    : ComputePolicy::efficiency;
 }
-
-QString TranscriptionService::modelsDirectory()
-{
-    return ModelStore::modelsDirectory();
-}
-
-bool TranscriptionService::isModelDownloaded(const QString& name)
-{
-    return ModelStore::isModelDownloaded(name);
-}
-
-QStringList TranscriptionService::downloadedModels()
-{
-    return ModelStore::downloadedModels();
-}
-
-qint64 TranscriptionService::totalSize()
-{
-    return ModelStore::totalSize();
-}
-
-void TranscriptionService::deleteModel(const QString& name)
-{
-    ModelStore::deleteModel(name);
-}
-
-void TranscriptionService::recordDownloadDate(const QString& name)
-{
-    ModelStore::recordDownloadDate(name);
-}
-
-std::optional<QDateTime> TranscriptionService::downloadDate(const QString& name)
-{
-    return ModelStore::downloadDate(name);
-}

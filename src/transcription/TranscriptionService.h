@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Result.h"
+#include "core/Result.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/ModelDownloadStatus.h"
 #include "transcription/SpeechEngine.h"
@@ -98,15 +98,6 @@ public:
     // Recomputes cachedDownloadedModels and cachedTotalSize on a background thread and publishes
     // them on the main thread (cacheRefreshed() follows). Returns at once.
     void refreshCache();
-
-    // The model store, as the settings window uses it.
-    static QString modelsDirectory();
-    static bool isModelDownloaded(const QString& name);
-    static QStringList downloadedModels();
-    static qint64 totalSize();
-    static void deleteModel(const QString& name);
-    static void recordDownloadDate(const QString& name);
-    static std::optional<QDateTime> downloadDate(const QString& name);
 
     // Transcribes a recording, loading the last used model first when no engine exists. Resolves
     // to the cleaned text (empty when nothing usable was recognized) or the failure: modelNotLoaded,

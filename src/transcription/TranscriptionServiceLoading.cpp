@@ -1,9 +1,9 @@
 // Loading, switching, cancelling and updating the model of the TranscriptionService.
 #include "transcription/TranscriptionService.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -52,14 +52,14 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
     QPointer<TranscriptionService> self(this);
 
     Log::info(LogCategory::transcription(), LogLine::engineInitialising + name);
-    if (kind == LoadKind::normal && isModelDownloaded(name)) {
+    if (kind == LoadKind::normal && ModelStore::isModelDownloaded(name)) {
         Log::info(LogCategory::transcription(), LogLine::modelOnDisk);
         setDownloadStatus(ModelDownloadStatus::loading());
     } else {
         Log::info(LogCategory::transcription(), LogLine::modelDownloading);
         setDownloadStatus(ModelDownloadStatus::downloading(0.0));
     }
-    const QString modelsPath = modelsDirectory();
+    const QString modelsPath = ModelStore::modelsDirectory();
     Log::info(LogCategory::transcription(), LogLine::modelFolder + modelsPath);
 
     EngineConfig config;
@@ -133,7 +133,7 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
 
     setDownloadStatus(ModelDownloadStatus::ready());
     SettingsStore::write(SettingsKeys::lastUsedModel, name);
-    recordDownloadDate(name);
+    ModelStore::recordDownloadDate(name);
     Log::info(LogCategory::transcription(), LogLine::engineReady + name);
     m_isInitializing = false;
     co_return Result<>();

@@ -1,11 +1,12 @@
 // The transcription request of the TranscriptionService: one recording in, cleaned text out.
 #include "transcription/TranscriptionService.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
+#include "transcription/ModelStore.h"
 #include "transcription/TextCleanup.h"
 
 #include <QFileInfo>
@@ -119,7 +120,7 @@ std::optional<Error> TranscriptionService::missingModel() const
     if (m_speechEngine || m_isInitializing)
         return std::nullopt;
     const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
-    if (isModelDownloaded(name))
+    if (ModelStore::isModelDownloaded(name))
         return std::nullopt;
     return Error(Error::Kind::noModel, qtTrId("error.noModel"),
                  QStringLiteral("model %1 is not on this computer").arg(name));

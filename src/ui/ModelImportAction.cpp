@@ -1,5 +1,6 @@
 #include "ui/ModelImportAction.h"
 
+#include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 
 #include <QCoro/QCoroFuture>
@@ -19,7 +20,7 @@ QString chooseFile(QWidget* parent)
 
 QCoro::Task<Result<WhisperModel>> run(QPointer<TranscriptionService> service, QString path)
 {
-    const QString base = TranscriptionService::modelsDirectory();
+    const QString base = ModelStore::modelsDirectory();
     QFuture<Result<WhisperModel>> importing =
         QtConcurrent::run([path, base] { return ModelImport::importFile(path, base); });
     const Result<WhisperModel> result = co_await importing;

@@ -1,5 +1,6 @@
 #include "ui/ModelListPane.h"
 
+#include "transcription/ModelStore.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/Icons.h"
 #include "ui/ModelFolderWatcher.h"
@@ -273,7 +274,7 @@ ModelListPane::ModelListPane(TranscriptionService* service, QWidget* parent)
           &TranscriptionService::cachedDownloadedModelsChanged, &TranscriptionService::cachedTotalSizeChanged,
           &TranscriptionService::cacheRefreshed})
         connect(m_service, signal, this, &ModelListPane::refresh);
-    m_watcher = new ModelFolderWatcher(TranscriptionService::modelsDirectory(), this);
+    m_watcher = new ModelFolderWatcher(ModelStore::modelsDirectory(), this);
     connect(m_watcher, &ModelFolderWatcher::changed, this, [this] {
         if (m_service)
             m_service->refreshCache();
@@ -331,7 +332,7 @@ void ModelListPane::refresh()
             state.downloadStatus = status;
         if (current == name && status.kind() == ModelDownloadStatus::Kind::failed)
             state.failure = status.message();
-        state.downloadDate = TranscriptionService::downloadDate(name);
+        state.downloadDate = ModelStore::downloadDate(name);
         row->setState(state);
     }
     m_footer->setText(footerText(downloaded.size(), m_service->cachedTotalSize()));
@@ -371,7 +372,7 @@ void ModelListPane::askToDelete(WhisperModel model)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
         if (clicked == remove && m_modelToDelete && m_service) {
-            TranscriptionService::deleteModel(m_modelToDelete->rawValue());
+            ModelStore::deleteModel(m_modelToDelete->rawValue());
             m_service->refreshCache();
         }
         m_modelToDelete.reset();

@@ -145,11 +145,15 @@ public:
         return spoken ? wav : QString();
     }
 
-    // Whether the history quillo stored holds `text`.
+    // Whether the history quillo stored holds `text`: in its own file beside the settings, and
+    // none of it in the settings file.
     bool historyContains(const QString& text) const
     {
+        QFile history(path(QStringLiteral("config/Quillo/History.json")));
+        if (!history.open(QIODevice::ReadOnly) || !history.readAll().contains(text.toUtf8()))
+            return false;
         QSettings stored(configFile(), QSettings::IniFormat);
-        return stored.value(SettingsKeys::transcriptionHistory.key()).toByteArray().contains(text.toUtf8());
+        return !stored.contains(SettingsKeys::transcriptionHistory.key());
     }
 
     // Writes the scripted model as the tiny variant (the store's layout, marker last) and the

@@ -1,6 +1,7 @@
 #include "history/TranscriptionHistory.h"
-#include "platform/LogLines.h"
-#include "platform/UserDefaults.h"
+#include "core/LogLines.h"
+#include "history/HistoryFile.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -16,13 +17,29 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace SettingsFixture;
 
 namespace {
 
 QByteArray storedDocument()
 {
-    return store().value(SettingsKeys::transcriptionHistory.key()).toByteArray();
+    return fileText(HistoryFile::filePath());
+}
+
+void writeHistoryFile(const QByteArray& document)
+{
+    QDir().mkpath(QFileInfo(HistoryFile::filePath()).absolutePath());
+    QFile file(HistoryFile::filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(document), document.size());
+}
+
+int fileMode(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
 QJsonArray storedArray()
@@ -47,9 +64,10 @@ QByteArray documentOf(int count)
     return '[' + objects.join(',') + ']';
 }
 
-void storeAndRestart(const QVariant& document)
+void storeAndRestart(const QByteArray& document)
 {
-    SettingsFixture::storeAndRestart({{SettingsKeys::transcriptionHistory.key(), document}});
+    writeHistoryFile(document);
+    SettingsFile::reloadForTests();
 }
 
 class TranscriptionHistoryTest : public FreshSettingsTest
@@ -75,9 +93,11 @@ TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm
     EXPECT_EQ(log.lines(),
               (QStringList{LogLine::historyEntryAdded(1, 25), LogLine::historyEntryAdded(2, 25)}));
 
-    UserDefaults::reloadForTests();
+    // In a file of its own, for the user's eyes only; nothing of it in the settings.
+    EXPECT_EQ(fileMode(HistoryFile::filePath()), 0600);
+    SettingsFile::reloadForTests();
+    EXPECT_FALSE(store().contains(SettingsKeys::transcriptionHistory.key()));
     const QByteArray document = storedDocument();
-    EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()).typeId(), QMetaType::QByteArray);
     // Compact: re-encoding compactly gives the same bytes.
     EXPECT_EQ(QJsonDocument::fromJson(document).toJson(QJsonDocument::Compact), document);
     const QJsonArray array = storedArray();
@@ -104,7 +124,7 @@ TEST_F(TranscriptionHistoryTest, BlankTextChangesNothing)
 {
     TranscriptionHistory history;
     history.addEntry(QStringLiteral("bleibt"), QStringLiteral("de"));
-    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
+    writeHistoryFile("planted");
     LogCapture log;
     QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
     for (const QString& blank : {QString(), QStringLiteral(" \t\r\n  \n")})
@@ -170,7 +190,7 @@ TEST_F(TranscriptionHistoryTest, RestartRestoresOrderIdsAndTimestamps)
             history.addEntry(QString::fromUtf8(text), QStringLiteral("de"));
         before = history.entries();
     }
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     TranscriptionHistory restored;
     EXPECT_EQ(restored.entries(), before);
 }
@@ -190,7 +210,7 @@ TEST_F(TranscriptionHistoryTest, DeleteAndClear)
     EXPECT_EQ(storedArray().size(), 2);
 
     // Deleting it again changes nothing visible but still saves and notifies.
-    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
+    writeHistoryFile("planted");
     history.deleteEntry(middle);
     EXPECT_EQ(history.entries().size(), 2);
     EXPECT_EQ(storedArray().size(), 2);
@@ -201,7 +221,7 @@ TEST_F(TranscriptionHistoryTest, DeleteAndClear)
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_EQ(spy.count(), 3);
     EXPECT_TRUE(log.contains(LogLine::historyCleared));
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(storedDocument(), QByteArray("[]"));
 }
 
@@ -210,7 +230,7 @@ TEST_F(TranscriptionHistoryTest, AssigningTheSameListSavesWithoutNotifying)
     TranscriptionHistory history;
     history.addEntry(QStringLiteral("eins"), QStringLiteral("de"));
     QSignalSpy spy(&history, &TranscriptionHistory::entriesChanged);
-    store().setValue(SettingsKeys::transcriptionHistory.key(), QByteArray("planted"));
+    writeHistoryFile("planted");
     history.setEntries(history.entries());
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(storedArray().size(), 1);
@@ -224,7 +244,7 @@ TEST_F(TranscriptionHistoryTest, AssigningTheSameListSavesWithoutNotifying)
 struct UnreadableDocument
 {
     const char* name;
-    QVariant stored;
+    QByteArray stored;
 };
 
 class UnreadableHistoryTest : public TranscriptionHistoryTest,
@@ -240,18 +260,13 @@ TEST_P(UnreadableHistoryTest, StartsEmptyAndIsKeptAside)
     {
         TranscriptionHistory history;
         EXPECT_TRUE(history.entries().isEmpty());
-        // Data that is no JSON document is the history's to report, anything else the store's.
-        ASSERT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines().first().endsWith(
-            QStringLiteral(" nicht lesbar - gesichert unter transcriptionHistory.unreadable")));
-        // Untouched until the next save...
-        EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()), stored);
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                                   "⚠️ Verlauf nicht lesbar - gesichert unter History.json.unreadable")});
         history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
     }
-    // ...which replaces it, while the unreadable document stays recoverable.
-    UserDefaults::reloadForTests();
+    // The next save writes a new file, while the unreadable document stays recoverable.
     EXPECT_EQ(storedArray().size(), 1);
-    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), stored);
+    EXPECT_EQ(fileText(HistoryFile::filePath() + QStringLiteral(".unreadable")), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"([{"id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","text":"a","timestamp":1e300,"language":"de"}])")},
         UnreadableDocument{"ObjectInsteadOfArray", QByteArray(R"({"entries":[]})")},
         UnreadableDocument{"OneGoodOneBad", QByteArray(documentOf(2).chopped(1) + ",17]")},
-        UnreadableDocument{"NotDataAtAll", QStringList{QStringLiteral("a"), QStringLiteral("b")}}),
+        UnreadableDocument{"Empty", QByteArray()}),
     [](const ::testing::TestParamInfo<UnreadableDocument>& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableDocument)
@@ -284,26 +299,102 @@ TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableD
     {
         TranscriptionHistory history;
     }
-    // Found again at the next start (nothing was saved in between): kept once only.
-    UserDefaults::reloadForTests();
+    // Kept aside once: the next start finds no history and keeps nothing aside again.
+    LogCapture quiet;
     {
         TranscriptionHistory history;
     }
+    EXPECT_TRUE(quiet.lines().isEmpty()) << quiet.lines().join(QLatin1Char('\n')).toStdString();
     storeAndRestart(second);
     LogCapture log;
     {
         TranscriptionHistory history;
     }
     EXPECT_TRUE(log.contains(
-        QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable.2")));
-
-    UserDefaults::reloadForTests();
-    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")).toByteArray(), first);
-    EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable.2")).toByteArray(), second);
-    EXPECT_FALSE(store().contains(QStringLiteral("transcriptionHistory.unreadable.3")));
+        QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter History.json.unreadable.2")));
+    EXPECT_EQ(fileText(HistoryFile::filePath() + QStringLiteral(".unreadable")), first);
+    EXPECT_EQ(fileText(HistoryFile::filePath() + QStringLiteral(".unreadable.2")), second);
+    EXPECT_FALSE(QFileInfo::exists(HistoryFile::filePath() + QStringLiteral(".unreadable.3")));
 }
 
-TEST_F(TranscriptionHistoryTest, UnwritableSettingsFileIsLoggedAndNothingCrashes)
+TEST_F(TranscriptionHistoryTest, NoRegularFileIsKeptAsideWithoutBlocking)
+{
+    // A named pipe with no writer would block a plain open for good; a folder cannot be read.
+    for (const char* kind : {"fifo", "folder"}) {
+        clearSettings();
+        QDir().mkpath(QFileInfo(HistoryFile::filePath()).absolutePath());
+        const QByteArray path = QFile::encodeName(HistoryFile::filePath());
+        ASSERT_EQ(kind == std::string("fifo") ? ::mkfifo(path.constData(), 0600)
+                                              : ::mkdir(path.constData(), 0700),
+                  0);
+        LogCapture log;
+        TranscriptionHistory history;
+        EXPECT_TRUE(history.entries().isEmpty()) << kind;
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter History.json.unreadable")))
+            << kind;
+        history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
+        EXPECT_EQ(storedArray().size(), 1) << kind;
+    }
+}
+
+// The settings file of the version before the history moved, as it wrote it: the history is one
+// value among the others.
+TEST_F(TranscriptionHistoryTest, HistoryInTheSettingsFileMovesToItsOwnFileOnce)
+{
+    QFile earlier(QStringLiteral(QUILLO_TEST_DATA_DIR "/Quillo-history-in-settings.conf"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray earlierText = earlier.readAll();
+    writeFileAndRestart(earlierText);
+    const QByteArray earlierHistory = store().value(SettingsKeys::transcriptionHistory.key()).toByteArray();
+    ASSERT_FALSE(earlierHistory.isEmpty());
+    const QStringList otherKeys = [] {
+        QStringList keys = store().allKeys();
+        keys.removeAll(SettingsKeys::transcriptionHistory.key());
+        return keys;
+    }();
+    ASSERT_FALSE(otherKeys.isEmpty());
+
+    QList<TranscriptionEntry> migrated;
+    {
+        LogCapture log;
+        TranscriptionHistory history;
+        migrated = history.entries();
+        EXPECT_EQ(migrated, *TranscriptionEntries::fromJson(earlierHistory));
+        EXPECT_TRUE(log.contains(QStringLiteral("ℹ️ Verlauf aus der Einstellungsdatei nach ") +
+                                 HistoryFile::filePath() + QStringLiteral(" übernommen")));
+    }
+    SettingsFile::reloadForTests();
+    EXPECT_FALSE(store().contains(SettingsKeys::transcriptionHistory.key()));
+    QStringList keysNow = store().allKeys();
+    EXPECT_EQ(keysNow, otherKeys);
+    for (const QString& key : otherKeys)
+        EXPECT_EQ(valueText(fileText(), key), valueText(earlierText, key)) << key.toStdString();
+
+    // The next start reads the file and moves nothing again.
+    LogCapture log;
+    TranscriptionHistory restarted;
+    EXPECT_EQ(restarted.entries(), migrated);
+    EXPECT_EQ(log.lines(), QStringList{LogLine::historyLoaded(int(migrated.size()))});
+}
+
+TEST_F(TranscriptionHistoryTest, UnreadableHistoryInTheSettingsFileIsKeptAsideThere)
+{
+    for (const QVariant& stored : {QVariant(QByteArray("[{\"id\":")), QVariant(QStringList{"a", "b"})}) {
+        clearSettings();
+        SettingsFixture::storeAndRestart({{SettingsKeys::transcriptionHistory.key(), stored}});
+        {
+            TranscriptionHistory history;
+            EXPECT_TRUE(history.entries().isEmpty());
+        }
+        SettingsFile::reloadForTests();
+        EXPECT_FALSE(store().contains(SettingsKeys::transcriptionHistory.key()));
+        EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), stored);
+        EXPECT_FALSE(HistoryFile::exists());
+    }
+}
+
+TEST_F(TranscriptionHistoryTest, UnwritableFolderIsLoggedAndNothingCrashes)
 {
     UnwritableSettingsFolder unwritable;
     ASSERT_TRUE(unwritable.isReady());

@@ -1,8 +1,8 @@
 #include "settings/SettingsStore.h"
 
 #include "history/TranscriptionHistory.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -44,16 +44,6 @@ showRecordingOverlay=false
 transcriptionHistory="@ByteArray([{\"id\":\"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\",\"language\":\"de\",\"text\":\"Gr\xc3\xbc\xc3\x9f\x65 aus K\xc3\xb6ln\",\"timestamp\":788918400}])"
 translateToEnglish=true
 )conf";
-
-// The part after "key=" of the key's line in `file`.
-QByteArray valueText(const QByteArray& file, const QString& key)
-{
-    for (const QByteArray& line : file.split('\n')) {
-        if (line.startsWith(key.toUtf8() + '='))
-            return line.mid(key.size() + 1);
-    }
-    return {};
-}
 
 bool hasLineEndingWith(const LogCapture& log, const QString& end)
 {
@@ -121,10 +111,14 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
     EXPECT_EQ(history.entries().first().text, QStringLiteral("Grüße aus Köln"));
 
     // Read without complaint, and written back in the same forms; the keys this version added
-    // join them at their defaults.
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📂 Historie: 1 Einträge geladen")});
-    UserDefaults::reloadForTests();
-    QStringList expected = QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    // join them at their defaults, and the history has moved to a file of its own.
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_EQ(log.lines().first(), QStringLiteral("📂 Historie: 1 Einträge geladen"));
+    SettingsFile::reloadForTests();
+    QStringList expected =
+        QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    expected.removeIf(
+        [](const QString& line) { return line.startsWith(QStringLiteral("transcriptionHistory=")); });
     expected << QStringLiteral("advanced.pasteChordRules=@ByteArray([])")
              << QStringLiteral("advanced.restoreClipboard=false")
              << QStringLiteral("advanced.spaceBetweenDictations=true");
@@ -210,7 +204,7 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreKeptAsideAndSurviveTheNextSave)
         EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("gesichert unter ") + aside))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
 
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         EXPECT_EQ(store().value(aside), c.keptAside) << c.name;
         EXPECT_NE(valueText(fileText(), c.key), c.line) << c.name << ": the key itself was saved anew";
     }
@@ -228,18 +222,18 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     }
     EXPECT_FALSE(log.contains(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
-    const QString copy = UserDefaults::filePath() + QStringLiteral(".unreadable");
+    const QString copy = SettingsFile::filePath() + QStringLiteral(".unreadable");
     EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("nicht vollständig lesbar - Kopie unter ") + copy));
     EXPECT_EQ(fileText(copy), damaged);
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(valueText(fileText(), SettingsKeys::temperature.key()), QByteArray("0.2"));
     EXPECT_EQ(valueText(fileText(), SettingsKeys::retryAttempts.key()), QByteArray("8"));
 }
 
 TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;
@@ -252,7 +246,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
         {"file over the size limit",
          [&] {
              writeFileAndRestart("[General]\nonboardingCompleted=true\nlastUsedModel=" +
-                                 QByteArray(UserDefaults::maxFileSize, 'a') + '\n');
+                                 QByteArray(SettingsFile::maxFileSize, 'a') + '\n');
          },
          "ist zu groß"},
     };
@@ -280,7 +274,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
 
 TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;

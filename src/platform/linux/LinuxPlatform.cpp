@@ -1,11 +1,10 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"

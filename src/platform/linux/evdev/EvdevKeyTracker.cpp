@@ -1,55 +1,36 @@
 #include "platform/linux/evdev/EvdevKeyTracker.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/KeyCodeTable.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "platform/linux/xkb/UsKeymap.h"
 
 #include <linux/input.h>
-#include <xkbcommon/xkbcommon.h>
 
-// The US layout that names keys by position, as the key code table does.
-struct EvdevKeyTracker::Keymap
+EvdevKeyTracker::EvdevKeyTracker() : m_keymap(UsKeymap::create())
 {
-    xkb_context* context = nullptr;
-    xkb_keymap* keymap = nullptr;
-
-    Keymap()
-    {
-        context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
-        const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        if (context)
-            keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (!keymap)
-            Log::warning(
-                LogCategory::hotkey(),
-                QStringLiteral("⚠️ Keine XKB-Tastaturbelegung: Tasten von /dev/input bleiben unbenannt"));
-    }
-    ~Keymap()
-    {
-        xkb_keymap_unref(keymap);
-        xkb_context_unref(context);
-    }
-};
-
-EvdevKeyTracker::EvdevKeyTracker() : m_keymap(std::make_unique<Keymap>()) {}
+    if (!m_keymap)
+        Log::warning(
+            LogCategory::hotkey(),
+            QStringLiteral("⚠️ Keine XKB-Tastaturbelegung: Tasten von /dev/input bleiben unbenannt"));
+}
 
 EvdevKeyTracker::~EvdevKeyTracker() = default;
 
 EvdevKeyTracker::KeyInfo EvdevKeyTracker::infoFor(quint16 code) const
 {
     KeyInfo info;
-    if (!m_keymap->keymap)
+    if (!m_keymap)
         return info;
-    const xkb_keysym_t* syms = nullptr;
-    // XKB numbers keys 8 above the kernel's codes.
-    if (xkb_keymap_key_get_syms_by_level(m_keymap->keymap, xkb_keycode_t(code) + 8, 0, 0, &syms) < 1)
+    const std::optional<uint32_t> keysym = m_keymap->keysym(code);
+    if (!keysym)
         return info;
-    if (const std::optional<KeyCodeTable::Entry> entry = KeyCodeTable::forKeysym(syms[0])) {
+    if (const std::optional<KeyCodeTable::Entry> entry = KeyCodeTable::forKeysym(*keysym)) {
         info.keyCode = entry->keyCode;
         info.modifierBit = entry->modifierBit;
     }
     if (!info.modifierBit)
-        info.modifierBit = KeyCodeTable::modifierBitForKeysym(syms[0]);
+        info.modifierBit = KeyCodeTable::modifierBitForKeysym(*keysym);
     return info;
 }
 
@@ -65,7 +46,7 @@ KeyboardEvent EvdevKeyTracker::release(quint16 code)
 {
     const KeyInfo info = infoFor(code);
     KeyboardEvent event;
-    event.type = info.modifierBit ? KeyboardEvent::Type::FlagsChanged : KeyboardEvent::Type::KeyUp;
+    event.type = info.modifierBit ? KeyboardEvent::Type::ModifiersChanged : KeyboardEvent::Type::KeyUp;
     event.keyCode = info.keyCode;
     event.flags = modifiers();
     return event;
@@ -94,7 +75,7 @@ std::vector<KeyboardEvent> EvdevKeyTracker::feed(int device, quint16 type, quint
         // A held modifier repeats too; the flags stay as they are.
         if (wasDown)
             return {};
-        event.type = KeyboardEvent::Type::FlagsChanged;
+        event.type = KeyboardEvent::Type::ModifiersChanged;
         return {event};
     }
     event.type = KeyboardEvent::Type::KeyDown;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+class UsKeymap;
 class WaylandConnection;
 struct zwp_virtual_keyboard_v1;
 
@@ -33,12 +34,16 @@ public:
     bool sendChord(unsigned modifiers, uint32_t keysym);
 
 private:
-    struct Keymap;
-    VirtualKeyboard(std::shared_ptr<WaylandConnection> connection, zwp_virtual_keyboard_v1* keyboard,
-                    std::unique_ptr<Keymap> keymap);
+    struct KeyboardDeleter
+    {
+        void operator()(zwp_virtual_keyboard_v1* keyboard) const;
+    };
+    VirtualKeyboard(std::shared_ptr<WaylandConnection> connection,
+                    std::unique_ptr<zwp_virtual_keyboard_v1, KeyboardDeleter> keyboard,
+                    std::unique_ptr<UsKeymap> keymap);
     void key(uint32_t evdevCode, bool pressed);
 
     std::shared_ptr<WaylandConnection> m_connection;
-    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
-    std::unique_ptr<Keymap> m_keymap;
+    std::unique_ptr<zwp_virtual_keyboard_v1, KeyboardDeleter> m_keyboard;
+    std::unique_ptr<UsKeymap> m_keymap;
 };
