@@ -124,7 +124,8 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
     // join them at their defaults.
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📂 Historie: 1 Einträge geladen")});
     UserDefaults::reloadForTests();
-    QStringList expected = QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    QStringList expected =
+        QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
     expected << QStringLiteral("advanced.pasteChordRules=@ByteArray([])")
              << QStringLiteral("advanced.restoreClipboard=false")
              << QStringLiteral("advanced.spaceBetweenDictations=true");
@@ -235,6 +236,20 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     UserDefaults::reloadForTests();
     EXPECT_EQ(valueText(fileText(), SettingsKeys::temperature.key()), QByteArray("0.2"));
     EXPECT_EQ(valueText(fileText(), SettingsKeys::retryAttempts.key()), QByteArray("8"));
+
+    // The same damaged file at a later start (nothing saved in between) is not copied twice.
+    UserDefaults::reloadForTests();
+    {
+        QFile file(UserDefaults::filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    UserDefaults::reloadForTests();
+    LogCapture again;
+    EXPECT_EQ(AdvancedSettings().retryAttempts(), 8);
+    EXPECT_TRUE(hasLineEndingWith(again, QStringLiteral("schon gesichert unter ") + copy))
+        << again.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".2")));
 }
 
 TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced)
@@ -268,6 +283,8 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("beiseitegelegt als ") + aside)) << c.name;
         EXPECT_TRUE(QFileInfo::exists(aside)) << c.name;
+        // It may hold the history: readable by its owner only, whatever it was before.
+        EXPECT_EQ(fileMode(aside) & 077, 0) << c.name;
 
         SettingsStore::write(SettingsKeys::onboardingCompleted, true);
         EXPECT_TRUE(SettingsStore::save()) << c.name;
@@ -300,5 +317,109 @@ TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
         SettingsStore::write(SettingsKeys::translateToEnglish, true);
         SettingsStore::save();
         EXPECT_EQ(fileMode(path), c.expectedMode) << c.name;
+    }
+}
+
+// Someone else empties, garbles, edits, removes or replaces the file while Quillo runs; the next
+// save (here the one of a finished dictation) loses none of the values Quillo holds. What Qt can
+// read is taken in; anything else is kept aside, readable by its owner only.
+TEST_F(SettingsStoreTest, ChangesOfTheFileBySomeoneElseLoseNoValue)
+{
+    const QString path = UserDefaults::filePath();
+    const QByteArray garbage("\x7f"
+                             "ELF\x02\x01\x01 no settings here\n\xff\xfe\x00\x01 at all\n",
+                             38);
+    QByteArray edited = earlierVersionFile;
+    edited.replace("lastUsedModel=openai_whisper-base", "lastUsedModel=openai_whisper-small");
+    edited.replace("translateToEnglish=true\n", "");
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        bool keptAside;
+        QString lastUsedModel; // after the save
+    } cases[] = {
+        {"emptied", [&] { ASSERT_TRUE(QFile::resize(path, 0)); }, false,
+         QStringLiteral("openai_whisper-base")},
+        {"garbage",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(garbage);
+         },
+         true, QStringLiteral("openai_whisper-base")},
+        {"edited, one line gone",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(edited);
+         },
+         false, QStringLiteral("openai_whisper-small")},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(path)); }, false, QStringLiteral("openai_whisper-base")},
+        {"a named pipe",
+         [&] {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+         },
+         true, QStringLiteral("openai_whisper-base")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAndRestart(earlierVersionFile);
+        QVariantMap before;
+        for (const QString& key : store().allKeys())
+            before.insert(key, store().value(key));
+        ASSERT_TRUE(SettingsStore::value(SettingsKeys::onboardingCompleted));
+
+        c.change();
+        LogCapture log;
+        {
+            TranscriptionHistory history;
+            history.addEntry(QStringLiteral("diktiert"), QStringLiteral("de"));
+        }
+        EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Einstellungsdatei ") + path))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        const QString aside = path + QStringLiteral(".unreadable");
+        EXPECT_EQ(QFileInfo::exists(aside), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(fileMode(aside), 0600);
+        }
+        if (QByteArray(c.name) == "garbage") {
+            EXPECT_EQ(fileText(aside), garbage);
+        }
+
+        UserDefaults::reloadForTests();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() == SettingsKeys::transcriptionHistory.key() ||
+                it.key() == SettingsKeys::lastUsedModel.key())
+                continue;
+            EXPECT_EQ(store().value(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_EQ(SettingsStore::value(SettingsKeys::lastUsedModel), c.lastUsedModel);
+        const QList<TranscriptionEntry> entries = TranscriptionHistory().entries();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries.first().text, QStringLiteral("diktiert"));
+        clearSettings();
+    }
+}
+
+// Several parts of Quillo read the onboarding flag at each start; an unreadable one is warned about
+// once per start, not once per reader.
+TEST_F(SettingsStoreTest, AnUnreadableValueIsWarnedAboutOncePerStart)
+{
+    writeFileAndRestart("[General]\nonboardingCompleted=vielleicht\n");
+    const QString warning = QStringLiteral("⚠️ Einstellung onboardingCompleted nicht lesbar");
+    const auto warnings = [&](const LogCapture& log) {
+        const QStringList lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.startsWith(warning); });
+    };
+    for (int start = 0; start < 2; ++start) {
+        LogCapture log;
+        for (int reader = 0; reader < 3; ++reader)
+            EXPECT_FALSE(SettingsStore::value(SettingsKeys::onboardingCompleted));
+        EXPECT_EQ(warnings(log), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        UserDefaults::reloadForTests();
     }
 }
