@@ -173,12 +173,22 @@ QStringList RemoteControl::connectionsOfThisUser()
 
 void RemoteControl::sendToThisUser(const QDBusMessage& signal)
 {
-    for (const QString& name : connectionsOfThisUser()) {
-        QDBusMessage addressed =
-            QDBusMessage::createTargetedSignal(name, signal.path(), signal.interface(), signal.member());
-        addressed.setArguments(signal.arguments());
-        m_connection.send(addressed);
+    // Asking the bus for the connections waits for its answer, and the event loop may run
+    // meanwhile and announce a newer state: signals queue up and leave in their order.
+    m_outbox << signal;
+    if (m_sending)
+        return;
+    m_sending = true;
+    while (!m_outbox.isEmpty()) {
+        const QDBusMessage next = m_outbox.takeFirst();
+        for (const QString& name : connectionsOfThisUser()) {
+            QDBusMessage addressed =
+                QDBusMessage::createTargetedSignal(name, next.path(), next.interface(), next.member());
+            addressed.setArguments(next.arguments());
+            m_connection.send(addressed);
+        }
     }
+    m_sending = false;
 }
 
 void RemoteControl::announceNewTranscription()

@@ -95,6 +95,8 @@ private:
     QList<QMetaObject::Connection> m_stateConnections;
     QDBusConnection m_connection{QString()};
     QHash<QString, bool> m_isThisUser; // by unique connection name; such names are never reused
+    QList<QDBusMessage> m_outbox;
+    bool m_sending = false;
     bool m_exported = false;
     bool m_announcePending = false;
 };
