@@ -1,8 +1,8 @@
 #include "transcription/ModelImport.h"
 
-#include "base/UniqueFd.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 #include "transcription/ModelStoreLayout.h"
 #include "transcription/WhisperModel.h"
 #include "whisper/Model.h"

@@ -1,7 +1,7 @@
 // Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
 // cleanly on SIGTERM and SIGINT.
 
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "transcription/HubServer.h"
 

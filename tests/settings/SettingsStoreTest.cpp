@@ -1,8 +1,8 @@
 #include "settings/SettingsStore.h"
 
 #include "history/TranscriptionHistory.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -123,7 +123,7 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
     // Read without complaint, and written back in the same forms; the keys this version added
     // join them at their defaults.
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📂 Historie: 1 Einträge geladen")});
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     QStringList expected =
         QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
     expected << QStringLiteral("advanced.pasteChordRules=@ByteArray([])")
@@ -211,7 +211,7 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreKeptAsideAndSurviveTheNextSave)
         EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("gesichert unter ") + aside))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
 
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         EXPECT_EQ(store().value(aside), c.keptAside) << c.name;
         EXPECT_NE(valueText(fileText(), c.key), c.line) << c.name << ": the key itself was saved anew";
     }
@@ -229,22 +229,22 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     }
     EXPECT_FALSE(log.contains(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
-    const QString copy = UserDefaults::filePath() + QStringLiteral(".unreadable");
+    const QString copy = SettingsFile::filePath() + QStringLiteral(".unreadable");
     EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("nicht vollständig lesbar - Kopie unter ") + copy));
     EXPECT_EQ(fileText(copy), damaged);
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(valueText(fileText(), SettingsKeys::temperature.key()), QByteArray("0.2"));
     EXPECT_EQ(valueText(fileText(), SettingsKeys::retryAttempts.key()), QByteArray("8"));
 
     // The same damaged file at a later start (nothing saved in between) is not copied twice.
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     {
-        QFile file(UserDefaults::filePath());
+        QFile file(SettingsFile::filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(damaged);
     }
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     LogCapture again;
     EXPECT_EQ(AdvancedSettings().retryAttempts(), 8);
     EXPECT_TRUE(hasLineEndingWith(again, QStringLiteral("schon gesichert unter ") + copy))
@@ -254,7 +254,7 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
 
 TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;
@@ -267,7 +267,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
         {"file over the size limit",
          [&] {
              writeFileAndRestart("[General]\nonboardingCompleted=true\nlastUsedModel=" +
-                                 QByteArray(UserDefaults::maxFileSize, 'a') + '\n');
+                                 QByteArray(SettingsFile::maxFileSize, 'a') + '\n');
          },
          "ist zu groß"},
     };
@@ -297,7 +297,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
 
 TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;
@@ -325,7 +325,7 @@ TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
 // read is taken in; anything else is kept aside, readable by its owner only.
 TEST_F(SettingsStoreTest, ChangesOfTheFileBySomeoneElseLoseNoValue)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const QByteArray garbage("\x7f"
                              "ELF\x02\x01\x01 no settings here\n\xff\xfe\x00\x01 at all\n",
                              38);
@@ -388,7 +388,7 @@ TEST_F(SettingsStoreTest, ChangesOfTheFileBySomeoneElseLoseNoValue)
             EXPECT_EQ(fileText(aside), garbage);
         }
 
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         EXPECT_TRUE(QFileInfo(path).isFile());
         for (auto it = before.begin(); it != before.end(); ++it) {
             if (it.key() == SettingsKeys::transcriptionHistory.key() ||
@@ -420,6 +420,6 @@ TEST_F(SettingsStoreTest, AnUnreadableValueIsWarnedAboutOncePerStart)
         for (int reader = 0; reader < 3; ++reader)
             EXPECT_FALSE(SettingsStore::value(SettingsKeys::onboardingCompleted));
         EXPECT_EQ(warnings(log), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
     }
 }

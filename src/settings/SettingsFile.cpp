@@ -1,8 +1,8 @@
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 
-#include "base/UniqueFd.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 
 #include <QDir>
 #include <QEvent>
@@ -63,7 +63,7 @@ protected:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::UpdateRequest) {
-            UserDefaults::save();
+            SettingsFile::save();
             return true;
         }
         return QSettings::event(event);
@@ -160,11 +160,11 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     QFile file;
     struct stat status = {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > UserDefaults::maxFileSize ||
+        status.st_size > SettingsFile::maxFileSize ||
         !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return std::nullopt;
     fd.release(); // the file closes it now
-    return file.read(UserDefaults::maxFileSize + 1);
+    return file.read(SettingsFile::maxFileSize + 1);
 }
 
 // Leaves the settings file alone if it can be one; otherwise moves it out of the way. Returns the
@@ -178,7 +178,7 @@ std::optional<QByteArray> checkFile(const QString& path)
     QString problem;
     if (!S_ISREG(status.st_mode))
         problem = QStringLiteral("ist keine reguläre Datei");
-    else if (status.st_size > UserDefaults::maxFileSize)
+    else if (status.st_size > SettingsFile::maxFileSize)
         problem = QStringLiteral("ist zu groß (%1 Bytes)").arg(status.st_size);
     if (problem.isEmpty()) {
         // Only the owner may read the history in it.
@@ -207,7 +207,7 @@ void createPrivateFile(const QString& path)
 
 void open(Store& s)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const std::optional<QByteArray> text = checkFile(path);
     s.openedText = text ? generalSection(*text) : QHash<QString, QByteArray>();
     createPrivateFile(path);
@@ -250,7 +250,7 @@ void open(Store& s)
 }
 } // namespace
 
-QString UserDefaults::filePath()
+QString SettingsFile::filePath()
 {
     QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (configHome.isEmpty())
@@ -258,7 +258,7 @@ QString UserDefaults::filePath()
     return configHome + QStringLiteral("/Quillo/Quillo.conf");
 }
 
-QSettings& UserDefaults::standard()
+QSettings& SettingsFile::standard()
 {
     Store& s = store();
     if (!s.settings)
@@ -266,7 +266,7 @@ QSettings& UserDefaults::standard()
     return *s.settings;
 }
 
-std::optional<QByteArray> UserDefaults::storedText(const QString& key)
+std::optional<QByteArray> SettingsFile::storedText(const QString& key)
 {
     standard();
     const auto it = store().openedText.constFind(key);
@@ -275,7 +275,7 @@ std::optional<QByteArray> UserDefaults::storedText(const QString& key)
     return *it;
 }
 
-void UserDefaults::forgetStoredText(const QString& key)
+void SettingsFile::forgetStoredText(const QString& key)
 {
     store().openedText.remove(key);
 }
@@ -353,7 +353,7 @@ void takeInOutsideChange(Store& s, const QString& path)
 
 } // namespace
 
-bool UserDefaults::save()
+bool SettingsFile::save()
 {
     QSettings& settings = standard();
     if (settings.fileName().isEmpty())
@@ -372,7 +372,7 @@ bool UserDefaults::save()
     return writer.status() == QSettings::NoError;
 }
 
-bool UserDefaults::firstNoticeThisStart(const QString& what)
+bool SettingsFile::firstNoticeThisStart(const QString& what)
 {
     standard();
     QSet<QString>& noticed = store().noticed;
@@ -382,7 +382,7 @@ bool UserDefaults::firstNoticeThisStart(const QString& what)
     return true;
 }
 
-void UserDefaults::reloadForTests()
+void SettingsFile::reloadForTests()
 {
     Store& s = store();
     if (s.settings)

@@ -21,7 +21,7 @@
 // or wrote it (emptied, edited, replaced or removed it). A file Qt reads is taken in, and the
 // values it lacks are written back from those this process holds; anything else is moved aside
 // as above and all values are written back. Qt's own saves from the event loop go the same way.
-namespace UserDefaults {
+namespace SettingsFile {
 
 inline constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 
@@ -46,4 +46,4 @@ bool save();
 // (as a restarted process would). For tests.
 void reloadForTests();
 
-} // namespace UserDefaults
+} // namespace SettingsFile
