@@ -51,21 +51,26 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 {
     Options options;
     CommandLine result;
+    const auto invalid = [&result](Problem problem, const QString& offending) {
+        result.request = Request::Invalid;
+        result.problem = problem;
+        result.offending = offending;
+        return result;
+    };
     if (!options.parser.parse(arguments)) {
-        result.request = Request::Invalid;
-        result.error = options.parser.errorText();
-        return result;
+        const QStringList unknown = options.parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return invalid(Problem::Other, options.parser.errorText());
+        const QString& name = unknown.first();
+        return invalid(Problem::UnknownOption,
+                       (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
     }
-    if (!options.parser.positionalArguments().isEmpty()) {
-        result.request = Request::Invalid;
-        result.error =
-            qtTrId("cli.error.unexpectedArgument").arg(options.parser.positionalArguments().first());
-        return result;
-    }
+    if (!options.parser.positionalArguments().isEmpty())
+        return invalid(Problem::UnexpectedArgument, options.parser.positionalArguments().first());
     if (options.parser.isSet(options.help))
-        return CommandLine{Request::Help, Action::Press, {}};
+        return CommandLine{.request = Request::Help};
     if (options.parser.isSet(options.version))
-        return CommandLine{Request::Version, Action::Press, {}};
+        return CommandLine{.request = Request::Version};
 
     QStringList given;
     for (const ActionOption& option : actionOptions) {
@@ -75,11 +80,27 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             result.action = option.action;
         }
     }
-    if (given.size() > 1) {
-        result.request = Request::Invalid;
-        result.error = qtTrId("cli.error.severalActions").arg(given.join(QStringLiteral(", ")));
-    }
+    if (given.size() > 1)
+        return invalid(Problem::SeveralActions, given.join(QStringLiteral(", ")));
     return result;
+}
+
+QString CommandLine::errorText() const
+{
+    switch (problem) {
+    case Problem::None:
+        return QString();
+    case Problem::UnknownOption:
+        //% "Unknown option: %1"
+        return qtTrId("cli.error.unknownOption").arg(offending);
+    case Problem::UnexpectedArgument:
+        return qtTrId("cli.error.unexpectedArgument").arg(offending);
+    case Problem::SeveralActions:
+        return qtTrId("cli.error.severalActions").arg(offending);
+    case Problem::Other:
+        return offending;
+    }
+    return offending;
 }
 
 QString CommandLine::helpText()

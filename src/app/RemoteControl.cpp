@@ -5,6 +5,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QTimer>
 
 #include <unistd.h>
@@ -36,10 +37,10 @@ void RemoteControl::setRecordingState(RecordingState* state)
 bool RemoteControl::exportOn(QDBusConnection connection)
 {
     m_connection = connection;
+    // No ExportAllSignals: Qt would broadcast them to every connection of the bus.
     m_exported =
         connection.registerObject(AppIdentity::objectPath, this,
-                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                      QDBusConnection::ExportAllProperties);
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
     return m_exported;
 }
 
@@ -136,7 +137,58 @@ void RemoteControl::announceSettledState()
         QDBusMessage::createSignal(AppIdentity::objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                    QStringLiteral("PropertiesChanged"));
     changed << AppIdentity::interfaceName << QVariantMap{{QStringLiteral("State"), current}} << QStringList();
-    m_connection.send(changed);
+    sendToThisUser(changed);
+}
+
+QStringList RemoteControl::connectionsOfThisUser()
+{
+    QDBusConnectionInterface* bus = m_connection.interface();
+    if (!bus)
+        return {};
+    const QDBusReply<QStringList> names = bus->registeredServiceNames();
+    if (!names.isValid())
+        return {};
+    QHash<QString, bool> known;
+    QStringList result;
+    for (const QString& name : names.value()) {
+        if (!name.startsWith(QLatin1Char(':')) || name == m_connection.baseService())
+            continue;
+        auto it = m_isThisUser.constFind(name);
+        bool isThisUser = false;
+        if (it != m_isThisUser.constEnd()) {
+            isThisUser = *it;
+        } else {
+            const QDBusReply<uint> uid = bus->serviceUid(name);
+            if (!uid.isValid())
+                continue; // gone meanwhile
+            isThisUser = uid.value() == uint(::getuid());
+        }
+        known.insert(name, isThisUser);
+        if (isThisUser)
+            result << name;
+    }
+    m_isThisUser = std::move(known);
+    return result;
+}
+
+void RemoteControl::sendToThisUser(const QDBusMessage& signal)
+{
+    // Asking the bus for the connections waits for its answer, and the event loop may run
+    // meanwhile and announce a newer state: signals queue up and leave in their order.
+    m_outbox << signal;
+    if (m_sending)
+        return;
+    m_sending = true;
+    while (!m_outbox.isEmpty()) {
+        const QDBusMessage next = m_outbox.takeFirst();
+        for (const QString& name : connectionsOfThisUser()) {
+            QDBusMessage addressed =
+                QDBusMessage::createTargetedSignal(name, next.path(), next.interface(), next.member());
+            addressed.setArguments(next.arguments());
+            m_connection.send(addressed);
+        }
+    }
+    m_sending = false;
 }
 
 void RemoteControl::announceNewTranscription()
@@ -149,6 +201,10 @@ void RemoteControl::announceNewTranscription()
     const bool isNew = !items.isEmpty() && !m_seen.contains(items.first().id);
     for (const TranscriptionItem& item : items)
         m_seen.insert(item.id);
-    if (isNew)
-        emit Transcribed(items.first().text);
+    if (!isNew || !m_exported)
+        return;
+    QDBusMessage transcribed = QDBusMessage::createSignal(AppIdentity::objectPath, AppIdentity::interfaceName,
+                                                          QStringLiteral("Transcribed"));
+    transcribed << items.first().text;
+    sendToThisUser(transcribed);
 }

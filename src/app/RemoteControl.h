@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,12 +17,29 @@ class RecordingState;
 // The running Quillo as other programs see it on the session bus: object /org/quillo/Quillo,
 // interface org.quillo.Quillo. Methods run the actions they are given; `State` ("idle",
 // "recording", "transcribing") follows the recording state and announces each change through
-// org.freedesktop.DBus.Properties.PropertiesChanged; `Transcribed` carries the text of every
-// finished dictation. Calls from another user are refused. Main thread.
+// org.freedesktop.DBus.Properties.PropertiesChanged; the signal `Transcribed` carries the text of
+// every finished dictation. Calls from another user are refused, and the signals are never
+// broadcast: each goes addressed to every connection of this user on the bus, so a bus that
+// admits other users does not hand them the dictated text or when the user dictates. Main thread.
 class RemoteControl : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.quillo.Quillo")
+    // Written out because the signal is sent by hand (addressed), not exported by Qt (broadcast).
+    Q_CLASSINFO("D-Bus Introspection", "  <interface name=\"org.quillo.Quillo\">\n"
+                                       "    <property name=\"State\" type=\"s\" access=\"read\"/>\n"
+                                       "    <signal name=\"Transcribed\">\n"
+                                       "      <arg name=\"text\" type=\"s\" direction=\"out\"/>\n"
+                                       "    </signal>\n"
+                                       "    <method name=\"Activate\"/>\n"
+                                       "    <method name=\"Press\"/>\n"
+                                       "    <method name=\"Release\"/>\n"
+                                       "    <method name=\"Toggle\"/>\n"
+                                       "    <method name=\"Cancel\"/>\n"
+                                       "    <method name=\"ShowSettings\"/>\n"
+                                       "    <method name=\"ShowHistory\"/>\n"
+                                       "    <method name=\"Quit\"/>\n"
+                                       "  </interface>\n")
     Q_PROPERTY(QString State READ state)
 
 public:
@@ -57,9 +76,6 @@ public slots:
     void ShowHistory();
     void Quit();
 
-signals:
-    void Transcribed(const QString& text);
-
 private:
     // Runs `action` in a later turn of the event loop, after the reply has gone out, when the
     // caller is this user. A call for an action this object was not given is an error.
@@ -68,6 +84,9 @@ private:
     void announceState();
     void announceSettledState();
     void announceNewTranscription();
+    // Sends `signal` addressed to each connection of this user on the bus but this one.
+    void sendToThisUser(const QDBusMessage& signal);
+    QStringList connectionsOfThisUser();
 
     Actions m_actions;
     QPointer<RecordingState> m_state;
@@ -75,6 +94,9 @@ private:
     QSet<QUuid> m_seen; // the recent items already announced or there before
     QList<QMetaObject::Connection> m_stateConnections;
     QDBusConnection m_connection{QString()};
+    QHash<QString, bool> m_isThisUser; // by unique connection name; such names are never reused
+    QList<QDBusMessage> m_outbox;
+    bool m_sending = false;
     bool m_exported = false;
     bool m_announcePending = false;
 };

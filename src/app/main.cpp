@@ -50,7 +50,7 @@ int runWithoutWindows(const CommandLine& commandLine, int argc, char** argv)
         out << "quillo " << QCoreApplication::applicationVersion() << '\n';
         return 0;
     case CommandLine::Request::Invalid:
-        err << commandLine.error << '\n' << qtTrId("cli.error.seeHelp") << '\n';
+        err << commandLine.errorText() << '\n' << qtTrId("cli.error.seeHelp") << '\n';
         return 2;
     case CommandLine::Request::RemoteAction: {
         QString error;

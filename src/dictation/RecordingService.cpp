@@ -194,7 +194,7 @@ QCoro::Task<> RecordingService::cancel()
         break;
     }
     if (m_transcriptionsRunning > 0) {
-        Log::info(LogCategory::dictation(), QStringLiteral("⏹️ Transkription abgebrochen"));
+        // The transcription service logs the stop once it has happened.
         m_collaborators.transcriptionService->cancelTranscriptions();
         cancelled = true;
     }

@@ -5,10 +5,13 @@
 #include "core/UniqueFd.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -17,10 +20,62 @@
 #include <unistd.h>
 
 namespace {
+
+// What identifies the file as this process last read or wrote it; any difference means someone
+// else has changed, replaced or removed it since.
+struct FileState
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+
+    static FileState of(const QString& path)
+    {
+        FileState state;
+        struct stat status = {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return state;
+        state.exists = true;
+        state.device = status.st_dev;
+        state.inode = status.st_ino;
+        state.size = status.st_size;
+        state.modified = status.st_mtim;
+        return state;
+    }
+
+    friend bool operator==(const FileState& a, const FileState& b)
+    {
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+    }
+};
+
+// Qt writes pending changes from the event loop by itself; here those writes take the same way as
+// every other save, past the check for changes made by someone else.
+class CheckedSettings : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            SettingsFile::save();
+            return true;
+        }
+        return QSettings::event(event);
+    }
+};
+
 struct Store
 {
     std::unique_ptr<QSettings> settings;
     QHash<QString, QByteArray> openedText;
+    FileState known;
+    QSet<QString> noticed;
 };
 
 Store& store()
@@ -29,13 +84,48 @@ Store& store()
     return instance;
 }
 
-QString unusedAsidePath(const QString& path)
+QString asidePath(const QString& path, int number)
 {
     const QString base = path + QStringLiteral(".unreadable");
-    QString candidate = base;
+    return number == 1 ? base : base + QLatin1Char('.') + QString::number(number);
+}
+
+QString unusedAsidePath(const QString& path)
+{
+    QString candidate = asidePath(path, 1);
     for (int number = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++number)
-        candidate = base + QLatin1Char('.') + QString::number(number);
+        candidate = asidePath(path, number);
     return candidate;
+}
+
+// A copy kept aside earlier that holds exactly `text`: a file that is still as unreadable as at the
+// last start is not kept a second time.
+std::optional<QString> asideCopyOf(const QString& path, const QByteArray& text)
+{
+    for (int number = 1;; ++number) {
+        const QString candidate = asidePath(path, number);
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink())
+            return std::nullopt;
+        if (!info.isFile() || info.isSymLink() || info.size() != text.size())
+            continue;
+        QFile copy(candidate);
+        if (copy.open(QIODevice::ReadOnly) && copy.read(text.size() + 1) == text)
+            return candidate;
+    }
+}
+
+// Moves what stands at `path` out of the way, readable by its owner only (it may hold the history).
+// The name it got, or nothing when it could not be moved.
+std::optional<QString> moveAside(const QString& path, mode_t mode)
+{
+    const QString aside = unusedAsidePath(path);
+    const QByteArray asideName = QFile::encodeName(aside);
+    if (::rename(QFile::encodeName(path).constData(), asideName.constData()) != 0)
+        return std::nullopt;
+    if ((mode & 077) != 0)
+        ::chmod(asideName.constData(), mode & 0700);
+    return aside;
 }
 
 // The values of the [General] section (keys before any section header belong to it), raw as they
@@ -96,11 +186,10 @@ std::optional<QByteArray> checkFile(const QString& path)
             ::chmod(name.constData(), status.st_mode & 0700);
         return readRegularFile(path);
     }
-    const QString aside = unusedAsidePath(path);
-    if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0)
+    if (const std::optional<QString> aside = moveAside(path, status.st_mode))
         Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellungsdatei ") + path +
                                                   QLatin1Char(' ') + problem +
-                                                  QStringLiteral(" - beiseitegelegt als ") + aside);
+                                                  QStringLiteral(" - beiseitegelegt als ") + *aside);
     else
         Log::error(LogCategory::settings(),
                    QStringLiteral("❌ Einstellungsdatei ") + path + QLatin1Char(' ') + problem +
@@ -126,7 +215,8 @@ void open(Store& s)
     struct stat status = {};
     const bool usable = ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
     // A path that is still no regular file is not opened at all: the settings live in memory.
-    s.settings = std::make_unique<QSettings>(usable ? path : QString(), QSettings::NativeFormat);
+    s.settings = std::make_unique<CheckedSettings>(usable ? path : QString(), QSettings::NativeFormat);
+    s.known = FileState::of(path);
 
     // Qt parses sections on first use; parse all now, so that a read error shows here.
     s.settings->allKeys();
@@ -137,6 +227,12 @@ void open(Store& s)
         Log::error(LogCategory::settings(),
                    QStringLiteral("❌ Einstellungsdatei ") + path +
                        QStringLiteral(" nicht lesbar - Einstellungen werden nicht gespeichert"));
+        return;
+    }
+    if (const std::optional<QString> kept = asideCopyOf(path, *text)) {
+        Log::warning(LogCategory::settings(),
+                     QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                         QStringLiteral(" nicht vollständig lesbar - schon gesichert unter ") + *kept);
         return;
     }
     const QString aside = unusedAsidePath(path);
@@ -184,16 +280,106 @@ void SettingsFile::forgetStoredText(const QString& key)
     store().openedText.remove(key);
 }
 
+namespace {
+
+// The keys of a settings file's text and whether Qt reads it without errors, through a private
+// copy (a QSettings on the file itself would see the values this process holds).
+std::optional<QStringList> keysOfReadableText(const QByteArray& text)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return std::nullopt;
+    const QString copyPath = folder.filePath(QStringLiteral("Quillo.conf"));
+    QFile copy(copyPath);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(text) != text.size() || !copy.flush())
+        return std::nullopt;
+    copy.close();
+    QSettings parsed(copyPath, QSettings::NativeFormat);
+    const QStringList keys = parsed.allKeys();
+    if (parsed.status() != QSettings::NoError)
+        return std::nullopt;
+    return keys;
+}
+
+// The file was changed by someone else since this process last read or wrote it: an editor, a
+// sync tool, a full disk that left it empty. Qt would read it anew and write only the changes
+// made since, dropping every other value this process holds. Instead: a file Qt reads is taken in
+// and the values it lacks are written back; anything else is moved aside and all values are
+// written back.
+void takeInOutsideChange(Store& s, const QString& path)
+{
+    QSettings& settings = *s.settings;
+    QHash<QString, QVariant> held;
+    for (const QString& key : settings.allKeys()) {
+        const QVariant value = settings.value(key);
+        // A value Qt could not parse cannot be written back; its text was kept aside when read.
+        if (value.isValid())
+            held.insert(key, value);
+    }
+
+    QStringList keysInFile;
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        const std::optional<QByteArray> text = readRegularFile(path);
+        const std::optional<QStringList> keys = text ? keysOfReadableText(*text) : std::nullopt;
+        if (keys) {
+            keysInFile = *keys;
+            const QHash<QString, QByteArray> values = generalSection(*text);
+            for (auto it = values.begin(); it != values.end(); ++it)
+                s.openedText.insert(it.key(), it.value());
+            Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                                                      QStringLiteral(" von außen geändert - übernommen, "
+                                                                     "fehlende Werte neu geschrieben"));
+        } else if (const std::optional<QString> aside = moveAside(path, status.st_mode)) {
+            Log::warning(LogCategory::settings(),
+                         QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                             QStringLiteral(" von außen unlesbar überschrieben - beiseitegelegt als ") +
+                             *aside + QStringLiteral(", Einstellungen neu geschrieben"));
+        } else {
+            Log::error(
+                LogCategory::settings(),
+                QStringLiteral("❌ Einstellungsdatei ") + path +
+                    QStringLiteral(" von außen unlesbar überschrieben und lässt sich nicht beiseitelegen"));
+        }
+    } else {
+        Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellungsdatei ") + path +
+                                                  QStringLiteral(" von außen entfernt - neu geschrieben"));
+    }
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (!keysInFile.contains(it.key()))
+            settings.setValue(it.key(), it.value());
+    }
+}
+
+} // namespace
+
 bool SettingsFile::save()
 {
     QSettings& settings = standard();
     if (settings.fileName().isEmpty())
         return false;
+    Store& s = store();
+    const QString path = settings.fileName();
+    if (!(FileState::of(path) == s.known))
+        takeInOutsideChange(s, path);
     // Objects on the same file share its data and pending changes, but each keeps its own status:
     // a fresh one reports this write alone.
-    QSettings writer(settings.fileName(), QSettings::NativeFormat);
+    QSettings writer(path, QSettings::NativeFormat);
     writer.sync();
+    s.known = FileState::of(path);
+    // Nothing is pending any more; this also lets the next change ask the event loop for a save.
+    settings.sync();
     return writer.status() == QSettings::NoError;
+}
+
+bool SettingsFile::firstNoticeThisStart(const QString& what)
+{
+    standard();
+    QSet<QString>& noticed = store().noticed;
+    if (noticed.contains(what))
+        return false;
+    noticed.insert(what);
+    return true;
 }
 
 void SettingsFile::reloadForTests()
@@ -203,4 +389,5 @@ void SettingsFile::reloadForTests()
         s.settings->sync();
     s.settings.reset();
     s.openedText.clear();
+    s.noticed.clear();
 }

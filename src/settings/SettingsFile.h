@@ -12,10 +12,16 @@
 //
 // Opening the file (the first standard()) refuses what cannot be a settings file: anything but a
 // regular file (a named pipe would block the start) and a file larger than maxFileSize are renamed
-// to "Quillo.conf.unreadable" (or ".unreadable.2", ...) with a log line, and the settings start
-// empty. A file Qt reads with errors is copied there byte for byte before the first save drops
-// what did not parse. The file is created with mode 0600, and an existing one loses any group and
-// other permissions: it holds the history.
+// to "Quillo.conf.unreadable" (or ".unreadable.2", ...), mode 0600, with a log line, and the
+// settings start empty. A file Qt reads with errors is copied there byte for byte before the first
+// save drops what did not parse (unless such a copy of it is there already). The file is created
+// with mode 0600, and an existing one loses any group and other permissions: it holds the
+// dictionary and may hold the history of an earlier version.
+//
+// Each save first looks whether someone else has changed the file since this process last read
+// or wrote it (emptied, edited, replaced or removed it). A file Qt reads is taken in, and the
+// values it lacks are written back from those this process holds; anything else is moved aside
+// as above and all values are written back. Qt's own saves from the event loop go the same way.
 namespace SettingsFile {
 
 inline constexpr qint64 maxFileSize = 8 * 1024 * 1024;
@@ -28,6 +34,10 @@ QString filePath();
 // file did not hold the key or the key has been written since. Keys of the [General] section.
 std::optional<QByteArray> storedText(const QString& key);
 void forgetStoredText(const QString& key);
+
+// True the first time it is asked about `what` since the file was opened (a start), false after:
+// for warnings that several readers of one value would otherwise repeat.
+bool firstNoticeThisStart(const QString& what);
 
 // Writes the pending changes to disk; false when this write failed. The sticky status of the
 // QSettings object (a read error stays in it) does not count.

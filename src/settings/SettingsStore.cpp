@@ -19,6 +19,9 @@ QSettings& settings()
 void keepAsideAndLog(const QString& key, const QVariant& value, const QString& reason = QString())
 {
     const QString aside = SettingsStore::keepAside(key, value);
+    // Several parts read some values (the onboarding flag) at each start: one warning is enough.
+    if (!SettingsFile::firstNoticeThisStart(key + QLatin1Char('\n') + aside))
+        return;
     Log::warning(LogCategory::settings(), QStringLiteral("⚠️ Einstellung ") + key + QLatin1Char(' ') +
                                               (reason.isEmpty() ? QStringLiteral("nicht lesbar") : reason) +
                                               QStringLiteral(" - gesichert unter ") + aside);

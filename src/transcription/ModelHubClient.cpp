@@ -291,10 +291,11 @@ std::variant<RemoteFile, Error> describeRemoteFile(QNetworkAccessManager& networ
 }
 
 // Fetches the body of `remote` into `partPath`, continuing after `offset` bytes already there.
-// Returns the number of bytes the part file holds afterwards, or the failure.
+// Returns the number of bytes the part file holds afterwards, or the failure; a body that would
+// take the part past `limit` bytes is broken off with `overLimit` set.
 std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const RemoteFile& remote,
-                                      const QString& partPath, qint64 offset,
-                                      const ModelHubClient::Request& request)
+                                      const QString& partPath, qint64 offset, qint64 limit,
+                                      const ModelHubClient::Request& request, bool& overLimit)
 {
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
@@ -355,6 +356,16 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
             const QByteArray chunk = reply->readAll();
             if (chunk.isEmpty())
                 return;
+            if (written + chunk.size() > limit) {
+                overLimit = true;
+                stop = failure(
+                    Kind::httpError,
+                    text("download.error.tooLarge",
+                         "The model server sent more data than the model can have."),
+                    QStringLiteral("more than %1 bytes (declared size %2)").arg(limit).arg(remote.size));
+                reply->abort();
+                return;
+            }
             errno = 0;
             const qint64 count = part.write(chunk);
             if (count != chunk.size()) {
@@ -468,6 +479,11 @@ void ModelHubClient::setFreeSpaceProbe(std::function<qint64(const QString&)> pro
     m_freeSpaceProbe = std::move(probe);
 }
 
+void ModelHubClient::setUnsizedLimit(qint64 bytes)
+{
+    m_unsizedLimit = bytes;
+}
+
 Result<> ModelHubClient::download(const Request& request)
 {
     const QString fileName = fileNameForVariant(request.variant);
@@ -538,7 +554,15 @@ Result<> ModelHubClient::download(const Request& request)
             return diskFullFailure(
                 QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
 
-        auto fetched = fetchBody(network, remote, partPath, offset, request);
+        // A server that declares no size is still held to what a model can be; a server that
+        // sends more than it declared or than that bound sends no model, and its bytes go.
+        const qint64 limit = remote.size >= 0 ? remote.size : m_unsizedLimit;
+        bool overLimit = false;
+        auto fetched = fetchBody(network, remote, partPath, offset, limit, request, overLimit);
+        if (overLimit) {
+            QFile::remove(partPath);
+            QFile::remove(infoPath);
+        }
         if (auto* problem = std::get_if<Error>(&fetched))
             return *problem;
     }

@@ -50,13 +50,20 @@ public:
     // Free bytes on the file system holding `path`; replaceable for tests of a full disk.
     void setFreeSpaceProbe(std::function<qint64(const QString& path)> probe);
 
+    // The most a download may write when the server declares no size: the largest published
+    // model (large-v3, 3.1 GB) and a margin. Replaceable for tests.
+    static constexpr qint64 defaultUnsizedLimit = 3600LL * 1000 * 1000;
+    void setUnsizedLimit(qint64 bytes);
+
     // Fails with unknownModel, notFound (HTTP 404), httpError (another status, or a part of the file
-    // the request did not ask for), network (no connection, or it broke before the body began),
-    // connectionDropped (the body stopped part-way; the part is kept for a resume), noChecksum,
-    // checksumMismatch, diskFull, fileSystem, cancelled, redirectRefused or insecureEndpoint. The
-    // user text is a plain sentence; the detail names the status, address or system error.
+    // the request did not ask for, or more bytes than it declared or than any model has), network (no
+    // connection, or it broke before the body began), connectionDropped (the body stopped part-way; the part
+    // is kept for a resume), noChecksum, checksumMismatch, diskFull, fileSystem, cancelled, redirectRefused
+    // or insecureEndpoint. The user text is a plain sentence; the detail names the status, address or system
+    // error.
     Result<> download(const Request& request);
 
 private:
     std::function<qint64(const QString&)> m_freeSpaceProbe;
+    qint64 m_unsizedLimit = defaultUnsizedLimit;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 #include "transcription/ModelStoreLayout.h"
 #include "transcription/WhisperModel.h"
 #include "whisper/Model.h"
@@ -15,6 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +43,30 @@ Error writeError(const QString& reason)
     return Error(Error::Kind::fileSystem, qtTrId("import.error.write").arg(reason), reason);
 }
 
+// Copies the whole file behind `fd` to `target`; an empty text, or the reason it failed.
+QString copyFrom(int fd, const QString& target)
+{
+    QFile source;
+    QFile copy(target);
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !source.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return copy.errorString();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(block.data(), block.size());
+        if (got < 0)
+            return source.errorString();
+        if (got == 0)
+            break;
+        if (copy.write(block.constData(), got) != got)
+            return copy.errorString();
+    }
+    if (!copy.flush())
+        return copy.errorString();
+    return QString();
+}
+
 } // namespace
 
 namespace ModelImport {
@@ -55,9 +83,16 @@ std::optional<WhisperModel> matchingModel(const whisper::Hparams& hparams)
 
 Result<WhisperModel> importFile(const QString& sourcePath, const QString& downloadBase)
 {
+    // Opened once, without waiting on a named pipe, and checked and copied through the same
+    // descriptor: what was checked is what gets copied.
     std::string loaderError;
-    std::unique_ptr<whisper::Model> loaded =
-        whisper::Model::load(QFile::encodeName(sourcePath).toStdString(), loaderError);
+    const UniqueFd sourceFd(
+        ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::unique_ptr<whisper::Model> loaded;
+    if (!sourceFd)
+        loaderError = "cannot open model file: " + std::string(std::strerror(errno));
+    else
+        loaded = whisper::Model::loadOpened(sourceFd.get(), loaderError);
     if (!loaded) {
         Log::error(LogCategory::models(), QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath +
                                               QStringLiteral(": ") + QString::fromStdString(loaderError));
@@ -91,7 +126,8 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
         QFileInfo::exists(marker))
         return *model;
 
-    const qint64 needed = QFileInfo(sourcePath).size();
+    struct stat sourceStatus = {};
+    const qint64 needed = ::fstat(sourceFd.get(), &sourceStatus) == 0 ? qint64(sourceStatus.st_size) : 0;
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && needed > available) {
         //% "Not enough free disk space to import the model."
@@ -103,9 +139,7 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
     // maps) stays whole until the new one is.
     const QString part = target + QStringLiteral(".importing");
     QFile::remove(part);
-    QFile source(sourcePath);
-    if (!source.copy(part)) {
-        const QString reason = source.errorString();
+    if (const QString reason = copyFrom(sourceFd.get(), part); !reason.isEmpty()) {
         QFile::remove(part);
         return writeError(reason);
     }

@@ -51,6 +51,14 @@ long long declaredFrames(SNDFILE* file, sf_count_t frames)
     return frames;
 }
 
+// Every sample of a rate this low becomes thousands at 16 kHz: no recording has one, and a header
+// that claims one is damaged or hostile.
+std::string belowMinimumRate(int sampleRate)
+{
+    return "not audio: a sample rate of " + std::to_string(sampleRate) + " Hz (audio has at least " +
+           std::to_string(kMinimumSampleRate) + " Hz)";
+}
+
 } // namespace
 
 bool toMono16k(std::span<const float> interleaved, int channels, int sampleRate, std::vector<float>& out,
@@ -60,6 +68,10 @@ bool toMono16k(std::span<const float> interleaved, int channels, int sampleRate,
     if (channels <= 0 || sampleRate <= 0) {
         error = "invalid audio format (" + std::to_string(channels) + " channels at " +
                 std::to_string(sampleRate) + " Hz)";
+        return false;
+    }
+    if (sampleRate < kMinimumSampleRate) {
+        error = belowMinimumRate(sampleRate);
         return false;
     }
     const size_t frames = interleaved.size() / size_t(channels);
@@ -214,6 +226,10 @@ bool decode(SNDFILE* file, const SF_INFO& sfinfo, const std::string& name, bool 
                 std::to_string(sfinfo.samplerate) + " Hz)";
         return false;
     }
+    if (sfinfo.samplerate < kMinimumSampleRate) {
+        error = name + ": " + belowMinimumRate(sfinfo.samplerate);
+        return false;
+    }
     const double maxSeconds = std::max(0.0, limits.maxSeconds);
     const long long maxFrames = (long long)(maxSeconds * sfinfo.samplerate);
     const std::string tooLong = name + ": audio longer than the limit of " + describeLimit(maxSeconds);
@@ -242,7 +258,8 @@ bool decode(SNDFILE* file, const SF_INFO& sfinfo, const std::string& name, bool 
     const int channels = sfinfo.channels;
     std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
     std::vector<float> mono(static_cast<size_t>(kBlockFrames));
-    std::vector<float> resampled(size_t(double(kBlockFrames) * ratio) + 64);
+    // Sized by the output: soxr takes as much of a block as fits and the rest in the next round.
+    std::vector<float> resampled(static_cast<size_t>(kBlockFrames));
 
     auto resample = [&](const float* in, size_t count) -> bool {
         size_t consumed = 0;

@@ -23,6 +23,9 @@ struct AudioReadLimits
     double stallSeconds = 30.0;
 };
 
+// Audio below this rate is refused as not audio (each of its samples would become 16 or more).
+inline constexpr int kMinimumSampleRate = 1000;
+
 // The name by which readAudioFile() reads standard input.
 inline constexpr const char* kStandardInputName = "-";
 
@@ -31,7 +34,8 @@ inline constexpr const char* kStandardInputName = "-";
 // (a regular file or a pipe). The audio is decoded and resampled block by block, so memory grows
 // with the 16 kHz result only, whatever the source rate. A file cut short yields what it holds, with
 // `info` telling so. Returns false with `error` naming the file and the reason when it cannot be
-// read at all: not a regular file, not audio, longer than the limit, or a stream that stalls.
+// read at all: not a regular file, not audio (or a rate below kMinimumSampleRate), longer than the
+// limit, or a stream that stalls.
 // Samples that are not finite numbers become silence.
 bool readAudioFile(const std::string& path, std::vector<float>& samples, std::string& error,
                    AudioReadInfo* info = nullptr, const AudioReadLimits& limits = {});

@@ -26,6 +26,19 @@ struct Mapping
     }
 };
 
+const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 } // namespace
 
 std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
@@ -34,16 +47,31 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
         error = refused;
         return nullptr;
     }
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: opening a named pipe would otherwise wait for a writer. The type is checked on
+    // the descriptor, so a path swapped since cannot slip past.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         error = "cannot open model file: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    return loadOpened(fd.get(), error);
+}
+
+std::unique_ptr<Model> Model::loadOpened(int fd, std::string& error)
+{
+    if (const std::string& refused = kernels::selectionError(); !refused.empty()) {
+        error = refused;
         return nullptr;
     }
     struct stat st
     {
     };
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "model path is not a regular file";
+    if (fstat(fd, &st) != 0) {
+        error = "cannot read model file: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("model path is ") + fileKind(st.st_mode) + ", not a regular file";
         return nullptr;
     }
     if (st.st_size < 4) {
@@ -53,7 +81,7 @@ std::unique_ptr<Model> Model::load(const std::string& path, std::string& error)
     }
     auto mapping = std::make_shared<Mapping>();
     mapping->size = size_t(st.st_size);
-    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    mapping->address = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping->address == MAP_FAILED) {
         error = "cannot map model file: " + std::string(std::strerror(errno));
         return nullptr;

@@ -81,8 +81,12 @@ public:
     // Maps and validates the file: header ranges, mel filters, vocabulary, and every tensor's name,
     // type, shape and extent against what the header implies (no tensor missing, unknown or twice). On any
     // problem returns nullptr and sets `error` to a sentence that names what is wrong (and where); never
-    // reads outside the file.
+    // reads outside the file. Only a regular file is opened: a named pipe or a device is refused
+    // without waiting for a writer or reading from it.
     static std::unique_ptr<Model> load(const std::string& path, std::string& error);
+    // As load() for a descriptor the caller opened (and keeps open), e.g. to copy the same file
+    // after checking it.
+    static std::unique_ptr<Model> loadOpened(int fd, std::string& error);
 
     virtual const Hparams& hparams() const = 0;
     virtual const MelFilters& melFilters() const = 0;

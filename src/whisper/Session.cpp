@@ -28,6 +28,7 @@
 
 #include "whisper/Session.h"
 
+#include "whisper/DecodeOptions.h"
 #include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/ModelLoader.h"
@@ -705,9 +706,17 @@ struct Session::Impl
         });
     }
 
-    bool encode(const Mel& mel, int frameOffset, std::string& error)
+    bool encode(const Mel& mel, int frameOffset, std::string& error, const std::atomic<bool>* cancel)
     {
         encoded = false;
+        const auto cancelled = [&] {
+            if (!cancel || !cancel->load(std::memory_order_relaxed))
+                return false;
+            error = kCancelledError;
+            return true;
+        };
+        if (cancelled())
+            return false;
         if (mel.n_mels != hp.n_mels) {
             error = "the spectrogram has " + std::to_string(mel.n_mels) + " mel bins but the model needs " +
                     std::to_string(hp.n_mels);
@@ -787,6 +796,8 @@ struct Session::Impl
                              base + layout.quantised + (layout.quantisedValues + 3) / 4,
                              layout.quantisedValues};
         for (const EncoderLayer& layer : w.encoder) {
+            if (cancelled())
+                return false;
             layerNormRows(x, layer.attn_ln, h, n_ctx);
             // The three projections of one input share its quantised rows.
             const QuantisedRows* hq = viewOf(layer.attn.query_w).integer() && kernels::batchedQ8()
@@ -1083,10 +1094,10 @@ Mel Session::computeMel(std::span<const float> samples) const
     return computeLogMel(m_impl->model.melFilters(), samples, m_impl->pool);
 }
 
-bool Session::encode(const Mel& mel, int frameOffset, std::string& error)
+bool Session::encode(const Mel& mel, int frameOffset, std::string& error, const std::atomic<bool>* cancel)
 {
     const kernels::FlushDenormals flush;
-    return m_impl->encode(mel, frameOffset, error);
+    return m_impl->encode(mel, frameOffset, error, cancel);
 }
 
 std::span<const float> Session::encoderOutput() const

@@ -2,6 +2,7 @@
 
 #include "whisper/Model.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -45,8 +46,10 @@ public:
     // Encodes the 3000 frames of `mel` starting at `frameOffset` (zero beyond its end) and fills the
     // cross-attention cache. A model with n_audio_ctx below 1500 reads 2 * n_audio_ctx frames.
     // Returns false with `error` set if the model cannot be evaluated (e.g. a mel of the wrong
-    // number of bins, or a negative offset).
-    bool encode(const Mel& mel, int frameOffset, std::string& error);
+    // number of bins, or a negative offset), and with kCancelledError once `cancel` is set: it is
+    // looked at before each layer, so a large model's window stops within a layer's time.
+    bool encode(const Mel& mel, int frameOffset, std::string& error,
+                const std::atomic<bool>* cancel = nullptr);
 
     // Encoder output of the last encode(): n_audio_ctx rows of n_audio_state values; empty when
     // that encode() failed or none ran, and once decode() ran after it (decoding gives the

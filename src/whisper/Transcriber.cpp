@@ -19,11 +19,14 @@ namespace {
 class SessionBackend : public WindowBackend
 {
 public:
-    SessionBackend(Session& session, const Mel& mel) : m_session(session), m_mel(mel) {}
+    SessionBackend(Session& session, const Mel& mel, const std::atomic<bool>* cancel)
+        : m_session(session), m_mel(mel), m_cancel(cancel)
+    {
+    }
 
     bool encodeWindow(int frameOffset, std::string& error) override
     {
-        return m_session.encode(m_mel, frameOffset, error);
+        return m_session.encode(m_mel, frameOffset, error, m_cancel);
     }
     std::span<const float> decode(std::span<const int32_t> tokens, int n_past) override
     {
@@ -33,6 +36,7 @@ public:
 private:
     Session& m_session;
     const Mel& m_mel;
+    const std::atomic<bool>* m_cancel;
 };
 
 bool transcribeSamples(const Model& model, const Tokenizer& tokenizer, std::span<const float> samples,
@@ -53,7 +57,7 @@ bool transcribeSamples(const Model& model, const Tokenizer& tokenizer, std::span
     std::unique_ptr<Session> session = model.acquireSession(threads);
     const Mel mel = session->computeMel(samples);
     const int contentFrames = int(samples.size() / size_t(kHopLength));
-    SessionBackend backend(*session, mel);
+    SessionBackend backend(*session, mel, options.cancel.get());
     const bool ok = transcribeWindows(backend, tokenizer, contentFrames, model.hparams().n_text_ctx, options,
                                       result, error);
     model.giveBackSession(std::move(session));

@@ -13,6 +13,7 @@ struct Case
     QStringList arguments;
     Request request;
     Action action = Action::Press;
+    const char* offending = ""; // what an invalid command line's error names
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -28,31 +29,33 @@ TEST_P(CommandLineTest, Parses)
 {
     const Case& c = GetParam();
     const CommandLine parsed = CommandLine::parse(QStringList{QStringLiteral("quillo")} + c.arguments);
-    EXPECT_EQ(parsed.request, c.request) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.request, c.request) << parsed.errorText().toStdString();
     if (c.request == Request::RemoteAction) {
         EXPECT_EQ(parsed.action, c.action);
     }
-    EXPECT_EQ(parsed.error.isEmpty(), c.request != Request::Invalid);
+    EXPECT_EQ(parsed.errorText().isEmpty(), c.request != Request::Invalid);
+    EXPECT_EQ(parsed.offending.toStdString(), c.offending);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(Case{"nothing", {}, Request::Run}, Case{"help", {"--help"}, Request::Help},
-                      Case{"shortHelp", {"-h"}, Request::Help},
-                      Case{"version", {"--version"}, Request::Version},
-                      // Help wins over an action given with it: nothing is sent.
-                      Case{"helpWithAction", {"--press", "--help"}, Request::Help},
-                      Case{"press", {"--press"}, Request::RemoteAction, Action::Press},
-                      Case{"release", {"--release"}, Request::RemoteAction, Action::Release},
-                      Case{"toggle", {"--toggle"}, Request::RemoteAction, Action::Toggle},
-                      Case{"cancel", {"--cancel"}, Request::RemoteAction, Action::Cancel},
-                      Case{"showSettings", {"--show-settings"}, Request::RemoteAction, Action::ShowSettings},
-                      Case{"showHistory", {"--show-history"}, Request::RemoteAction, Action::ShowHistory},
-                      Case{"quit", {"--quit"}, Request::RemoteAction, Action::Quit},
-                      Case{"sameActionTwice", {"--press", "--press"}, Request::RemoteAction, Action::Press},
-                      Case{"twoActions", {"--press", "--release"}, Request::Invalid},
-                      Case{"unknownOption", {"--presss"}, Request::Invalid},
-                      Case{"positional", {"hello"}, Request::Invalid}),
+    ::testing::Values(
+        Case{"nothing", {}, Request::Run}, Case{"help", {"--help"}, Request::Help},
+        Case{"shortHelp", {"-h"}, Request::Help}, Case{"version", {"--version"}, Request::Version},
+        // Help wins over an action given with it: nothing is sent.
+        Case{"helpWithAction", {"--press", "--help"}, Request::Help},
+        Case{"press", {"--press"}, Request::RemoteAction, Action::Press},
+        Case{"release", {"--release"}, Request::RemoteAction, Action::Release},
+        Case{"toggle", {"--toggle"}, Request::RemoteAction, Action::Toggle},
+        Case{"cancel", {"--cancel"}, Request::RemoteAction, Action::Cancel},
+        Case{"showSettings", {"--show-settings"}, Request::RemoteAction, Action::ShowSettings},
+        Case{"showHistory", {"--show-history"}, Request::RemoteAction, Action::ShowHistory},
+        Case{"quit", {"--quit"}, Request::RemoteAction, Action::Quit},
+        Case{"sameActionTwice", {"--press", "--press"}, Request::RemoteAction, Action::Press},
+        Case{"twoActions", {"--press", "--release"}, Request::Invalid, Action::Press, "--press, --release"},
+        Case{"unknownOption", {"--presss"}, Request::Invalid, Action::Press, "--presss"},
+        Case{"unknownShortOption", {"-x"}, Request::Invalid, Action::Press, "-x"},
+        Case{"positional", {"hello"}, Request::Invalid, Action::Press, "hello"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

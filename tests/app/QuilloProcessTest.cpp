@@ -139,3 +139,39 @@ TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
 }
 
 } // namespace
+
+namespace {
+
+// A mistyped command line is told in the user's language and names what was wrong.
+TEST_F(QuilloProcessTest, CommandLineMistakesNameTheArgumentInTheUsersLanguage)
+{
+    const struct
+    {
+        const char* language;
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {"de", {QStringLiteral("foo")}, QStringLiteral("Unerwartetes Argument: foo\n")},
+        {"de",
+         {QStringLiteral("--press"), QStringLiteral("--release")},
+         QStringLiteral("Nur eine Aktion auf einmal: --press, --release\n")},
+        {"de", {QStringLiteral("--presss")}, QStringLiteral("Unbekannte Option: --presss\n")},
+        {"en", {QStringLiteral("foo")}, QStringLiteral("Unexpected argument: foo\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(c.language));
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.language) + QStringLiteral("_DE.UTF-8"));
+        QProcess mistyped;
+        mistyped.setProcessEnvironment(env);
+        mistyped.start(program, c.arguments);
+        ASSERT_TRUE(mistyped.waitForFinished(20000));
+        const QString errors = QString::fromUtf8(mistyped.readAllStandardError());
+        EXPECT_EQ(mistyped.exitCode(), 2);
+        EXPECT_TRUE(errors.startsWith(c.message)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("cli."))) << errors.toStdString();
+    }
+}
+
+} // namespace

@@ -10,9 +10,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +171,117 @@ TEST_F(RemoteControlTest, EachFinishedDictationIsSentOnceEvenWithTheSameText)
     EXPECT_TRUE(QTest::qWaitFor([&] { return transcribedTexts().size() >= 2; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(transcribedTexts().join('|').toStdString(), "Same words.|Same words.");
+}
+
+// A session bus whose policy admits other users (as some multi-seat and container set-ups have):
+// another user follows everything Quillo's name sends, and sees neither the dictated text nor when
+// the user dictates; this user's own programs still get both.
+TEST(RemoteControlSharedBusTest, AnotherUserSeesNoDictationOnASharedBus)
+{
+    if (::getuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        GTEST_SKIP() << "needs root (to run a process as nobody), setpriv and gdbus";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString socket = dir.filePath(QStringLiteral("bus"));
+    const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The standard session policy, and every user may connect.
+        file.write(
+            QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                .arg(socket)
+                .toUtf8());
+    }
+    PrivateSessionBus bus(config);
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_EQ(::chmod(QFile::encodeName(socket).constData(), 0777), 0);
+
+    RecordingState state;
+    RemoteControl remote(RemoteControl::Actions{});
+    remote.setRecordingState(&state);
+    QDBusConnection server = bus.connect(QStringLiteral("server"));
+    ASSERT_TRUE(remote.exportOn(server));
+    ASSERT_TRUE(server.registerService(AppIdentity::id));
+
+    // Each follows every signal of Quillo's name, as `gdbus monitor` does.
+    const QStringList monitor{QStringLiteral("monitor"), QStringLiteral("--address"), bus.address(),
+                              QStringLiteral("--dest"), AppIdentity::id};
+    QProcess otherUser;
+    otherUser.setProcessChannelMode(QProcess::MergedChannels);
+    otherUser.start(QStringLiteral("setpriv"),
+                    QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), QStringLiteral("gdbus")} +
+                        monitor);
+    // And one that tries to read everything on the bus (dbus-monitor: a monitor, else eavesdropping).
+    QProcess eavesdropper;
+    eavesdropper.setProcessChannelMode(QProcess::MergedChannels);
+    if (!QStandardPaths::findExecutable(QStringLiteral("dbus-monitor")).isEmpty())
+        eavesdropper.start(QStringLiteral("setpriv"),
+                           {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                            QStringLiteral("--clear-groups"), QStringLiteral("dbus-monitor"),
+                            QStringLiteral("--address"), bus.address()});
+    QProcess thisUser;
+    thisUser.setProcessChannelMode(QProcess::MergedChannels);
+    thisUser.start(QStringLiteral("gdbus"), monitor);
+    QByteArray otherSaw, thisSaw, eavesdropped;
+    const auto collect = [&] {
+        otherSaw += otherUser.readAll();
+        thisSaw += thisUser.readAll();
+        eavesdropped += eavesdropper.readAll();
+    };
+    // Both are connected and would see a broadcast of the name.
+    const auto probeSeen = [&] {
+        server.send(QDBusMessage::createSignal(AppIdentity::objectPath, AppIdentity::interfaceName,
+                                               QStringLiteral("Probe")));
+        QTest::qWait(100);
+        collect();
+        return otherSaw.contains("Probe") && thisSaw.contains("Probe");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(probeSeen, 20000))
+        << "other user: " << otherSaw.toStdString() << "\nthis user: " << thisSaw.toStdString();
+
+    state.startRecording();
+    QTest::qWait(50);
+    state.stopRecording();
+    QTest::qWait(50);
+    state.addTranscription(QStringLiteral("Geheimer Text"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            collect();
+            return thisSaw.contains("Geheimer Text") && thisSaw.contains("'idle'");
+        },
+        10000))
+        << thisSaw.toStdString();
+    EXPECT_TRUE(thisSaw.contains("'recording'")) << thisSaw.toStdString();
+    QTest::qWait(300);
+    collect();
+    EXPECT_FALSE(otherSaw.contains("Geheimer")) << otherSaw.toStdString();
+    EXPECT_FALSE(otherSaw.contains("Transcribed")) << otherSaw.toStdString();
+    EXPECT_FALSE(otherSaw.contains("PropertiesChanged")) << otherSaw.toStdString();
+    EXPECT_FALSE(eavesdropped.contains("Geheimer")) << eavesdropped.toStdString();
+
+    eavesdropper.kill();
+    eavesdropper.waitForFinished(5000);
+    otherUser.kill();
+    thisUser.kill();
+    otherUser.waitForFinished(5000);
+    thisUser.waitForFinished(5000);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,30 @@ TEST_F(RemoteDictationTest, CancelLeavesNoHistoryEntryAndNoAudioFile)
         << quillo.reader.lines().mid(next).join('\n').toStdString();
     EXPECT_EQ(command(QStringLiteral("--cancel")), 0);
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("⏹️ Aufnahme abgebrochen"), 10000, next));
+}
+
+// Someone empties the settings file while Quillo runs (an editor, a sync tool, a full disk): the
+// next dictation's save writes every setting back.
+TEST_F(RemoteDictationTest, EmptyingTheSettingsFileWhileRunningKeepsEverySetting)
+{
+    QVariantMap before;
+    {
+        QSettings stored(home.configFile(), QSettings::IniFormat);
+        for (const QString& key : stored.allKeys())
+            before.insert(key, stored.value(key));
+    }
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(QFile::resize(home.configFile(), 0));
+
+    const QString recording = dictate(QStringLiteral("--toggle"), QStringLiteral("--toggle"));
+    ASSERT_FALSE(recording.isEmpty());
+    expectDelivered(recording);
+    QSettings stored(home.configFile(), QSettings::IniFormat);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() != SettingsKeys::transcriptionHistory.key()) {
+            EXPECT_EQ(stored.value(it.key()), it.value()) << it.key().toStdString();
+        }
+    }
 }
 
 TEST_F(RemoteDictationTest, QuitWhileTranscribingEndsCleanly)

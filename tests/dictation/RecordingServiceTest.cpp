@@ -506,8 +506,12 @@ TEST_P(RecordingServiceCancelTest, LeavesNothingBehindAndTheNextDictationWorks)
     EXPECT_FALSE(state.isStarting() || state.isRecording() || state.isTranscribing());
     EXPECT_EQ(errorSpy.count(), 0) << "a cancel is no failure: " << state.errorMessage().toStdString();
     EXPECT_EQ(transcription->cancels, c.transcriptionCancels);
-    EXPECT_TRUE(log.contains(c.releaseBeforeCancel ? QStringLiteral("⏹️ Transkription abgebrochen")
-                                                   : QStringLiteral("⏹️ Aufnahme abgebrochen")));
+    if (!c.releaseBeforeCancel) {
+        EXPECT_TRUE(log.contains(QStringLiteral("⏹️ Aufnahme abgebrochen")));
+    }
+    // A cancelled transcription is logged once, by the transcription service when it stops (not
+    // by this fake one), never also here.
+    EXPECT_FALSE(log.contains(QStringLiteral("⏹️ Transkription abgebrochen")));
 
     runCycle();
     EXPECT_EQ(clipboard->journal, (QStringList{QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")}));

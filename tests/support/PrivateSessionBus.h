@@ -10,11 +10,14 @@
 class PrivateSessionBus
 {
 public:
-    PrivateSessionBus()
+    // `configFile`: a bus configuration of the test's own instead of the standard session bus's.
+    explicit PrivateSessionBus(const QString& configFile = QString())
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+                       {configFile.isEmpty() ? QStringLiteral("--session")
+                                             : QStringLiteral("--config-file=") + configFile,
+                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(10000))
             return;
         while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(10000)) {

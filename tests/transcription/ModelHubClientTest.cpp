@@ -242,6 +242,24 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     EXPECT_FALSE(QFileInfo::exists(weights()));
 }
 
+// A hub that declares no size is held to the bound of the largest model; endless bytes stop there
+// and leave nothing behind.
+TEST_F(ModelHubClientTest, AServerWithoutASizeStopsAtTheBoundAndLeavesNoFile)
+{
+    ModelHubClient client;
+    constexpr qint64 kLimit = 2 * 1024 * 1024;
+    client.setUnsizedLimit(kLimit);
+    const auto outcome = client.download(request("endless"));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), Kind::httpError) << outcome.error().detail().toStdString();
+    EXPECT_TRUE(outcome.error().userText().contains(QStringLiteral("more data")))
+        << outcome.error().userText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(partPath()));
+    EXPECT_FALSE(QFileInfo::exists(layout().downloadInfoPath(kVariant)));
+    EXPECT_FALSE(QFileInfo::exists(weights()));
+    EXPECT_FALSE(QFileInfo::exists(marker()));
+}
+
 TEST_F(ModelHubClientTest, ARefreshReplacesTheFileOnlyWhenTheNewOneIsWhole)
 {
     ASSERT_TRUE(ModelHubClient().download(request("ok")));

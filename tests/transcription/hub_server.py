@@ -22,6 +22,8 @@ words joined by '+':
   cdnloop         the content store redirects to itself
   tohttp          the resolve endpoint redirects to plain http://127.0.0.1:<port>/cdn/...
   cdntohttp       the content store redirects to plain http://127.0.0.1:<port>/cdn/...
+  endless         no size anywhere (no X-Linked-Size, no Content-Length), and the content store
+                  sends bytes without end until the client goes away
 With --tls PEM (certificate and key) it serves https; with --bind it listens on that address.
 Every request is appended to <root>/requests.log as one JSON object per line.
 Prints "PORT <n>" when it listens.
@@ -91,6 +93,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.redirect(self.path)
             if "cdntohttp" in scenario:
                 return self.redirect(self.plain_http(self.path))
+            if "endless" in scenario:
+                return self.serve_endless(head)
             return self.serve_bytes(scenario, file_name, head, etag=None)
         if len(parts) >= 6 and parts[3] == "resolve":
             scenario, file_name = parts[0].split("+"), parts[-1]
@@ -114,7 +118,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(302)
             self.send_header("Location", location)
             self.send_header("X-Linked-Etag", '"%s"' % reported)
-            self.send_header("X-Linked-Size", str(os.path.getsize(path)))
+            if "endless" not in scenario:
+                self.send_header("X-Linked-Size", str(os.path.getsize(path)))
             self.send_header("ETag", '"%s"' % reported)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -129,6 +134,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def plain_http(self, path):
         return "http://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+
+    def serve_endless(self, head):
+        # HTTP/1.0 without Content-Length: the body ends only when the connection does.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        if head:
+            return
+        block = b"\x5a" * (1 << 16)
+        try:
+            while True:
+                self.wfile.write(block)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            return
 
     def serve_bytes(self, scenario, file_name, head, etag):
         path = os.path.join(self.root, file_name)

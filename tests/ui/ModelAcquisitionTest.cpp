@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(ModelAcquisitionTest, AnImportedModelFileIsUsedWithoutANetwork)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(ModelAcquisitionTest, ADamagedFileIsRefusedWithTheLoadersReason)
+TEST_F(ModelAcquisitionTest, WhatIsNoModelFileIsRefusedWithTheLoadersReason)
 {
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
     const QString good = writeTinyModel(QStringLiteral("whole.bin"));
@@ -234,21 +235,38 @@ TEST_F(ModelAcquisitionTest, ADamagedFileIsRefusedWithTheLoadersReason)
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(bytes.left(bytes.size() / 2));
     cut.close();
+    // Nobody ever writes into the pipe: opening it for reading must not wait for a writer.
+    const QString pipe = files.filePath(QStringLiteral("model.pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
-    onboarding = std::make_unique<OnboardingView>(onboardingEnvironment());
-    onboarding->show();
-    onboarding->importModelFile(cut.fileName());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onboarding->modelFailureLabel()->isVisible(); }, 30000));
-    const QString shown = onboarding->modelFailureLabel()->text();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("This is not a usable Whisper model file: ")))
-        << shown.toStdString();
-    // The loader's own sentence follows, naming what is wrong.
-    std::string loaderError;
-    EXPECT_FALSE(whisper::Model::load(cut.fileName().toStdString(), loaderError));
-    EXPECT_TRUE(shown.endsWith(QString::fromStdString(loaderError))) << shown.toStdString();
-    EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
-    EXPECT_FALSE(service->downloadStatus().isReady());
-    EXPECT_FALSE(onboarding->letsGoButton()->isEnabled());
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {cut.fileName(), QStringLiteral("truncated")},
+        {pipe, QStringLiteral("named pipe")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("device")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        onboarding = std::make_unique<OnboardingView>(onboardingEnvironment());
+        onboarding->show();
+        onboarding->importModelFile(c.path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onboarding->modelFailureLabel()->isVisible(); }, 30000));
+        const QString shown = onboarding->modelFailureLabel()->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("This is not a usable Whisper model file: ")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.reason)) << shown.toStdString();
+        // The loader's own sentence follows, naming what is wrong.
+        std::string loaderError;
+        EXPECT_FALSE(whisper::Model::load(c.path.toStdString(), loaderError));
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString(loaderError))) << shown.toStdString();
+        EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
+        EXPECT_FALSE(service->downloadStatus().isReady());
+        EXPECT_FALSE(onboarding->letsGoButton()->isEnabled());
+        onboarding.reset();
+    }
 }
 
 TEST_F(ModelAcquisitionTest, AModelPutIntoTheFolderByHandAppearsInTheList)

@@ -419,3 +419,26 @@ TEST_F(AudioInputTest, LongHighRateFileNeedsMemoryOfTheResultOnly)
     EXPECT_NEAR(double(figures[1]), 16000.0 * kSeconds, 16.0);
     EXPECT_LT(figures[2], 40 * 1024) << "peak memory grew by " << figures[2] / 1024 << " MB"; // kB
 }
+
+// Below 1 kHz a header states no audio: each of its samples would become 16 or more at 16 kHz (a
+// 1 Hz file of a few kilobytes once took gigabytes). 1 kHz itself is still read.
+TEST_F(AudioInputTest, RatesBelowOneKilohertzAreRefusedAsNotAudio)
+{
+    for (const auto& [rate, seconds] : std::vector<std::pair<int, double>>{{1, 7000.0}, {999, 2.0}}) {
+        SCOPED_TRACE(rate);
+        const std::string path = write("low.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, seconds);
+        std::vector<float> samples;
+        std::string error;
+        EXPECT_FALSE(readAudioFile(path, samples, error));
+        EXPECT_NE(error.find("not audio: a sample rate of " + std::to_string(rate) + " Hz"),
+                  std::string::npos)
+            << error;
+        EXPECT_TRUE(samples.empty());
+        EXPECT_FALSE(toMono16k(std::vector<float>(size_t(rate), 0.1f), 1, rate, samples, error));
+    }
+    const std::string path = write("low.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 1, 2.0);
+    std::vector<float> samples;
+    std::string error;
+    ASSERT_TRUE(readAudioFile(path, samples, error)) << error;
+    EXPECT_NEAR(double(samples.size()), 32000.0, 4.0);
+}

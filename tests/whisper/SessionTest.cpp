@@ -3,6 +3,7 @@
 // cross-attention caches stay, and quantised models keep those in 8 bits.
 
 #include "whisper/Session.h"
+#include "whisper/DecodeOptions.h"
 #include "whisper/Model.h"
 #include "whisper/ModelLoader.h"
 #include "whisper/writer/ModelWriter.h"
@@ -89,6 +90,36 @@ TEST(SessionMemory, DecodingKeepsOnlyTheCrossCachesAndQuantisedModelsKeepThemInE
         model.reset();
         fs::remove(file);
     }
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A cancel set while a window is encoded stops the encoder at its next layer (a large model's
+// window takes seconds), with the cancelled error and no output; a cleared flag encodes as before.
+TEST(SessionCancel, TheEncoderStopsAtItsNextLayer)
+{
+    const fs::path dir = fs::temp_directory_path() / ("quillo-session-cancel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ModelWriterOptions options;
+    options.hparams = *presetHparams("test");
+    options.seed = 5;
+    std::string error;
+    const std::string file = (dir / "model.bin").string();
+    ASSERT_TRUE(writeModel(file, options, error)) << error;
+    auto model = Model::load(file, error);
+    ASSERT_TRUE(model) << error;
+    Session session(*model, 2);
+    const Mel mel = session.computeMel(std::vector<float>(kSampleRate, 0.1f));
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(session.encode(mel, 0, error, &cancel));
+    EXPECT_EQ(error, kCancelledError);
+    EXPECT_TRUE(session.encoderOutput().empty());
+    cancel = false;
+    EXPECT_TRUE(session.encode(mel, 0, error, &cancel)) << error;
+    EXPECT_FALSE(session.encoderOutput().empty());
     fs::remove_all(dir);
 }
 

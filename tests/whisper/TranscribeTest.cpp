@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -496,8 +497,20 @@ TEST_F(TranscribeTest, CommandLineTool)
         {"too long", "--model '" + model + "' --max-length 1 '" + wav + "'", 4,
          "longer than the limit of 1 s"},
         {"bad length limit", "--model '" + model + "' --max-length -3 '" + wav + "'", 2, "--max-length"},
+        {"a rate of 1 Hz", "--model '" + model + "' '" + path("one-hertz.wav") + "'", 4, "not audio"},
     };
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    {
+        // 14 KB of 16-bit mono samples whose header says 1 Hz.
+        auto le32 = [](uint32_t v) {
+            return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        };
+        const std::string data(14000, '\x10');
+        std::ofstream(path("one-hertz.wav"), std::ios::binary)
+            << "RIFF" + le32(uint32_t(36 + data.size())) + "WAVEfmt " + le32(16) +
+                   std::string("\x01\0\x01\0", 4) + le32(1) + le32(2) + std::string("\x02\0\x10\0", 4) +
+                   "data" + le32(uint32_t(data.size())) + data;
+    }
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);
         c = run(f.args, m_dir);
@@ -506,6 +519,18 @@ TEST_F(TranscribeTest, CommandLineTool)
     }
     c = run("--model '" + model + "' '" + path("none.wav") + "' '" + wav + "'", m_dir);
     EXPECT_EQ(c.out, std::string(kPhrase) + "\n");
+
+    // A named pipe nobody writes into and an endless device are no model files: refused at once,
+    // neither waited on nor read (`timeout` ends a tool that would wait forever).
+    for (const auto& [modelPath, kind] : std::vector<std::pair<std::string, const char*>>{
+             {path("pipe"), "named pipe"}, {"/dev/zero", "device"}}) {
+        SCOPED_TRACE(modelPath);
+        const auto start = std::chrono::steady_clock::now();
+        c = run("--model '" + modelPath + "' '" + wav + "'", m_dir, {}, "timeout 20");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(c.status, 3) << c.err;
+        EXPECT_NE(c.err.find(kind), std::string::npos) << c.err;
+    }
 
     // Standard input: a piped file, and an endless stream that ends at the length limit.
     c = run("--model '" + model + "' -", m_dir, "cat '" + wav + "'");

@@ -28,6 +28,7 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 

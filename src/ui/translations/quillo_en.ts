@@ -359,6 +359,10 @@
         <source>The model file was not found on the server (HTTP 404).</source>
         <translation>The model file was not found on the server (HTTP 404).</translation>
     </message>
+    <message id="download.error.tooLarge">
+        <source>The model server sent more data than the model can have.</source>
+        <translation>The model server sent more data than the model can have.</translation>
+    </message>
     <message id="download.error.range">
         <source>The model server sent an unexpected part of the file.</source>
         <translation>The model server sent an unexpected part of the file.</translation>
@@ -478,6 +482,10 @@
     <message id="cli.quit">
         <source>Quit the running Quillo.</source>
         <translation>Quit the running Quillo.</translation>
+    </message>
+    <message id="cli.error.unknownOption">
+        <source>Unknown option: %1</source>
+        <translation>Unknown option: %1</translation>
     </message>
     <message id="cli.error.unexpectedArgument">
         <source>Unexpected argument: %1</source>
