@@ -34,7 +34,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // application stays usable from the tray.
     m_hotkeyInstalled = m_hotkeyTap.install();
 
-    Log::info(LogCategory::app(), LogLine::startedHolding(m_settings.hotkeyConfig().displayString()));
+    // Where the desktop's own shortcut runs Quillo, the stored hotkey is not what starts it.
+    const QString route = m_hotkeyTap.desktopRoute();
+    Log::info(LogCategory::app(), route.isEmpty()
+                                      ? LogLine::startedHolding(m_settings.hotkeyConfig().displayString())
+                                      : LogLine::startedThrough(route, m_hotkeyTap.desktopRouteToggles()));
 }
 
 void AppDelegate::applicationWillTerminate()
