@@ -115,20 +115,28 @@ void GlobalHotkey::watchConfiguredHotkey()
         m_isHotkeyPressed = false;
         requestStop();
     }
+    // The desktop's own shortcuts (not its portal, which binds the stored hotkey) replace the hotkey.
+    const bool desktopShortcut = result.deliveredByDesktop && m_mode == KeyboardHook::Mode::Inactive;
+    m_desktopRoute = desktopShortcut ? result.problem : QString();
+    m_desktopRouteToggles = desktopShortcut && result.toggles;
     // Said once at install and again only when the way of watching changes.
     if (m_modeReported && m_mode == previous)
         return;
     m_modeReported = true;
 
-    if (m_mode == KeyboardHook::Mode::Grabbing) {
-        Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed);
-        return;
-    }
     if (result.deliveredByDesktop) {
         Log::info(LogCategory::hotkey(), QStringLiteral("ℹ️ Hotkey über ") + result.problem);
         return;
     }
-    Log::warning(LogCategory::hotkey(), LogLine::hotkeyNotGrabbed);
+    if (m_mode == KeyboardHook::Mode::Grabbing) {
+        Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed(result.mechanism));
+        return;
+    }
+    Log::warning(LogCategory::hotkey(),
+                 LogLine::hotkeyNotGrabbed(result.mechanism,
+                                           result.grabRefused ? QStringLiteral("Tastenkombination belegt")
+                                           : m_mode == KeyboardHook::Mode::Observing ? result.problem
+                                                                                     : QString()));
     if (result.grabRefused)
         Log::info(LogCategory::hotkey(),
                   QStringLiteral("ℹ️ Ein anderes Programm belegt ") + config.displayString());

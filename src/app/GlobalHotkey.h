@@ -65,6 +65,8 @@ public:
     void press() override;
     void release() override;
     bool isPressed() const override { return m_isHotkeyPressed; }
+    QString desktopRoute() const override { return m_desktopRoute; }
+    bool desktopRouteToggles() const override { return m_desktopRouteToggles; }
 
     bool isHotkeyPressed() const { return m_isHotkeyPressed; }
     KeyboardHook::Mode mode() const { return m_mode; }
@@ -97,6 +99,8 @@ private:
     bool m_installed = false;
     bool m_modeReported = false;
     bool m_isHotkeyPressed = false;
+    QString m_desktopRoute;
+    bool m_desktopRouteToggles = false;
     QMetaObject::Connection m_settingsConnection;
     std::chrono::milliseconds m_releaseLimit;
     QTimer m_releaseTimer;

@@ -34,7 +34,11 @@ void LaunchSequence::start()
     // application stays usable from the tray.
     m_hotkeyInstalled = m_pushToTalkHotkey.install();
 
-    Log::info(LogCategory::app(), LogLine::startedHolding(m_settings.hotkeyConfig().displayString()));
+    // Where the desktop's own shortcut runs Quillo, the stored hotkey is not what starts it.
+    const QString route = m_pushToTalkHotkey.desktopRoute();
+    Log::info(LogCategory::app(),
+              route.isEmpty() ? LogLine::startedHolding(m_settings.hotkeyConfig().displayString())
+                              : LogLine::startedThrough(route, m_pushToTalkHotkey.desktopRouteToggles()));
 }
 
 void LaunchSequence::shutdown()

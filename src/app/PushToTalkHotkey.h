@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The global push-to-talk hotkey as the launch sequence installs and removes it.
 // Main thread.
 class PushToTalkHotkey
@@ -20,4 +22,10 @@ public:
     virtual void press() = 0;
     virtual void release() = 0;
     virtual bool isPressed() const = 0;
+
+    // Where Quillo has no hotkey of its own and the desktop's shortcut runs it instead, that
+    // route ("Tastenkürzel des Desktops (quillo --toggle)"); empty otherwise. Known once installed.
+    virtual QString desktopRoute() const { return {}; }
+    // Whether that shortcut is pressed once to start and once to stop (`quillo --toggle`).
+    virtual bool desktopRouteToggles() const { return false; }
 };

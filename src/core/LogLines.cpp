@@ -5,6 +5,47 @@ QString LogLine::startedHolding(const QString& hotkeyDisplay)
     return started + hotkeyDisplay + QStringLiteral(" zum Diktieren halten");
 }
 
+QString LogLine::startedThrough(const QString& route, bool toggles)
+{
+    return started + route +
+           (toggles ? QStringLiteral(" zum Diktieren drücken, zum Beenden noch einmal")
+                    : QStringLiteral(" zum Diktieren halten"));
+}
+
+QString LogLine::hotkeyGrabbed(const QString& mechanism)
+{
+    return QStringLiteral("✅ ") + mechanism + QStringLiteral(" aktiv - Hotkeys werden abgefangen");
+}
+
+QString LogLine::hotkeyNotGrabbed(const QString& mechanism, const QString& reason)
+{
+    return QStringLiteral("⚠️ ") + mechanism + QStringLiteral(" konnte nicht erstellt werden") +
+           (reason.isEmpty() ? QString() : QStringLiteral(" - ") + reason);
+}
+
+QString LogLine::pasteSentWith(PasteChord chord)
+{
+    QString keys;
+    switch (chord) {
+    case PasteChord::CtrlV:
+        keys = QStringLiteral("Strg+V");
+        break;
+    case PasteChord::CtrlShiftV:
+        keys = QStringLiteral("Strg+Umschalt+V");
+        break;
+    case PasteChord::ShiftInsert:
+        keys = QStringLiteral("Umschalt+Einfg");
+        break;
+    }
+    return pasteSent + QStringLiteral(" (") + keys + QLatin1Char(')');
+}
+
+QString LogLine::hardwareModeThreads(bool performance, int threads, int cores)
+{
+    return (performance ? QStringLiteral("Performance") : QStringLiteral("Effizient")) +
+           QStringLiteral(" (%1 Threads auf %2 Prozessoren)").arg(threads).arg(cores);
+}
+
 QString LogLine::recordingSize(double seconds, qint64 bytes)
 {
     return QStringLiteral("   Dauer: ") + QString::asprintf("%.2f", seconds) + QStringLiteral("s, Größe: ") +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PasteChord.h"
+
 #include <QString>
 
 // The log lines other programs and people rely on, word for word. A line that ends in a value
@@ -11,10 +13,15 @@ namespace LogLine {
 // Start and hotkey
 inline const QString started = QStringLiteral("Quillo gestartet - ");
 QString startedHolding(const QString& hotkeyDisplay);
-inline const QString hotkeyGrabbed = QStringLiteral("✅ CGEvent Tap aktiv - Hotkeys werden abgefangen");
-inline const QString hotkeyNotGrabbed =
-    QStringLiteral("⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?");
-inline const QString hotkeyMonitorOnly = QStringLiteral("⚠️ Fallback-Monitor aktiv - Beep möglich");
+// Where the desktop's own shortcut runs Quillo: `route` names it ("Tastenkürzel des Desktops
+// (quillo --toggle)"), held or pressed once.
+QString startedThrough(const QString& route, bool toggles);
+// `mechanism` is what takes the combination from other programs ("X11-Tastengriff").
+QString hotkeyGrabbed(const QString& mechanism);
+// `reason` may be empty.
+QString hotkeyNotGrabbed(const QString& mechanism, const QString& reason);
+inline const QString hotkeyMonitorOnly =
+    QStringLiteral("⚠️ Fallback-Monitor aktiv - der Hotkey erreicht auch das fokussierte Fenster");
 
 // Dictation cycle
 inline const QString recordingStarts = QStringLiteral("🎙️ Aufnahme startet...");
@@ -36,7 +43,11 @@ inline const QString encodingError = QStringLiteral("❌ Encoding-Fehler: ");
 
 // Clipboard and paste
 inline const QString copiedToClipboard = QStringLiteral("📋 In Zwischenablage kopiert: ");
-inline const QString pasteSent = QStringLiteral("⌨️ Paste-Event gesendet (⌘V)");
+inline const QString pasteSent = QStringLiteral("⌨️ Paste-Event gesendet");
+// pasteSent with the chord that went out: "⌨️ Paste-Event gesendet (Strg+Umschalt+V)".
+QString pasteSentWith(PasteChord chord);
+inline const QString pasteNotSent =
+    QStringLiteral("⚠️ Paste-Event nicht gesendet - Text bleibt in der Zwischenablage");
 
 // Model loading
 inline const QString engineAlreadyLoading = QStringLiteral("⏳ SpeechEngine wird bereits initialisiert...");
@@ -45,8 +56,8 @@ inline const QString modelOnDisk = QStringLiteral("📦 Modell bereits herunterg
 inline const QString modelDownloading = QStringLiteral("⬇️ Modell wird heruntergeladen...");
 inline const QString modelFolder = QStringLiteral("📁 Modell-Speicherort: ");
 inline const QString hardwareMode = QStringLiteral("⚙️ Hardware-Modus: ");
-inline const QString hardwareModePerformance = QStringLiteral("Performance (GPU)");
-inline const QString hardwareModeEfficiency = QStringLiteral("Effizient (Neural Engine)");
+// The mode and what it does here: "Effizient (2 Threads auf 4 Prozessoren)".
+QString hardwareModeThreads(bool performance, int threads, int cores);
 inline const QString cancelledAfterDownload = QStringLiteral("⏹️ Laden nach Download abgebrochen");
 inline const QString cancelledAfterLoad = QStringLiteral("⏹️ Laden nach Modell-Load abgebrochen");
 inline const QString engineReady = QStringLiteral("✅ SpeechEngine bereit mit Modell: ");

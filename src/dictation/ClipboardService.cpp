@@ -178,7 +178,7 @@ void ClipboardService::postKeystroke()
     const QString text = m_copied;
     const quint64 generation = ++m_generation;
     m_pasteKeystroke->post(
-        request, [self = QPointer<ClipboardService>(this), focused, text, generation,
+        request, [self = QPointer<ClipboardService>(this), focused, text, generation, sent = request.chord,
                   chord = PasteChords::displayName(request.chord)](PasteKeystroke::Outcome outcome) {
             if (outcome == PasteKeystroke::Outcome::KeyboardBusy) {
                 Log::warning(
@@ -190,9 +190,16 @@ void ClipboardService::postKeystroke()
                 }
                 return;
             }
-            // Logged once the chord is out, also when the desktop could not take it.
-            Log::info(LogCategory::paste(), LogLine::pasteSent);
-            if (self && outcome == PasteKeystroke::Outcome::Posted)
+            // Said as sent only once the chord is out: where no key could be sent, the text waits
+            // on the clipboard.
+            if (outcome == PasteKeystroke::Outcome::Unavailable) {
+                Log::warning(LogCategory::paste(), LogLine::pasteNotSent);
+                if (self)
+                    self->dropSavedContents();
+                return;
+            }
+            Log::info(LogCategory::paste(), LogLine::pasteSentWith(sent));
+            if (self)
                 self->delivered(focused, text, generation);
         });
 }

@@ -47,9 +47,15 @@ public:
         Mode mode = Mode::Inactive;
         bool grabRefused = false; // the grab was refused because another client owns the combination
         QString problem;          // why the mode is Inactive (or why the grab was not tried)
-        // Inactive on purpose: the desktop's own shortcuts run `quillo --press`/`--release`, and
-        // `problem` names that route. Nothing is missing.
+        // The desktop delivers the hotkey, and `problem` names that route: its own shortcuts run
+        // `quillo --press`/`--release` or `--toggle` (Inactive on purpose), or its shortcut portal
+        // binds one (Grabbing). Nothing is missing.
         bool deliveredByDesktop = false;
+        // The desktop's shortcut runs `quillo --toggle`: it is pressed once to start and once to
+        // stop, not held.
+        bool toggles = false;
+        // What takes the combination from the other clients, for the log ("X11-Tastengriff").
+        QString mechanism = QStringLiteral("Tastengriff");
     };
 
     using Handler = std::function<void(const KeyboardEvent&)>;

@@ -10,15 +10,22 @@
 #include "transcription/ModelStore.h"
 
 #include <QPointer>
+#include <QThread>
+
+#include <algorithm>
 
 #include <cmath>
 
 namespace {
 
+// The mode and the threads it gives the engine on this machine.
 QString hardwareModeText(HardwareMode mode)
 {
-    return mode == HardwareMode::performance ? LogLine::hardwareModePerformance
-                                             : LogLine::hardwareModeEfficiency;
+    const bool performance = mode == HardwareMode::performance;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    return LogLine::hardwareModeThreads(
+        performance,
+        threadCountFor(performance ? ComputePolicy::performance : ComputePolicy::efficiency, cores), cores);
 }
 
 Error cancelled()

@@ -1,6 +1,7 @@
 #include "ui/DesktopShortcutView.h"
 
 #include "platform/DesktopShortcut.h"
+#include "platform/SessionDesktop.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/CompositorBindings.h"
 #include "ui/HotkeyText.h"
@@ -31,14 +32,7 @@ DesktopShortcutView::Target initialTarget(const QString& desktop)
 
 QString DesktopShortcutView::sessionDesktop()
 {
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    if (!desktop.isEmpty())
-        return desktop;
-    if (!qEnvironmentVariableIsEmpty("SWAYSOCK"))
-        return QStringLiteral("sway");
-    if (!qEnvironmentVariableIsEmpty("HYPRLAND_INSTANCE_SIGNATURE"))
-        return QStringLiteral("Hyprland");
-    return desktop;
+    return SessionDesktop::name();
 }
 
 DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSettings& settings,

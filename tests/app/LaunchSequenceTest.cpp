@@ -137,6 +137,19 @@ TEST_F(LaunchSequenceTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey
     settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
 }
 
+// Where the desktop's own shortcut runs Quillo (Sway's bindings, GNOME's custom shortcut), the
+// stored hotkey starts nothing: the line names what does, held or pressed twice.
+TEST_F(LaunchSequenceTest, StartupLineNamesTheDesktopsShortcutWhereQuilloHasNoHotkey)
+{
+    hotkey.installSucceeds = false;
+    hotkey.route = QStringLiteral("Tastenkürzel des Desktops (quillo --toggle)");
+    hotkey.routeToggles = true;
+    sequence.start();
+    EXPECT_EQ(logLines().last(),
+              QStringLiteral("Quillo gestartet - Tastenkürzel des Desktops (quillo --toggle) "
+                             "zum Diktieren drücken, zum Beenden noch einmal"));
+}
+
 TEST_F(LaunchSequenceTest, TerminationReleasesAnInstalledHotkeyOnce)
 {
     sequence.start();

@@ -150,7 +150,7 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     EXPECT_EQ(QFileInfo(home.recordingDir()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
                                                                 QFile::ExeOwner | QFile::ReadUser |
                                                                 QFile::WriteUser | QFile::ExeUser);
-    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed));
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff"))));
 
     const QString name = dictate();
     ASSERT_FALSE(name.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
@@ -169,7 +169,7 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 5000);
     ASSERT_TRUE(typed) << target.reader.lines().join('\n').toStdString();
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
-    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSent));
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSentWith(PasteChord::CtrlV)));
     QString clipboard;
     ASSERT_TRUE(runTool(QStringLiteral("xclip"),
                         {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")},

@@ -28,7 +28,7 @@ class ScriptedKeyboard : public KeyboardHook
 public:
     Mode mode = Mode::Grabbing;
     bool refuse = false;
-    bool byDesktop = false; // the desktop's shortcuts run quillo --press/--release
+    bool byDesktop = false; // the desktop's shortcuts run quillo --press/--release, or its portal
     std::vector<std::pair<qint64, quint64>> watched;
     int stops = 0;
     Handler handler;
@@ -40,9 +40,12 @@ public:
         WatchResult result;
         result.mode = mode;
         result.grabRefused = refuse;
+        result.mechanism = QStringLiteral("X11-Tastengriff");
         if (mode == Mode::Inactive)
             result.problem =
                 byDesktop ? QStringLiteral("Compositor-Tastenkürzel") : QStringLiteral("kein X-Server");
+        else if (byDesktop)
+            result.problem = QStringLiteral("GlobalShortcuts-Portal");
         result.deliveredByDesktop = byDesktop;
         return result;
     }
@@ -179,25 +182,35 @@ TEST_F(GlobalHotkeyTest, InstallLogsTheWayTheKeyboardIsWatched)
         bool installs;
         QStringList lines;
         bool byDesktop = false;
+        QString route = {}; // the desktop's shortcut instead of a hotkey of Quillo's own
     };
-    const QString tapOk = LogLine::hotkeyGrabbed;
-    const QString tapFailed = LogLine::hotkeyNotGrabbed;
+    const QString grabbed = QStringLiteral("✅ X11-Tastengriff aktiv - Hotkeys werden abgefangen");
     const QString fallback = LogLine::hotkeyMonitorOnly;
     for (const Case& c :
-         {Case{KeyboardHook::Mode::Grabbing, false, true, {tapOk}},
+         {Case{KeyboardHook::Mode::Grabbing, false, true, {grabbed}},
           Case{KeyboardHook::Mode::Observing,
                true,
                true,
-               {tapFailed, QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},
+               {QStringLiteral(
+                    "⚠️ X11-Tastengriff konnte nicht erstellt werden - Tastenkombination belegt"),
+                QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"), fallback}},
           Case{KeyboardHook::Mode::Inactive,
                false,
                false,
-               {tapFailed, QStringLiteral("❌ Kein globaler Hotkey: kein X-Server")}},
-          // Compositor bindings: nothing is missing, so no warning.
+               {QStringLiteral("⚠️ X11-Tastengriff konnte nicht erstellt werden"),
+                QStringLiteral("❌ Kein globaler Hotkey: kein X-Server")}},
+          // Compositor bindings: nothing is missing, so no warning, and they replace the hotkey.
           Case{KeyboardHook::Mode::Inactive,
                false,
                false,
                {QStringLiteral("ℹ️ Hotkey über Compositor-Tastenkürzel")},
+               true,
+               QStringLiteral("Compositor-Tastenkürzel")},
+          // The desktop's portal binds the stored hotkey: nothing is grabbed here, nothing replaced.
+          Case{KeyboardHook::Mode::Grabbing,
+               false,
+               true,
+               {QStringLiteral("ℹ️ Hotkey über GlobalShortcuts-Portal")},
                true}}) {
         keyboard->mode = c.mode;
         keyboard->refuse = c.refused;
@@ -206,6 +219,7 @@ TEST_F(GlobalHotkeyTest, InstallLogsTheWayTheKeyboardIsWatched)
         auto hotkey = make();
         EXPECT_EQ(hotkey->install(), c.installs);
         EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_EQ(hotkey->desktopRoute(), c.route);
         EXPECT_EQ(keyboard->watched.back(), std::make_pair(qint64(49), quint64(Option)));
     }
 }

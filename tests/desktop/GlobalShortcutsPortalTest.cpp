@@ -153,6 +153,41 @@ TEST_F(GlobalShortcutsPortalTest, RefusedOrPartialBindLeavesNoShortcutAndSaysWhy
     }
 }
 
+// KDE lists the shortcut although it could give it no key when another component holds the one
+// asked for (KRunner holds Alt+Space on a stock Plasma): only an active key in kglobalaccel binds
+// it, and that key is the trigger.
+TEST_F(GlobalShortcutsPortalTest, OnKdeOnlyAnActiveKeyInKGlobalAccelBindsTheShortcut)
+{
+    {
+        LogCapture log;
+        start(QStringLiteral("kde-keyless"));
+        QSignalSpy failed(&hook->portal(), &GlobalShortcutsPortal::failed);
+        QSignalSpy bound(&hook->portal(), &GlobalShortcutsPortal::bound);
+        ASSERT_TRUE(failed.wait(20000)) << portal->diagnostics().toStdString();
+        EXPECT_EQ(failed.first().first().toString(), QStringLiteral("KDE gab ihm keine aktive Taste"));
+        EXPECT_TRUE(bound.isEmpty());
+        EXPECT_FALSE(hook->portal().isBound());
+        EXPECT_FALSE(
+            log.containsPrefix(QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal")));
+        const QList<QJsonObject> reads = portal->calls(QStringLiteral("KGlobalAccel.shortcut"));
+        ASSERT_FALSE(reads.isEmpty());
+        EXPECT_EQ(reads.first().value(QStringLiteral("action")).toVariant().toStringList(),
+                  QStringList({QStringLiteral("quillo_push_to_talk"), QStringLiteral("push-to-talk"),
+                               QString(), QString()}));
+        TearDown();
+    }
+    LogCapture log;
+    start(QStringLiteral("kde-bound"));
+    QSignalSpy bound(&hook->portal(), &GlobalShortcutsPortal::bound);
+    ASSERT_TRUE(bound.wait(20000)) << portal->diagnostics().toStdString();
+    EXPECT_EQ(bound.first().first().toString(), QStringLiteral("Alt+Space"));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: Alt+Space")));
+    portal->emitSignal(QStringLiteral("Activated"));
+    portal->emitSignal(QStringLiteral("Deactivated"));
+    EXPECT_TRUE(requestsBecome("SE"));
+}
+
 TEST_F(GlobalShortcutsPortalTest, ProbeSeesTheInterfaceOnlyWhereTheDesktopHasIt)
 {
     {

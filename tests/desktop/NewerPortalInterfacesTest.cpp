@@ -17,6 +17,7 @@
 #include "desktop/PortalTestBus.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,9 @@ TEST(NewerPortalInterfacesTest, WaylandPlatformRegistersBeforeAnyOtherPortalCall
     qputenv("DBUS_SESSION_BUS_ADDRESS", portal.address().toUtf8());
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("WAYLAND_DISPLAY", "quillo-test-no-compositor");
+    // The stand-in serves the interfaces itself: no backend files, whatever this machine has installed.
+    QTemporaryDir noBackends;
+    qputenv("XDG_DESKTOP_PORTAL_DIR", noBackends.path().toUtf8());
     LogCapture log;
     std::unique_ptr<PlatformServices> platform = createPlatform();
 

@@ -153,7 +153,8 @@ TEST_F(OnboardingHotkeyDesktopTest, TakenHotkeyIsReplacedInTheOnboardingAndTheNe
         << "Control+Shift+K was not recorded through the warning; " << log().toStdString();
 
     // Nobody owns the new combination: the grab succeeds.
-    ASSERT_TRUE(quillo.reader.waitFor(QStringLiteral("✅ CGEvent Tap aktiv"), 5000, beforeRecording))
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff")), 5000,
+                                      beforeRecording))
         << log().toStdString();
 
     // A dictation with it lands in a text field of another program.

@@ -99,6 +99,15 @@ public:
     QDBusConnection bus() const { return *m_bus; }
     // For other processes on this bus (DBUS_SESSION_BUS_ADDRESS).
     QString address() const { return m_address; }
+    // `env` for a program of the test desktop: on this bus, with the portal's backend directory
+    // and the desktop name the backend serves, as a desktop session sets them.
+    QProcessEnvironment clientEnvironment(QProcessEnvironment env) const
+    {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        env.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), m_root.path());
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("quillotest"));
+        return env;
+    }
     QString diagnostics() const
     {
         QString text;

@@ -157,8 +157,12 @@ TEST(WaylandBindingsEndToEndTest, SwayBindingsDictateIntoTheFocusedWaylandWindow
               "Zwischenablage über Wayland data-control v2 → Qt, Einfügen über virtuelle Tastatur");
     EXPECT_TRUE(quillo.reader.waitFor(
         QStringLiteral("ℹ️ Hotkey über Compositor-Tastenkürzel (quillo --press/--release)"), 10000));
-    EXPECT_FALSE(quillo.reader.contains(LogLine::hotkeyNotGrabbed))
+    EXPECT_FALSE(
+        quillo.reader.containsPrefix(QStringLiteral("⚠️ Tastengriff konnte nicht erstellt werden")))
         << "the compositor's bindings are not a missing hotkey";
+    // The bindings, not a hotkey of Quillo's own, start a dictation.
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::startedThrough(
+        QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)"), false)));
     QTest::qWait(1000); // its windows are up and registered on the bus; the target comes after them
 
     RunningProgram target;

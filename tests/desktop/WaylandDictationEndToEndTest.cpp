@@ -38,8 +38,7 @@ public:
         if (speech.isEmpty())
             return QStringLiteral("espeak-ng failed");
 
-        QProcessEnvironment env = sway.clientEnvironment(home.environment());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), portal.address());
+        const QProcessEnvironment env = portal.clientEnvironment(sway.clientEnvironment(home.environment()));
         quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
         if (!quillo.reader.waitFor(QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal"),
                                    30000))
@@ -178,6 +177,46 @@ TEST(WaylandDictationEndToEndTest, ChordByAppIdAndNoPasteAfterTheFocusMoved)
         window->stop();
     }
     EXPECT_EQ(desktop.quillo.stop(), 0) << "quillo did not end cleanly";
+}
+
+// A GNOME session before 48 has no GlobalShortcuts backend of its own; with another desktop's
+// backend installed (here the test desktop's, standing in for xdg-desktop-portal-kde) the portal
+// still offers the interface. Quillo leaves it alone and says that the desktop's custom shortcut
+// runs `quillo --toggle`, in the platform line and the start line.
+TEST(WaylandDictationEndToEndTest, AnotherDesktopsShortcutPortalIsLeftToItsDesktop)
+{
+    HeadlessSway sway;
+    ASSERT_TRUE(sway.isReady()) << sway.log().toStdString();
+    PortalTestBus portal{QStringLiteral("bind")};
+    ASSERT_TRUE(portal.isReady()) << portal.diagnostics().toStdString();
+    QuilloHome home;
+    QString error;
+    ASSERT_TRUE(home.prepare(phrase, QStringLiteral("test"), &error)) << error.toStdString();
+
+    QProcessEnvironment env = portal.clientEnvironment(sway.clientEnvironment(home.environment()));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.remove(QStringLiteral("SWAYSOCK"));
+    RunningProgram quillo;
+    quillo.start(binaryPath(QStringLiteral("src/app/quillo")), {}, env);
+    const auto started = quillo.reader.waitFor(LogLine::started, 30000);
+    ASSERT_TRUE(started) << quillo.reader.lines().join('\n').toStdString();
+    const std::string log = quillo.reader.lines().join('\n').toStdString();
+    EXPECT_EQ(started->toStdString(), "Quillo gestartet - Tastenkürzel des Desktops (quillo --toggle) zum "
+                                      "Diktieren drücken, zum Beenden noch einmal");
+    EXPECT_TRUE(quillo.reader.contains(QStringLiteral(
+        "ℹ️ GlobalShortcuts-Portal nicht benutzt: nur das Portal von \"quillotest\" bietet es, "
+        "nicht das des laufenden Desktops (GNOME)")))
+        << log;
+    EXPECT_TRUE(quillo.reader.containsPrefix(QStringLiteral(
+        "🖥️ Wayland-Sitzung: Hotkey über Tastenkürzel des Desktops (quillo --toggle), ")))
+        << log;
+    EXPECT_TRUE(quillo.reader.contains(
+        QStringLiteral("ℹ️ Hotkey über Tastenkürzel des Desktops (quillo --toggle)")))
+        << log;
+    EXPECT_FALSE(quillo.reader.containsPrefix(QStringLiteral("⚠️ Tastengriff"))) << log;
+    EXPECT_TRUE(portal.calls(QStringLiteral("CreateSession")).isEmpty())
+        << "bound at another desktop's portal";
+    EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
 }
 
 } // namespace

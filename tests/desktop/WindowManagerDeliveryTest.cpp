@@ -323,7 +323,7 @@ TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheW
     ASSERT_TRUE(quillo.reader.waitFor(
         QStringLiteral("⚠️ Tastatur von einem anderen Programm belegt - nicht eingefügt"), 60000))
         << quilloLog();
-    EXPECT_FALSE(quillo.reader.contains(LogLine::pasteSent));
+    EXPECT_FALSE(quillo.reader.containsPrefix(LogLine::pasteSent));
     EXPECT_TRUE(menuIsOpen(s_driver->display())) << "something closed the menu";
     EXPECT_TRUE(QTest::qWaitFor([] { return s_notifications->contains(notPasted); }, 5000));
     EXPECT_EQ(clipboard(), phrase);
@@ -348,7 +348,8 @@ TEST_F(WindowManagerDeliveryTest, TakenHotkeyIsReportedAndNoChordEverReachesTheW
 TEST_F(WindowManagerDeliveryTest, DictationArrivesAtTheShellPromptOfXterm)
 {
     startQuillo(freeHotkey);
-    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed)) << quilloLog();
+    EXPECT_TRUE(quillo.reader.contains(LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff"))))
+        << quilloLog();
     const QString out = home.path(QStringLiteral("typed.txt"));
     // Without line editing, every byte typed reaches the shell at once, so the line needs no Enter.
     const QString script =

@@ -87,7 +87,7 @@ TEST_F(X11HotkeyTest, HeldHotkeyRecordsOnceAndNeverReachesTheFocusedWindow)
     LogCapture log;
     install();
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
-    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed));
+    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff"))));
 
     driver.press(XK_Alt_L);
     driver.press(XK_space);
@@ -214,7 +214,8 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     install();
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Observing);
     EXPECT_EQ(notifications->shown.size(), 1) << "the user is told at once";
-    EXPECT_EQ(log.lines(), QStringList({LogLine::hotkeyNotGrabbed,
+    EXPECT_EQ(log.lines(), QStringList({LogLine::hotkeyNotGrabbed(QStringLiteral("X11-Tastengriff"),
+                                                                  QStringLiteral("Tastenkombination belegt")),
                                         QStringLiteral("ℹ️ Ein anderes Programm belegt ⌥ Space"),
                                         LogLine::hotkeyMonitorOnly}));
 
@@ -237,7 +238,7 @@ TEST_F(X11HotkeyTest, CombinationOwnedByAnotherClientFallsBackToObserving)
     log.clear();
     settings.setHotkeyConfig(HotkeyConfig{9, HotkeyConfig::controlModifier | Option});
     EXPECT_EQ(hotkey->mode(), KeyboardHook::Mode::Grabbing);
-    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed));
+    EXPECT_TRUE(log.contains(LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff"))));
 }
 
 TEST_F(X11HotkeyTest, EscapeIsTakenOnlyWhileTheCancelKeyIsActive)

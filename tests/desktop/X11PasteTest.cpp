@@ -107,7 +107,7 @@ TEST_F(X11PasteTest, TextLandsOnBothSelectionsAndIsPastedIntoTheFocusedField)
     service.copyToClipboard(text);
     service.paste();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field.text() == text; }, 3000)) << field.text().toStdString();
-    EXPECT_TRUE(log.contains(LogLine::pasteSent));
+    EXPECT_TRUE(log.contains(LogLine::pasteSentWith(PasteChord::CtrlV)));
     EXPECT_EQ(readSelection("clipboard"), text);
     EXPECT_EQ(readSelection("primary"), text);
     // The paste left no key held.

@@ -143,18 +143,48 @@ TEST(ClipboardService, PasteIsPostedFiftyMillisecondsLaterWithoutBlocking)
     EXPECT_TRUE(rig.keystroke->postedAt.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.keystroke->postedAt.isEmpty(); }, 2000));
     EXPECT_GE(rig.keystroke->postedAt.first(), 49);
-    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSent});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSentWith(PasteChord::CtrlV)});
 }
 
-TEST(ClipboardService, KeystrokeLineIsWrittenAlsoWhenNoKeystrokeCanBeMade)
+// The line names the chord that went out, and a paste that could not be sent (no keystroke here,
+// keyboard access refused) is never said to be sent: the text stays on the clipboard.
+TEST(ClipboardService, KeystrokeLineNamesTheChordSentAndOnlyWhenItWasSent)
 {
-    Rig rig;
-    rig.keystroke->available = false;
-    LogCapture log;
-    rig.service.postKeystroke();
-    EXPECT_EQ(rig.keystroke->postedAt.size(), 1);
-    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSent});
-    EXPECT_TRUE(rig.notifications->shown.isEmpty());
+    struct Case
+    {
+        bool available;
+        PasteTarget focused;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {true,
+         window(1, QStringLiteral("kitty")),
+         {QStringLiteral("⌨️ Einfügen mit Ctrl+Shift+V (Fensterklasse kitty)"),
+          QStringLiteral("⌨️ Paste-Event gesendet (Strg+Umschalt+V)")}},
+        {true,
+         window(2, QStringLiteral("URxvt")),
+         {QStringLiteral("⌨️ Einfügen mit Shift+Insert (Fensterklasse URxvt)"),
+          QStringLiteral("⌨️ Paste-Event gesendet (Umschalt+Einfg)")}},
+        {true, PasteTarget{}, {QStringLiteral("⌨️ Paste-Event gesendet (Strg+V)")}},
+        {false, PasteTarget{}, {LogLine::pasteNotSent}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.options.restoreClipboard = true;
+        rig.writer->before = earlier;
+        rig.keystroke->available = c.available;
+        rig.keystroke->focused = c.focused;
+        rig.service.copyToClipboard(QStringLiteral("Text"));
+        LogCapture log;
+        rig.service.postKeystroke();
+        EXPECT_EQ(rig.keystroke->postedAt.size(), 1);
+        EXPECT_EQ(log.lines(), c.lines);
+        EXPECT_TRUE(rig.notifications->shown.isEmpty());
+        // Not sent: the text stays for the user to paste by hand, the earlier contents do not return.
+        rig.writer->fetched();
+        QTest::qWait(int(ClipboardService::restoreGrace.count()) + 100);
+        EXPECT_EQ(rig.writer->restored.size(), c.available ? 1 : 0) << c.focused.windowClass.toStdString();
+    }
 }
 
 TEST(ClipboardService, ChordIsTheFocusedWindowsAndTheUsersRulesComeFirst)

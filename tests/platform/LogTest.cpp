@@ -64,15 +64,15 @@ TEST(Log, ObserverSeesEveryLineWholeFromManyThreads)
 TEST(Log, StandardOutputCarriesPlainLinesOfQuilloCategoriesOnly)
 {
     const QByteArray out = standardOutputOf([] {
-        Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed);
+        Log::info(LogCategory::hotkey(), LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff")));
         Log::warning(LogCategory::audio(), LogLine::noAudioFile);
         Log::error(LogCategory::history(), LogLine::historySaveFailed);
         Log::info(LogCategory::dictation(), LogLine::transcription);
         qCWarning(foreignCategory, "not ours");
     });
-    EXPECT_EQ(QString::fromUtf8(out), LogLine::hotkeyGrabbed + u'\n' + LogLine::noAudioFile + u'\n' +
-                                          LogLine::historySaveFailed + u'\n' + LogLine::transcription +
-                                          u'\n');
+    EXPECT_EQ(QString::fromUtf8(out), LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff")) + u'\n' +
+                                          LogLine::noAudioFile + u'\n' + LogLine::historySaveFailed + u'\n' +
+                                          LogLine::transcription + u'\n');
 }
 
 // The rules a user sets (QT_LOGGING_RULES) decide per category and level; dictated text needs the
@@ -143,10 +143,20 @@ TEST(LogLines, WordForWord)
     const std::vector<std::pair<QString, const char*>> table = {
         {LogLine::startedHolding(QStringLiteral("⌥ Space")),
          "Quillo gestartet - ⌥ Space zum Diktieren halten"},
-        {LogLine::hotkeyGrabbed, "✅ CGEvent Tap aktiv - Hotkeys werden abgefangen"},
-        {LogLine::hotkeyNotGrabbed,
-         "⚠️ CGEvent Tap konnte nicht erstellt werden - Accessibility-Berechtigung fehlt?"},
-        {LogLine::hotkeyMonitorOnly, "⚠️ Fallback-Monitor aktiv - Beep möglich"},
+        {LogLine::startedThrough(QStringLiteral("Tastenkürzel des Desktops (quillo --toggle)"), true),
+         "Quillo gestartet - Tastenkürzel des Desktops (quillo --toggle) zum Diktieren drücken, zum Beenden "
+         "noch einmal"},
+        {LogLine::startedThrough(QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)"), false),
+         "Quillo gestartet - Compositor-Tastenkürzel (quillo --press/--release) zum Diktieren halten"},
+        {LogLine::hotkeyGrabbed(QStringLiteral("X11-Tastengriff")),
+         "✅ X11-Tastengriff aktiv - Hotkeys werden abgefangen"},
+        {LogLine::hotkeyNotGrabbed(QStringLiteral("X11-Tastengriff"),
+                                   QStringLiteral("Tastenkombination belegt")),
+         "⚠️ X11-Tastengriff konnte nicht erstellt werden - Tastenkombination belegt"},
+        {LogLine::hotkeyNotGrabbed(QStringLiteral("Tastengriff"), QString()),
+         "⚠️ Tastengriff konnte nicht erstellt werden"},
+        {LogLine::hotkeyMonitorOnly,
+         "⚠️ Fallback-Monitor aktiv - der Hotkey erreicht auch das fokussierte Fenster"},
         {LogLine::recordingStarts, "🎙️ Aufnahme startet..."},
         {LogLine::recordingStops, "🎙️ Aufnahme stoppt..."},
         {LogLine::transcription, "✅ Transkription: "},
@@ -161,16 +171,19 @@ TEST(LogLines, WordForWord)
         {LogLine::recordingNotFinished, "⚠️ Aufnahme nicht erfolgreich beendet"},
         {LogLine::encodingError, "❌ Encoding-Fehler: "},
         {LogLine::copiedToClipboard, "📋 In Zwischenablage kopiert: "},
-        {LogLine::pasteSent, "⌨️ Paste-Event gesendet (⌘V)"},
+        {LogLine::pasteSentWith(PasteChord::CtrlV), "⌨️ Paste-Event gesendet (Strg+V)"},
+        {LogLine::pasteSentWith(PasteChord::CtrlShiftV), "⌨️ Paste-Event gesendet (Strg+Umschalt+V)"},
+        {LogLine::pasteSentWith(PasteChord::ShiftInsert), "⌨️ Paste-Event gesendet (Umschalt+Einfg)"},
+        {LogLine::pasteNotSent, "⚠️ Paste-Event nicht gesendet - Text bleibt in der Zwischenablage"},
         {LogLine::engineAlreadyLoading, "⏳ SpeechEngine wird bereits initialisiert..."},
         {LogLine::engineInitialising, "🔄 Initialisiere SpeechEngine mit Modell: "},
         {LogLine::modelOnDisk, "📦 Modell bereits heruntergeladen, lade in Speicher..."},
         {LogLine::modelDownloading, "⬇️ Modell wird heruntergeladen..."},
         {LogLine::modelFolder, "📁 Modell-Speicherort: "},
-        {LogLine::hardwareMode + LogLine::hardwareModePerformance,
-         "⚙️ Hardware-Modus: Performance (GPU)"},
-        {LogLine::hardwareMode + LogLine::hardwareModeEfficiency,
-         "⚙️ Hardware-Modus: Effizient (Neural Engine)"},
+        {LogLine::hardwareMode + LogLine::hardwareModeThreads(true, 8, 8),
+         "⚙️ Hardware-Modus: Performance (8 Threads auf 8 Prozessoren)"},
+        {LogLine::hardwareMode + LogLine::hardwareModeThreads(false, 2, 2),
+         "⚙️ Hardware-Modus: Effizient (2 Threads auf 2 Prozessoren)"},
         {LogLine::cancelledAfterDownload, "⏹️ Laden nach Download abgebrochen"},
         {LogLine::cancelledAfterLoad, "⏹️ Laden nach Modell-Load abgebrochen"},
         {LogLine::engineReady, "✅ SpeechEngine bereit mit Modell: "},

@@ -31,6 +31,8 @@ public:
     explicit FakeHotkeyTap(QStringList& journal) : m_journal(journal) {}
 
     bool installSucceeds = true;
+    QString route; // the desktop's shortcut in place of a hotkey of Quillo's own
+    bool routeToggles = false;
 
     bool install() override
     {
@@ -49,6 +51,8 @@ public:
         m_pressed = false;
     }
     bool isPressed() const override { return m_pressed; }
+    QString desktopRoute() const override { return route; }
+    bool desktopRouteToggles() const override { return routeToggles; }
 
 private:
     QStringList& m_journal;

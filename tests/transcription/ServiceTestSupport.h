@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // Lets posted events run: status assignments, cache publications and resumed coroutines.
@@ -22,6 +24,19 @@ inline void settle()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The logical processors of this machine, and the hardware mode line's text for the efficiency
+// mode here: half of them, at least two.
+inline int cores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+inline QString efficiencyOnThisMachine()
+{
+    return QStringLiteral("Effizient (%1 Threads auf %2 Prozessoren)")
+        .arg(std::min(cores(), std::max(2, cores() / 2)))
+        .arg(cores());
 }
 
 // A clean settings store and model folder for every test.

@@ -37,7 +37,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
         // The stand-in hub speaks plain http on this machine.
         "⚠️ Modellserver ohne Verschlüsselung (lokale Adresse): " +
             QUrl(m_server.endpoint()).adjusted(QUrl::RemovePath).toString(),
-        LogLine::hardwareMode + "Effizient (Neural Engine)",
+        LogLine::hardwareMode + efficiencyOnThisMachine(),
         LogLine::engineReady + tiny,
         LogLine::audioFileFound + wav,
         "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) + ", Übersetzen: false, Temp: 0.0",

@@ -168,7 +168,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
                                LogLine::engineInitialising + base,
                                LogLine::modelDownloading,
                                LogLine::modelFolder + modelsPath(),
-                               LogLine::hardwareMode + "Effizient (Neural Engine)",
+                               LogLine::hardwareMode + efficiencyOnThisMachine(),
                                LogLine::engineReady + base,
                            }));
 
@@ -208,7 +208,7 @@ TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOn
     m_settings->setHardwareMode(HardwareMode::performance);
     EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
     EXPECT_EQ(m_factory->configs.last().computeUnits, ComputePolicy::performance);
-    EXPECT_TRUE(log.contains(LogLine::hardwareMode + "Performance (GPU)"));
+    EXPECT_TRUE(log.contains(LogLine::hardwareMode + LogLine::hardwareModeThreads(true, cores(), cores())));
 
     m_settings->setHardwareMode(HardwareMode::efficiency);
     settle();

@@ -3,19 +3,33 @@
 #include "platform/KeyboardHook.h"
 
 // Push-to-talk on a compositor without a shortcut portal: the user's bindings in the compositor's
-// configuration run `quillo --press` and `quillo --release`, which reach the hotkey over the
-// session bus. There is no key to watch here.
+// configuration run `quillo --press` and `quillo --release` (Sway, Hyprland), or a desktop's
+// custom shortcut, which fires on the press only, runs `quillo --toggle` (GNOME before 48 and the
+// others); both reach the hotkey over the session bus. There is no key to watch here.
 class CompositorBindingsHook final : public KeyboardHook
 {
 public:
+    explicit CompositorBindingsHook(bool toggles) : m_toggles(toggles) {}
+
+    // The route as the log names it.
+    static QString route(bool toggles)
+    {
+        return toggles ? QStringLiteral("Tastenkürzel des Desktops (quillo --toggle)")
+                       : QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+    }
+
     void setHandler(Handler) override {}
     WatchResult watch(qint64, quint64) override
     {
         WatchResult result;
-        result.problem = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+        result.problem = route(m_toggles);
         result.deliveredByDesktop = true;
+        result.toggles = m_toggles;
         return result;
     }
     void stop() override {}
     bool grabCancelKey(bool grabbed) override { return !grabbed; }
+
+private:
+    bool m_toggles;
 };

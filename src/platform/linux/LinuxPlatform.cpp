@@ -5,6 +5,7 @@
 #include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/QtClipboardWriter.h"
+#include "platform/SessionDesktop.h"
 #include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/evdev/EvdevAccess.h"
 #include "platform/linux/evdev/EvdevKeyboardHook.h"
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
+#include "platform/linux/portal/PortalBackends.h"
 #include "platform/linux/portal/PortalClipboard.h"
 #include "platform/linux/portal/PortalKeyboardHook.h"
 #include "platform/linux/portal/PortalRegistry.h"
@@ -67,9 +69,29 @@ void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version, DesktopS
         });
 }
 
+// The GlobalShortcuts portal where the running desktop serves it: the portal may hand the calls to
+// another desktop's backend that happens to be installed, which cannot bind anything here.
+uint globalShortcutsVersion(const QDBusConnection& bus, const QString& desktop)
+{
+    const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0;
+    if (version == 0)
+        return 0;
+    const PortalBackends::Verdict verdict =
+        PortalBackends::forSession(QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts"), desktop);
+    if (verdict.desktopsOwn)
+        return version;
+    Log::info(
+        LogCategory::desktop(),
+        QStringLiteral("ℹ️ GlobalShortcuts-Portal nicht benutzt: nur das Portal von \"%1\" bietet es, "
+                       "nicht das des laufenden Desktops (%2)")
+            .arg(verdict.otherBackend, desktop));
+    return 0;
+}
+
 QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnection& bus)
 {
-    if (const uint version = bus.isConnected() ? GlobalShortcutsPortal::probeVersion(bus) : 0) {
+    const QString desktop = SessionDesktop::name();
+    if (const uint version = globalShortcutsVersion(bus, desktop)) {
         auto hook = std::make_shared<PortalKeyboardHook>(bus);
         publishPortalShortcut(hook->portal(), version, *parts.desktopShortcut);
         parts.keyboardHook = std::move(hook);
@@ -94,8 +116,9 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
                       .arg(access.group)
                 : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
     }
-    parts.keyboardHook = std::make_shared<CompositorBindingsHook>();
-    return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
+    const bool toggles = !SessionDesktop::bindsRelease(desktop);
+    parts.keyboardHook = std::make_shared<CompositorBindingsHook>(toggles);
+    return CompositorBindingsHook::route(toggles);
 }
 
 void chooseWayland(PlatformServices::Parts& parts)

@@ -8,6 +8,9 @@ its behaviour chosen by QUILLO_TEST_PORTAL_MODE:
   bound    the shortcut is bound already (from an earlier run)
   refuse   BindShortcuts and RemoteDesktop's Start are cancelled by the user (response 1)
   partial  BindShortcuts succeeds but binds none of the shortcuts asked for
+  kde-bound, kde-keyless
+           as bind, on a desktop with KDE's kglobalaccel (org.kde.kglobalaccel), which gives the
+           shortcut's action Alt+Space, or no key at all (another component holds the one asked for)
 Every call is appended as one JSON line to QUILLO_TEST_PORTAL_LOG. The test drives the desktop
 through org.quillo.TestPortal.Emit("Activated" | "Deactivated") and ChangeTrigger(description), which
 rebinds every shortcut to another trigger as the desktop's own settings would. Prints READY once
@@ -91,6 +94,18 @@ class RemoteDesktopSide(dbus.service.Object):
         record("RemoteDesktop.NotifyKeyboardKeycode", keycode=int(keycode), state=int(state))
 
 
+class KGlobalAccel(dbus.service.Object):
+    """The part of KDE's kglobalaccel that tells an action's active keys."""
+
+    ALT_SPACE = 0x08000000 | 0x20  # Qt::AltModifier | Qt::Key_Space
+
+    @dbus.service.method("org.kde.KGlobalAccel", in_signature="as", out_signature="ai")
+    def shortcut(self, action_id):
+        record("KGlobalAccel.shortcut", action=[str(part) for part in action_id])
+        keys = [self.ALT_SPACE] if MODE == "kde-bound" and str(action_id[0]) == "quillo_push_to_talk" else []
+        return dbus.Array(keys, signature="i")
+
+
 class Desktop(RemoteDesktopSide):
     def __init__(self, bus):
         super().__init__(bus, OBJECT_PATH)
@@ -164,6 +179,9 @@ def main():
     bus = dbus.SessionBus()
     name = dbus.service.BusName(BUS_NAME, bus)
     desktop = Desktop(bus)
+    if MODE.startswith("kde-"):
+        accel_name = dbus.service.BusName("org.kde.kglobalaccel", bus)
+        accel = KGlobalAccel(bus, "/kglobalaccel")
     print("READY", flush=True)
     GLib.MainLoop().run()
     del name, desktop

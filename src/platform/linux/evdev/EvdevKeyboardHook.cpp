@@ -52,7 +52,10 @@ KeyboardHook::WatchResult EvdevKeyboardHook::watch(qint64, quint64)
         return result;
     }
     m_active = true;
+    // The keyboards are read beside every other program, never taken from it.
     result.mode = Mode::Observing;
+    result.problem =
+        QStringLiteral("die Tastaturen unter ") + m_directory + QStringLiteral(" werden nur gelesen");
     return result;
 }
 

@@ -4,16 +4,22 @@
 #include "core/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QKeySequence>
+
+#include <memory>
 
 namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 // The same token every run: KDE keeps a session's shortcuts under it.
 const QString kSessionToken = QStringLiteral("quillo_push_to_talk");
+const QString kKGlobalAccelService = QStringLiteral("org.kde.kglobalaccel");
 
 QString sessionFromResults(const QVariantMap& results)
 {
@@ -114,16 +120,60 @@ bool GlobalShortcutsPortal::takeBound(const PortalShortcutList& shortcuts)
     for (const PortalShortcut& shortcut : shortcuts) {
         if (shortcut.id != shortcutId)
             continue;
-        m_bound = true;
-        m_triggerDescription = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-        Log::info(LogCategory::hotkey(),
-                  QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: ") +
-                      (m_triggerDescription.isEmpty() ? QStringLiteral("(vom Desktop festgelegt)")
-                                                      : m_triggerDescription));
-        emit bound(m_triggerDescription);
+        const QString description =
+            shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        // Not asked for: a D-Bus activation would start KDE's daemon on another desktop.
+        if (m_bus.interface() && m_bus.interface()->isServiceRegistered(kKGlobalAccelService))
+            readActiveKeys();
+        else
+            reportBound(description);
         return true;
     }
     return false;
+}
+
+void GlobalShortcutsPortal::readActiveKeys()
+{
+    // KDE's portal names the component after the application's id where the portal knows it, and
+    // after the session token otherwise; kglobalaccel finds an action by all four names.
+    const quint64 check = ++m_check;
+    auto keys = std::make_shared<QList<int>>();
+    auto pending = std::make_shared<int>(0);
+    QStringList components{kSessionToken};
+    if (!QGuiApplication::desktopFileName().isEmpty())
+        components << QGuiApplication::desktopFileName();
+    for (const QString& component : components) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            kKGlobalAccelService, QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+            QStringLiteral("shortcut"));
+        message.setArguments({QStringList{component, shortcutId, QString(), QString()}});
+        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+        ++*pending;
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, check, keys, pending](QDBusPendingCallWatcher* call) {
+                    call->deleteLater();
+                    const QDBusReply<QList<int>> reply = *call;
+                    if (reply.isValid())
+                        for (int key : reply.value())
+                            if (key != 0)
+                                keys->append(key);
+                    if (--*pending > 0 || check != m_check)
+                        return;
+                    if (keys->isEmpty())
+                        return fail(QStringLiteral("KDE gab ihm keine aktive Taste"));
+                    reportBound(QKeySequence(keys->first()).toString(QKeySequence::PortableText));
+                });
+    }
+}
+
+void GlobalShortcutsPortal::reportBound(const QString& trigger)
+{
+    m_bound = true;
+    m_triggerDescription = trigger;
+    Log::info(LogCategory::hotkey(),
+              QStringLiteral("⌨️ Tastenkürzel über das GlobalShortcuts-Portal: ") +
+                  (trigger.isEmpty() ? QStringLiteral("(vom Desktop festgelegt)") : trigger));
+    emit bound(trigger);
 }
 
 void GlobalShortcutsPortal::configureShortcuts()
@@ -156,6 +206,7 @@ void GlobalShortcutsPortal::handleShortcutsChanged(const QDBusMessage& message)
 
 void GlobalShortcutsPortal::fail(const QString& reason)
 {
+    m_bound = false;
     Log::warning(LogCategory::hotkey(),
                  QStringLiteral("⚠️ GlobalShortcuts-Portal: kein Tastenkürzel (") + reason +
                      QLatin1Char(')'));

@@ -13,6 +13,10 @@
 // session token every run keeps the user's trigger), lists what the desktop has bound and asks
 // it to bind the shortcut only when it is missing (KDE shows a dialog on every bind). The
 // desktop's Activated and Deactivated signals become pressed() and released().
+//
+// KDE lists the shortcut also when it could not give it a key (another component, KRunner on a
+// stock Plasma, holds the preferred one): where KDE's kglobalaccel runs, the shortcut counts as
+// bound only once kglobalaccel names an active key for it, and that key is the trigger.
 // Main thread; every call is asynchronous.
 class GlobalShortcutsPortal final : public QObject
 {
@@ -60,6 +64,8 @@ private:
     void listShortcuts();
     void bindShortcuts();
     bool takeBound(const PortalShortcutList& shortcuts);
+    void readActiveKeys();
+    void reportBound(const QString& trigger);
     void fail(const QString& reason);
 
     QDBusConnection m_bus;
@@ -67,4 +73,5 @@ private:
     QString m_session;
     bool m_bound = false;
     QString m_triggerDescription;
+    quint64 m_check = 0; // the newest reading of kglobalaccel
 };

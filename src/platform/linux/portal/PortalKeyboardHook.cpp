@@ -28,8 +28,11 @@ KeyboardHook::WatchResult PortalKeyboardHook::watch(qint64 keyCode, quint64 modi
         m_started = true;
         m_portal->start(QStringLiteral("Push to talk (hold to dictate)"), triggerFor(keyCode, modifiers));
     }
+    // The desktop binds the shortcut and takes its key from other programs.
     WatchResult result;
     result.mode = Mode::Grabbing;
+    result.deliveredByDesktop = true;
+    result.problem = QStringLiteral("GlobalShortcuts-Portal");
     return result;
 }
 
