@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
+#include "core/Error.h"
 #include "platform/MicrophoneAccess.h"
 
 // The failures of the dictation cycle, each with its text for the user and the German words the

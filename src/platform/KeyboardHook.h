@@ -14,12 +14,12 @@ struct KeyboardEvent
     {
         KeyDown,
         KeyUp,
-        FlagsChanged
+        ModifiersChanged
     };
 
     Type type = Type::KeyDown;
     int keyCode = -1;      // -1 for a key the key code table does not know
-    quint64 flags = 0;     // modifier bits held; for FlagsChanged the bits after the change
+    quint64 flags = 0;     // modifier bits held; for ModifiersChanged the bits after the change
     bool isRepeat = false; // a KeyDown of a key that is already down (auto-repeat)
 };
 

@@ -8,15 +8,15 @@
 #include "dictation/RecordingService.h"
 #include "history/TranscriptionHistory.h"
 #include "platform/PlatformServices.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeAppCollaborators.h"
 #include "support/FakeNotifications.h"
 #include "support/FakeRecordingCollaborators.h"
 #include "transcription/TranscriptionService.h"
-#include "ui/MenuBarView.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/TranscriptionRow.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayPanel.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +29,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
 {
     // No model hub: the preload fails at once instead of reaching out.
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     QTemporaryDir recordings;
     auto recorder = std::make_shared<FakeAudioRecorder>(recordings.path());
     auto transcription = std::make_shared<FakeTranscriptionRequester>();
@@ -61,7 +61,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
         if (!state.isRecording())
             return;
         overlayShown = app.overlay()->isVisible();
-        iconRed = app.trayItem()->iconLook() == MenuBarIcon::Look::recording;
+        iconRed = app.trayItem()->iconLook() == TrayIconImage::Look::recording;
     });
     service->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.isRecording(); }, 5000));
@@ -70,7 +70,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     EXPECT_TRUE(overlayShown);
     EXPECT_TRUE(iconRed);
     EXPECT_FALSE(app.overlay()->isVisible()) << "the overlay goes once the text is delivered";
-    EXPECT_EQ(app.trayItem()->iconLook(), MenuBarIcon::Look::idle);
+    EXPECT_EQ(app.trayItem()->iconLook(), TrayIconImage::Look::idle);
 
     ASSERT_EQ(state.transcriptionHistory().size(), 1);
     EXPECT_EQ(state.transcriptionHistory().first().text, QStringLiteral("Hello there"));
@@ -84,7 +84,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
 TEST(QuilloApp, TheRecentListStartsFromTheStoredHistory)
 {
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     {
         TranscriptionHistory stored;
         stored.clearAll();
@@ -122,7 +122,7 @@ TEST(QuilloApp, TheRecentListStartsFromTheStoredHistory)
 TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification)
 {
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     RecordingOverlay::setEnabled(true);
     QTemporaryDir recordings;
     auto notifications = std::make_shared<FakeNotifications>();

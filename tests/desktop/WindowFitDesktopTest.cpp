@@ -4,9 +4,9 @@
 // 1366×768 screen at 100 % and a 1280×800 screen at 200 %; without a sound server the key's press
 // says so on the overlay and in a notification. Screenshots of each go to the build folder
 // (tests/desktop/screenshots/) to be looked at.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
 #include "desktop/NotificationServer.h"
-#include "platform/LogLines.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QImage>

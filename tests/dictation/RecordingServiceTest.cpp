@@ -1,5 +1,5 @@
 #include "dictation/RecordingService.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 
 #include "dictation/CycleErrors.h"
 #include "history/TranscriptionHistory.h"
