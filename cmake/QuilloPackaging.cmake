@@ -16,5 +16,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillo.app")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's X11 platform plugin and the SVG engines come with libqt6gui6 and libqt6svg6, which the
 # program links, so dpkg-shlibdeps lists them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# Qt's own dialogs (the file dialog) speak the user's language with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, qt6-translations-l10n")
 include(CPack)

@@ -9,7 +9,7 @@ packages=(
   qcoro-qt6-dev libopenblas-dev libsndfile1-dev libsoxr-dev libpulse-dev zlib1g-dev
   libx11-dev libxi-dev libxtst-dev libgl-dev
   libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland libevdev-dev
-  dpkg-dev file
+  qt6-translations-l10n dpkg-dev file
 )
 if [[ "${1:-}" == "--arm64" ]]; then
   # The engine's ARM64 cross build and its tests under qemu-aarch64 (arm64 packages via multiarch).

@@ -48,10 +48,13 @@ AppServices::AppServices(Backends backends)
             std::make_shared<AudioRecorder>(m_platform->audioInput(), RecordingFolder::forEnvironment());
     if (!recording.transcriptionService)
         recording.transcriptionService = m_transcription;
-    if (!recording.clipboardService)
-        recording.clipboardService = std::make_shared<ClipboardService>(
+    if (!recording.clipboardService) {
+        auto clipboard = std::make_shared<ClipboardService>(
             m_pasteKeystroke, m_platform->clipboardWriter(), m_platform->notifications(),
             ClipboardService::optionsOf(*m_settings, m_hotkeyStatus));
+        m_clipboard = clipboard.get();
+        recording.clipboardService = std::move(clipboard);
+    }
     if (!recording.microphoneAccess)
         recording.microphoneAccess = m_platform->microphoneAccess();
     recording.history = m_history.get();
@@ -70,6 +73,9 @@ AppServices::AppServices(Backends backends)
     // Escape cancels while a recording starts or runs.
     QObject::connect(service, &RecordingService::recordingActiveChanged, m_hotkey.get(),
                      &GlobalHotkey::setCancelKeyActive);
+    // A recording that ended by itself leaves the hotkey let go of, so the next press or toggle
+    // starts a new dictation instead of stopping the one that is over.
+    QObject::connect(service, &RecordingService::recordingEndedEarly, m_hotkey.get(), &GlobalHotkey::letGo);
 }
 
 AppServices::~AppServices()

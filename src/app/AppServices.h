@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class ClipboardService;
 class GlobalHotkey;
 class NoticingPasteKeystroke;
 class SpeechEngineFactory;
@@ -57,6 +58,8 @@ public:
     NoticingPasteKeystroke& pasteKeystroke() { return *m_pasteKeystroke; }
     // The push-to-talk hotkey on the platform's keyboard hook, driving the recording service.
     GlobalHotkey& hotkey() { return *m_hotkey; }
+    // The clipboard built here; none when the backends brought their own.
+    ClipboardService* clipboard() const { return m_clipboard; }
 
     // Makes sure the private recording folder exists and removes the recordings an earlier run left
     // in it (killed while recording or transcribing). Only for the copy of Quillo that runs.
@@ -78,4 +81,5 @@ private:
     std::shared_ptr<NoticingPasteKeystroke> m_pasteKeystroke;
     std::unique_ptr<RecordingService> m_recording;
     std::unique_ptr<GlobalHotkey> m_hotkey;
+    ClipboardService* m_clipboard = nullptr; // owned by the recording service's collaborators
 };

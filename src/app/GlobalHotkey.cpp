@@ -239,6 +239,12 @@ void GlobalHotkey::requestStop()
     QTimer::singleShot(0, this, [this] { m_actions.stop(); });
 }
 
+void GlobalHotkey::letGo()
+{
+    m_isHotkeyPressed = false;
+    m_releaseTimer.stop();
+}
+
 void GlobalHotkey::releaseAtLimit()
 {
     if (!m_isHotkeyPressed)

@@ -69,6 +69,10 @@ public:
     bool desktopRouteToggles() const override { return m_desktopRouteToggles; }
 
     bool isHotkeyPressed() const { return m_isHotkeyPressed; }
+
+    // The recording ended without a release (cancelled, or it broke off): forget the press, so
+    // that the next press starts and the release of the key still held stops nothing.
+    void letGo();
     KeyboardHook::Mode mode() const { return m_mode; }
 
     // The decisions for one event; true when the event acted (started or stopped) or, on the grab

@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/NoticingPasteKeystroke.h"
 #include "app/WindowPresence.h"
+#include "dictation/ClipboardService.h"
 #include "dictation/RecordingService.h"
 #include "platform/PlatformServices.h"
 #include "settings/SettingsKeys.h"
@@ -54,6 +55,14 @@ void QuilloApp::showScenes()
     //    and the panel's recent list follow every dictation, whether or not the panel was opened.
     RecordingService* service = &m_services.recording();
     service->setRecordingState(&m_recordingState);
+    // The recent list goes on from the stored history (newest first), not from nothing.
+    QList<TranscriptionItem> recent;
+    for (const TranscriptionEntry& entry : m_services.history().entries()) {
+        if (recent.size() == RecordingState::maxHistoryCount)
+            break;
+        recent.append(TranscriptionItem{entry.id, entry.text, entry.timestamp});
+    }
+    m_recordingState.setTranscriptionHistory(recent);
 
     // 3. The tray item with its panel, and the on-screen indicator.
     m_tray = std::make_unique<TrayItem>(&m_recordingState, service);
@@ -70,6 +79,15 @@ void QuilloApp::showScenes()
                 m_tray->showPanel();
         });
     m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
+    // A dictation that ends without pasting says why on screen: on the overlay for a moment, and
+    // in a notification where the desktop shows them (the clipboard sends its own).
+    connect(&m_recordingState, &RecordingState::outcomeAnnounced, this, [this](const QString& text) {
+        m_overlay->showOutcome(text);
+        m_services.platform().notifications()->notify(QStringLiteral("outcome"), qtTrId("outcome.title"),
+                                                      text);
+    });
+    if (ClipboardService* clipboard = m_services.clipboard())
+        connect(clipboard, &ClipboardService::notPasted, m_overlay.get(), &RecordingOverlay::showOutcome);
     connect(&m_services.pasteKeystroke(), &NoticingPasteKeystroke::nothingSent, this,
             &QuilloApp::showPasteNotice);
 
@@ -123,9 +141,7 @@ SettingsView::Environment QuilloApp::settingsEnvironment()
     env.general.desktopShortcut = &m_services.desktopShortcut();
     env.general.hotkeyRecording = &m_services.hotkeyRecording();
     env.general.launchAtLogin = platform.launchAtLogin();
-    env.general.microphoneGranted = [access = platform.microphoneAccess()] {
-        return access->requestAccess();
-    };
+    env.general.microphoneStatus = [access = platform.microphoneAccess()] { return access->status(); };
     env.general.pasteAvailable = [&platform] { return platform.canSynthesizePaste(); };
     return env;
 }

@@ -85,3 +85,8 @@ double AudioRecorder::inputLevel() const
 {
     return m_audioRecorder ? m_audioRecorder->inputLevel() : 0.0;
 }
+
+bool AudioRecorder::hasBrokenOff() const
+{
+    return m_audioRecorder && m_audioRecorder->hasBrokenOff();
+}

@@ -28,6 +28,7 @@ public:
     QCoro::Task<std::optional<QString>> stopRecording() override;
     bool hasSamples() const override;
     double inputLevel() const override;
+    bool hasBrokenOff() const override;
 
     // The file of the current or last recording (also after a failed start).
     std::optional<QString> currentRecordingPath() const { return m_currentRecordingPath; }

@@ -235,4 +235,5 @@ void ClipboardService::dropSavedContents()
 void ClipboardService::notifyNotPasted(const QString& body)
 {
     m_notifications->notify(QStringLiteral("notPasted"), qtTrId("notification.notPasted.title"), body);
+    emit notPasted(body);
 }

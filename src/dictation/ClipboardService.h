@@ -83,6 +83,10 @@ public:
     // whitespace, sentence mark or closing bracket or quote.
     static bool needsSpaceBetween(const QString& previous, const QString& next);
 
+signals:
+    // The text was not pasted and stays on the clipboard; `reason` is the notification's text.
+    void notPasted(const QString& reason);
+
 private:
     void delivered(const PasteTarget& target, const QString& text, quint64 generation);
     void restoreNow();

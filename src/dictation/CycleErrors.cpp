@@ -2,9 +2,11 @@
 
 namespace CycleErrors {
 
-Error microphoneDenied()
+Error microphoneDenied(MicrophoneStatus why)
 {
-    return Error(Error::Kind::microphoneDenied, qtTrId("error.microphoneDenied"),
+    return Error(Error::Kind::microphoneDenied,
+                 why == MicrophoneStatus::noSoundServer ? qtTrId("error.noSoundServerRunning")
+                                                        : qtTrId("error.noInputDevice"),
                  QStringLiteral("Mikrofon-Zugriff verweigert"));
 }
 
@@ -29,6 +31,12 @@ Error recordingFailed(const Error& cause)
 {
     return cause.causing(Error::Kind::recordingFailed, qtTrId("error.recordingFailedWith"),
                          QStringLiteral("Aufnahme fehlgeschlagen: "));
+}
+
+Error soundServerLost()
+{
+    return Error(Error::Kind::soundServerLost, qtTrId("error.soundServerLostWhileRecording"),
+                 QStringLiteral("Verbindung zum Audio-Server während der Aufnahme verloren"));
 }
 
 Error transcriptionFailed(const Error& cause)

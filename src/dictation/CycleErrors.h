@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/Error.h"
+#include "platform/MicrophoneAccess.h"
 
 // The failures of the dictation cycle, each with its text for the user and the German words the
 // log and the stored state use for it. Main thread (translations).
 namespace CycleErrors {
 
-Error microphoneDenied();                      // "Mikrofon-Zugriff verweigert"
+// No microphone to record from; the user text names why (no sound server, no input device).
+Error microphoneDenied(MicrophoneStatus why);  // "Mikrofon-Zugriff verweigert"
 Error noAudio();                               // "Keine Audio-Daten"
 Error noRecorder();                            // "Kein Aufnahmegerät verfügbar"
 Error recorderDidNotStart(const Error& cause); // "Recorder konnte nicht starten: <cause>"
@@ -14,6 +16,8 @@ Error recorderDidNotStart(const Error& cause); // "Recorder konnte nicht starten
 // The cycle's own words before the cause, once: "Aufnahme fehlgeschlagen: <cause>" and
 // "Transkription fehlgeschlagen: <cause>".
 Error recordingFailed(const Error& cause);
+// The sound server went away while recording.
+Error soundServerLost();
 Error transcriptionFailed(const Error& cause);
 
 } // namespace CycleErrors

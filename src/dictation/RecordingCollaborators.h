@@ -27,6 +27,9 @@ public:
 
     // The running recording's input level, 0..1 (see AudioCapture::inputLevel); 0 when none runs.
     virtual double inputLevel() const = 0;
+
+    // The running recording broke off (the sound server went away): it records nothing more.
+    virtual bool hasBrokenOff() const { return false; }
 };
 
 // The clipboard and the synthetic paste. Main thread; neither call blocks.

@@ -25,11 +25,11 @@ RecordingService::RecordingService(Collaborators collaborators, QObject* parent)
 
 RecordingService::~RecordingService() = default;
 
-QCoro::Task<bool> RecordingService::requestMicrophonePermission()
+QCoro::Task<MicrophoneStatus> RecordingService::checkMicrophone()
 {
-    QCoro::Task<bool> request = m_collaborators.microphoneAccess->requestAccess();
-    const bool granted = co_await request;
-    co_return granted;
+    QCoro::Task<MicrophoneStatus> request = m_collaborators.microphoneAccess->status();
+    const MicrophoneStatus status = co_await request;
+    co_return status;
 }
 
 QCoro::Task<> RecordingService::startRecording()
@@ -60,17 +60,17 @@ QCoro::Task<> RecordingService::startRecording()
 
     // Awaited tasks are named throughout: GCC 12 mishandles some temporaries inside co_await
     // expressions.
-    QCoro::Task<bool> permission = requestMicrophonePermission();
-    const bool granted = co_await permission;
+    QCoro::Task<MicrophoneStatus> checking = checkMicrophone();
+    const MicrophoneStatus microphone = co_await checking;
     if (m_startCancelled) {
         setCycle(Cycle::Cancelled);
         emit startSettled();
         co_return;
     }
-    if (!granted) {
+    if (microphone != MicrophoneStatus::available) {
         setCycle(Cycle::StartDenied);
         if (m_recordingState)
-            m_recordingState->setError(CycleErrors::microphoneDenied());
+            m_recordingState->setError(CycleErrors::microphoneDenied(microphone));
         emit startSettled();
         co_return;
     }
@@ -108,6 +108,7 @@ void RecordingService::updateMeter()
     const AudioRecorderInterface& recorder = *m_collaborators.audioRecorder;
     if (!m_hasSamples && recorder.hasSamples()) {
         m_hasSamples = true;
+        m_samplesClock.start();
         Log::info(LogCategory::dictation(), QStringLiteral("🎙️ Mikrofon liefert nach ") +
                                                 QString::number(m_startClock.elapsed()) +
                                                 QStringLiteral(" ms"));
@@ -116,6 +117,15 @@ void RecordingService::updateMeter()
     }
     if (m_hasSamples && m_recordingState)
         m_recordingState->setInputLevel(recorder.inputLevel());
+    if (recorder.hasBrokenOff()) {
+        // What was recorded before the break is still transcribed; then the cause is shown.
+        Log::warning(LogCategory::dictation(),
+                     QStringLiteral("⚠️ Verbindung zum Audio-Server während der Aufnahme verloren"));
+        setCycle(Cycle::BrokenOff);
+        m_meterTimer->stop();
+        emit recordingEndedEarly();
+        transcribeRecording(CycleErrors::soundServerLost());
+    }
 }
 
 QCoro::Task<> RecordingService::stopRecording()
@@ -134,6 +144,7 @@ QCoro::Task<> RecordingService::stopRecording()
     switch (cycle) {
     case Cycle::Cancelled:
     case Cycle::Refused:
+    case Cycle::BrokenOff:
         co_return;
     case Cycle::StartDenied:
     case Cycle::StartFailed: {
@@ -151,9 +162,15 @@ QCoro::Task<> RecordingService::stopRecording()
     case Cycle::Recording:
         break;
     }
+    QCoro::Task<> transcribing = transcribeRecording(std::nullopt);
+    co_await transcribing;
+}
 
+QCoro::Task<> RecordingService::transcribeRecording(std::optional<Error> brokenOff)
+{
     // From here on the cycle counts as transcribing: a cancel abandons it.
     const quint64 ticket = m_cancellations;
+    const qint64 recordedMs = m_hasSamples ? m_samplesClock.elapsed() : 0;
     ++m_transcriptionsRunning;
     if (m_recordingState)
         m_recordingState->stopRecording();
@@ -162,13 +179,17 @@ QCoro::Task<> RecordingService::stopRecording()
     if (!audioFile || audioFile->isEmpty() || *audioFile == m_lastAudioFile) {
         --m_transcriptionsRunning;
         if (m_recordingState && ticket == m_cancellations)
-            m_recordingState->setError(CycleErrors::noAudio());
+            m_recordingState->setError(brokenOff ? *brokenOff : CycleErrors::noAudio());
         co_return;
     }
     m_lastAudioFile = *audioFile;
-    QCoro::Task<> finishing = finishCycle(*audioFile, ticket);
+    QCoro::Task<> finishing = finishCycle(*audioFile, ticket, brokenOff ? -1 : recordedMs);
     co_await finishing;
     --m_transcriptionsRunning;
+    // A recording cut short says why once its text (if any) is delivered, unless its
+    // transcription failed and said so already.
+    if (brokenOff && m_recordingState && ticket == m_cancellations && !m_recordingState->hasError())
+        m_recordingState->setError(*brokenOff);
 }
 
 QCoro::Task<> RecordingService::cancel()
@@ -200,6 +221,8 @@ QCoro::Task<> RecordingService::cancel()
     }
     if (cancelled && m_recordingState)
         m_recordingState->cancel();
+    if (cancelled)
+        emit recordingEndedEarly();
     if (discard) {
         QCoro::Task<> discarding = discardRecording();
         co_await discarding;
@@ -239,7 +262,7 @@ QCoro::Task<> RecordingService::endFailedStart(Cycle outcome)
         deleteAudioFile(*leftover);
 }
 
-QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
+QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket, qint64 recordedMs)
 {
     TranscriptionRequester& transcription = *m_collaborators.transcriptionService;
     QCoro::Task<Result<QString>> transcribing = transcription.transcribe(audioFile);
@@ -262,8 +285,11 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket)
     const QString& text = result.value();
     if (text.isEmpty()) {
         Log::info(LogCategory::dictation(), LogLine::noSpeech);
-        if (m_recordingState)
-            m_recordingState->addTranscription(QString());
+        if (m_recordingState && recordedMs < 0)
+            m_recordingState->addTranscription(QString()); // the caller says why
+        else if (m_recordingState)
+            m_recordingState->endWithoutText(recordedMs < shortRecordingMs ? qtTrId("outcome.tooShort")
+                                                                           : qtTrId("outcome.noSpeech"));
         co_return;
     }
 

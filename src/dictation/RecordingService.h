@@ -2,6 +2,7 @@
 
 #include "dictation/RecordingCollaborators.h"
 #include "dictation/RecordingState.h"
+#include "platform/MicrophoneAccess.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 
 #include <memory>
 
-class MicrophoneAccess;
 class QTimer;
 class TranscriptionHistory;
 class TranscriptionRequester;
@@ -65,13 +65,18 @@ public:
 
     // How often the state's input level (and the wait for the first samples) is updated.
     static constexpr int meterIntervalMs = 40;
-    QCoro::Task<bool> requestMicrophonePermission();
+    // A recording without text shorter than this was a tap rather than speech.
+    static constexpr qint64 shortRecordingMs = 500;
+    QCoro::Task<MicrophoneStatus> checkMicrophone();
 
 signals:
     // A start has finished waiting for the microphone and the recorder (successfully or not).
     void startSettled();
     // A recording is starting or running (true), or neither any more (false).
     void recordingActiveChanged(bool active);
+    // The recording ended before a stop asked for it: cancelled, or the sound server went away.
+    // A stop that follows (the hotkey's release) has nothing to do.
+    void recordingEndedEarly();
 
 private:
     // Where this service's cycle stands; a stop acts on the outcome of the start before it.
@@ -84,10 +89,14 @@ private:
         StartFailed, // the recorder was asked but did not start
         Cancelled,   // cancelled since the last start; a stop has nothing to do
         Refused,     // no model to transcribe with; the recorder was never asked
+        BrokenOff,   // the recording broke off by itself (no sound server); a stop has nothing to do
     };
 
     void setCycle(Cycle cycle);
-    QCoro::Task<> finishCycle(QString audioFile, quint64 ticket);
+    QCoro::Task<> transcribeRecording(std::optional<Error> brokenOff);
+    // `recordedMs`: how long the recording ran, to tell a tap from silence; negative: the caller
+    // says why an empty text came.
+    QCoro::Task<> finishCycle(QString audioFile, quint64 ticket, qint64 recordedMs);
     QCoro::Task<> endFailedStart(Cycle outcome);
     QCoro::Task<> discardRecording();
     void updateMeter();
@@ -100,6 +109,7 @@ private:
     bool m_hasSamples = false;     // the running recording's microphone delivers
     QTimer* m_meterTimer = nullptr;
     QElapsedTimer m_startClock;
+    QElapsedTimer m_samplesClock; // since the running recording's first samples
     // Raised by every cancel(); a transcription that began under an older value is abandoned.
     quint64 m_cancellations = 0;
     int m_transcriptionsRunning = 0;

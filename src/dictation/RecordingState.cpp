@@ -93,6 +93,14 @@ void RecordingState::setError(const Error& error)
     setIsTranscribing(false);
     stopDurationTimer();
     setErrorValue(error);
+    if (error.kind() != Error::Kind::cancelled)
+        emit outcomeAnnounced(error.userText());
+}
+
+void RecordingState::endWithoutText(const QString& reason)
+{
+    addTranscription(QString());
+    emit outcomeAnnounced(reason);
 }
 
 void RecordingState::cancel()

@@ -89,7 +89,10 @@ public:
     void stopRecording();
     // The transcription has ended with `text`; an empty text only ends the transcribing state.
     void addTranscription(const QString& text);
-    // The cycle failed with `error`: every flag off, the timer stopped.
+    // The cycle ended without a text and without a failure: as addTranscription("") and the
+    // user is told `reason` (nothing recognised, a tap too short to hold speech).
+    void endWithoutText(const QString& reason);
+    // The cycle failed with `error`: every flag off, the timer stopped; announced as the outcome.
     void setError(const Error& error);
     // The cycle was cancelled: every flag off, the timer stopped, the error left as it is.
     void cancel();
@@ -103,6 +106,9 @@ signals:
     void lastTranscriptionChanged();
     void transcriptionHistoryChanged();
     void errorMessageChanged();
+    // A cycle ended without pasting: `text` says why (an error's text or endWithoutText's reason).
+    // Once per ending, also when the same error comes again.
+    void outcomeAnnounced(const QString& text);
 
 private:
     void setIsStarting(bool value);

@@ -26,6 +26,10 @@ public:
     virtual bool stop() = 0;
     virtual QString problem() const = 0;
 
+    // The stream broke off while running (the sound server went away): no more samples will come.
+    // Safe to call while samples are written.
+    virtual bool hasBrokenOff() const { return false; }
+
     // The input's recent peak as a meter shows it: 0 at -60 dBFS or below, 1 at full scale,
     // logarithmic in between; rises at once and falls off over a few hundred milliseconds.
     // Safe to call while samples are written.

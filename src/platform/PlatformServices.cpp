@@ -55,7 +55,7 @@ public:
 class UnavailableMicrophoneAccess final : public MicrophoneAccess
 {
 public:
-    QCoro::Task<bool> requestAccess() override { co_return false; }
+    QCoro::Task<MicrophoneStatus> status() override { co_return MicrophoneStatus::noSoundServer; }
 };
 
 // Without a notification service the message still reaches the log.

@@ -16,7 +16,13 @@ const QStringList& TextCleanup::artifactMarkers()
 
 QString TextCleanup::joinSegments(const QStringList& texts)
 {
-    return texts.join(QLatin1Char(' ')).trimmed();
+    // The engine's segments carry their own leading space (" Hello."): joined as they come, every
+    // seam of a long dictation would hold two.
+    QStringList parts;
+    for (const QString& text : texts)
+        if (const QString part = text.trimmed(); !part.isEmpty())
+            parts.append(part);
+    return parts.join(QLatin1Char(' '));
 }
 
 QString TextCleanup::removeArtifactMarkers(const QString& text)

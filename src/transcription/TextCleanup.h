@@ -9,7 +9,7 @@ namespace TextCleanup {
 // The silence markers the engine may write, in the order they are removed.
 const QStringList& artifactMarkers();
 
-// The texts joined with one space between neighbours, trimmed at both ends.
+// The texts, each trimmed, joined with one space between neighbours; empty ones left out.
 QString joinSegments(const QStringList& texts);
 
 // Every marker removed wherever it occurs, in any letter case; the spaces around it stay. Then

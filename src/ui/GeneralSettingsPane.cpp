@@ -34,17 +34,29 @@ QLabel* transparentLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QCoro::Task<> readMicrophone(std::function<QCoro::Task<bool>()> check, QPointer<PermissionRow> row)
+QCoro::Task<> readMicrophone(std::function<QCoro::Task<MicrophoneStatus>()> check,
+                             QPointer<PermissionRow> row)
 {
-    const bool granted = co_await check();
-    if (row)
-        row->setGranted(granted);
+    const MicrophoneStatus status = co_await check();
+    if (!row)
+        co_return;
+    switch (status) {
+    case MicrophoneStatus::available:
+        row->setStatus(true, qtTrId("settings.microphoneAvailable"));
+        break;
+    case MicrophoneStatus::noSoundServer:
+        row->setStatus(false, qtTrId("settings.noSoundServer"));
+        break;
+    case MicrophoneStatus::noInputDevice:
+        row->setStatus(false, qtTrId("settings.noInputDevice"));
+        break;
+    }
 }
 
 GeneralSettingsPane::Environment withDefaults(GeneralSettingsPane::Environment env)
 {
     Q_ASSERT(env.transcriptionService && env.settings && env.hotkeyStatus && env.desktopShortcut &&
-             env.launchAtLogin && env.microphoneGranted && env.pasteAvailable);
+             env.launchAtLogin && env.microphoneStatus && env.pasteAvailable);
     if (env.desktop.isNull())
         env.desktop = DesktopShortcutView::sessionDesktop();
     if (!env.openMicrophoneSettings && SystemSettingsLinks::hasMicrophoneSettings())
@@ -65,11 +77,19 @@ PermissionRow::PermissionRow(const QString& title, QWidget* parent) : QAbstractB
     updateAccessibility();
 }
 
-void PermissionRow::setGranted(bool granted)
+void PermissionRow::setStatus(bool granted, const QString& text)
 {
     m_granted = granted;
+    m_stateText = text;
     updateAccessibility();
     update();
+}
+
+QString PermissionRow::stateText() const
+{
+    if (!m_stateText.isEmpty())
+        return m_stateText;
+    return m_granted ? qtTrId("settings.granted") : qtTrId("settings.notGranted");
 }
 
 void PermissionRow::setOnRequest(std::function<void()> onRequest)
@@ -81,8 +101,7 @@ void PermissionRow::setOnRequest(std::function<void()> onRequest)
 
 void PermissionRow::updateAccessibility()
 {
-    const QString state = m_granted ? qtTrId("settings.granted") : qtTrId("settings.notGranted");
-    setAccessibleName(text() + QStringLiteral(": ") + state);
+    setAccessibleName(text() + QStringLiteral(": ") + stateText());
     setAccessibleDescription(m_granted ? QString() : qtTrId("settings.tapToRequest"));
 }
 
@@ -114,7 +133,7 @@ void PermissionRow::paintEvent(QPaintEvent*)
             .paint(&p, QRect(x, (height() - chevron) / 2, chevron, chevron));
         x -= 4;
     }
-    const QString state = m_granted ? qtTrId("settings.granted") : qtTrId("settings.notGranted");
+    const QString state = stateText();
     const int textWidth = fm.horizontalAdvance(state);
     x -= textWidth;
     p.setFont(caption);
@@ -326,8 +345,8 @@ void GeneralSettingsPane::syncDictionaryCount()
 void GeneralSettingsPane::refreshPermissions()
 {
     m_accessibility->setGranted(m_env.pasteAvailable && m_env.pasteAvailable());
-    if (m_env.microphoneGranted)
-        readMicrophone(m_env.microphoneGranted, m_microphone);
+    if (m_env.microphoneStatus)
+        readMicrophone(m_env.microphoneStatus, m_microphone);
 }
 
 void GeneralSettingsPane::showDictionary()

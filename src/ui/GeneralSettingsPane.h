@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MicrophoneAccess.h"
+
 #include "ui/DictionaryEditor.h"
 #include "ui/HotkeyControls.h"
 
@@ -22,8 +24,9 @@ class QLabel;
 class ToggleSwitch;
 class TranscriptionService;
 
-// One row of the permission list: the permission's name, then a green check and "granted" or a
-// red cross, "not granted" and a chevron. Clicking it runs its request action, if it has one.
+// One row of the list of what dictation needs: its name, then a green check and "granted" or a red
+// cross, "not granted" and a chevron, or the words given with setStatus(). Clicking it runs its
+// request action, if it has one.
 class PermissionRow : public QAbstractButton
 {
     Q_OBJECT
@@ -31,7 +34,10 @@ public:
     PermissionRow(const QString& title, QWidget* parent = nullptr);
 
     bool isGranted() const { return m_granted; }
-    void setGranted(bool granted);
+    void setGranted(bool granted) { setStatus(granted, QString()); }
+    // As setGranted(), with `text` in place of "granted" / "not granted" (empty: those).
+    void setStatus(bool granted, const QString& text);
+    QString stateText() const;
     // Without an action the row shows no pointer hand and clicks do nothing.
     void setOnRequest(std::function<void()> onRequest);
     bool hasRequest() const { return bool(m_onRequest); }
@@ -47,6 +53,7 @@ private:
     void updateAccessibility();
 
     bool m_granted = false;
+    QString m_stateText;
     bool m_hovered = false;
     std::function<void()> m_onRequest;
 };
@@ -64,10 +71,10 @@ public:
     {
         TranscriptionService* transcriptionService = nullptr;
         AdvancedSettings* settings = nullptr;
-        std::shared_ptr<LaunchAtLogin> launchAtLogin;         // the platform's autostart entry
-        std::function<QCoro::Task<bool>()> microphoneGranted; // a capture source is reachable
-        std::function<bool()> pasteAvailable;                 // the paste keystroke can be synthesised
-        std::function<void()> openMicrophoneSettings;         // empty: no sound settings program
+        std::shared_ptr<LaunchAtLogin> launchAtLogin;                    // the platform's autostart entry
+        std::function<QCoro::Task<MicrophoneStatus>()> microphoneStatus; // a sound server with an input
+        std::function<bool()> pasteAvailable;         // the paste keystroke can be synthesised
+        std::function<void()> openMicrophoneSettings; // empty: no sound settings program
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
         HotkeyRecording* hotkeyRecording = nullptr; // null: no presses from the global grab

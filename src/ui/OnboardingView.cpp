@@ -27,6 +27,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,13 +85,27 @@ OnboardingView::Environment withDefaults(OnboardingView::Environment env)
 OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     : QWidget(parent), m_env(withDefaults(std::move(environment)))
 {
-    // Fixed width; taller where the hotkey step shows the lines for the compositor's configuration.
-    setFixedWidth(520);
-    setMinimumHeight(780);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 32, 0, 24);
+    // The header and the steps scroll where the screen is too small for them (a laptop screen, a
+    // scaled desktop); the final button and the hint stay in view below them. The width is fixed,
+    // with room for the scroll bar so the steps keep their width when it shows.
+    setFixedWidth(contentWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("onboardingScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget(m_scroll);
+    body->setAutoFillBackground(false);
+    m_scroll->setWidget(body);
+    root->addWidget(m_scroll, 1);
+    auto* outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 32, 0, 12);
     outer->setSpacing(0);
-    // The window has a fixed height: what the steps leave free goes above and below them.
+    // What the steps leave free of a tall window goes above and below them.
     outer->addStretch(1);
 
     // Header.
@@ -210,7 +226,7 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
 
     // Bottom: the final button, the microphone settings link, the hint.
     auto* bottom = new QVBoxLayout;
-    bottom->setContentsMargins(32, 0, 32, 0);
+    bottom->setContentsMargins(32, 12, 32, 24);
     bottom->setSpacing(10);
     m_letsGo = new QPushButton(qtTrId("onboarding.letsGo"), this);
     m_letsGo->setObjectName(QStringLiteral("letsGo"));
@@ -246,7 +262,7 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     m_hint->setFont(Theme::scaledFont(0.85));
     Theme::setTextColor(m_hint, Theme::secondaryText());
     bottom->addWidget(m_hint);
-    outer->addLayout(bottom);
+    root->addLayout(bottom);
 
     m_accessibilityCheckTimer = new QTimer(this);
     m_accessibilityCheckTimer->setInterval(pollIntervalMs);
@@ -340,16 +356,19 @@ QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
         co_return;
     if (!m_env.microphoneAccess) {
         m_isRequestingPermission = false;
+        m_microphoneFound = MicrophoneStatus::noSoundServer;
         m_microphoneStatus = fromButton ? PermissionStatus::denied : PermissionStatus::unknown;
         refresh();
         co_return;
     }
     m_microphoneCheckRunning = true;
     QPointer<OnboardingView> self(this);
-    const bool granted = co_await m_env.microphoneAccess->requestAccess();
+    const MicrophoneStatus found = co_await m_env.microphoneAccess->status();
     if (!self)
         co_return;
     m_microphoneCheckRunning = false;
+    m_microphoneFound = found;
+    const bool granted = found == MicrophoneStatus::available;
     // Without a capture source the step reads "denied" with the link to the sound settings;
     // the first silent check leaves "unknown" so the user can try again with the button.
     PermissionStatus status = PermissionStatus::granted;
@@ -474,6 +493,22 @@ QString permissionSubtitle(OnboardingView::PermissionStatus status)
     return qtTrId("onboarding.permissionRequired");
 }
 
+// Linux has no microphone permission: the step says what was found.
+QString microphoneSubtitle(const std::optional<MicrophoneStatus>& found)
+{
+    if (!found)
+        return qtTrId("onboarding.permissionRequired");
+    switch (*found) {
+    case MicrophoneStatus::available:
+        return qtTrId("onboarding.microphoneFound");
+    case MicrophoneStatus::noSoundServer:
+        return qtTrId("onboarding.noSoundServer");
+    case MicrophoneStatus::noInputDevice:
+        break;
+    }
+    return qtTrId("onboarding.noInputDevice");
+}
+
 QColor permissionColor(OnboardingView::PermissionStatus status)
 {
     switch (status) {
@@ -513,7 +548,7 @@ void OnboardingView::refresh()
 
     paintStep(m_steps[0], permissionColor(m_microphoneStatus),
               permissionSymbol(m_microphoneStatus, QStringLiteral("mic")));
-    m_steps[0].subtitle->setText(permissionSubtitle(m_microphoneStatus));
+    m_steps[0].subtitle->setText(microphoneSubtitle(m_microphoneFound));
     m_allow->setVisible(m_microphoneStatus == PermissionStatus::unknown);
     m_allow->setEnabled(!m_isRequestingPermission);
     m_micSpinner->setVisible(m_isRequestingPermission);
@@ -594,6 +629,16 @@ void OnboardingView::refresh()
     m_hint->setText(hintText());
     m_hint->setVisible(!ready);
     emit stateChanged();
+}
+
+QSize OnboardingView::sizeHint() const
+{
+    // All of it without scrolling, and never shorter than the usual 780.
+    if (!m_scroll || !layout())
+        return QWidget::sizeHint();
+    const QWidget* body = m_scroll->widget();
+    const int bottom = layout()->itemAt(1)->sizeHint().height();
+    return QSize(width(), std::max(preferredHeight, body->sizeHint().height() + bottom));
 }
 
 QString OnboardingView::stepSubtitle(int step) const

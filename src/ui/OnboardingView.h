@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/MicrophoneAccess.h"
+
+#include <optional>
+
 #include "transcription/WhisperModel.h"
 #include "ui/HotkeyControls.h"
 
@@ -10,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class QScrollArea;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -50,6 +55,14 @@ public:
     Q_ENUM(PermissionStatus)
 
     static constexpr int pollIntervalMs = 1000;
+    // The steps' width, and the height the view asks for where the screen has room.
+    static constexpr int contentWidth = 520;
+    static constexpr int preferredHeight = 780;
+
+    // The whole content without scrolling, at least preferredHeight tall.
+    QSize sizeHint() const override;
+    // The header and the steps, which scroll on a small screen; the final button stays below.
+    QScrollArea* scrollArea() const { return m_scroll; }
 
     struct Environment
     {
@@ -132,6 +145,8 @@ private:
     Environment m_env;
     WhisperModel m_defaultModel = WhisperModel::tiny;
     PermissionStatus m_microphoneStatus = PermissionStatus::unknown;
+    // What the last microphone check found; empty before the first answer.
+    std::optional<MicrophoneStatus> m_microphoneFound;
     PermissionStatus m_accessibilityStatus = PermissionStatus::unknown;
     bool m_isRequestingPermission = false;
     bool m_isLoadingModel = false;
@@ -157,6 +172,7 @@ private:
     QLabel* m_modelFailure;
     QPushButton* m_import;
     QString m_importError;
+    QScrollArea* m_scroll = nullptr;
     QPushButton* m_letsGo;
     QPushButton* m_microphoneLink;
     QLabel* m_hint;

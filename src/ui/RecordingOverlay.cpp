@@ -12,12 +12,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 namespace {
 constexpr int kRadius = 12;
 constexpr int kBottomMargin = 64;
+constexpr int kOutcomeWidth = 380;
 } // namespace
 
 bool RecordingOverlay::isEnabled()
@@ -33,8 +35,11 @@ void RecordingOverlay::setEnabled(bool enabled)
 RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
-      m_state(state), m_service(service)
+      m_state(state), m_service(service), m_outcomeTimer(new QTimer(this))
 {
+    m_outcomeTimer->setSingleShot(true);
+    m_outcomeTimer->setInterval(outcomeDurationMs);
+    connect(m_outcomeTimer, &QTimer::timeout, this, &RecordingOverlay::follow);
     setObjectName(QStringLiteral("RecordingOverlay"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -83,6 +88,15 @@ RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* serv
     follow();
 }
 
+void RecordingOverlay::showOutcome(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    m_outcome = text;
+    m_outcomeTimer->start();
+    follow();
+}
+
 QString RecordingOverlay::statusText() const
 {
     return m_status->text();
@@ -111,6 +125,11 @@ void RecordingOverlay::follow()
         else if (m_state->isTranscribing())
             phase = Phase::transcribing;
     }
+    // A new cycle replaces the last one's outcome.
+    if (phase != Phase::hidden)
+        m_outcomeTimer->stop();
+    else if (m_outcomeTimer->isActive())
+        phase = Phase::outcome;
     const Phase previous = std::exchange(m_phase, phase);
 
     QColor dotColor = Theme::red();
@@ -126,9 +145,20 @@ void RecordingOverlay::follow()
         m_status->setText(qtTrId("menu.transcribing"));
         dotColor = Theme::blue();
         break;
+    case Phase::outcome:
+        m_status->setText(m_outcome);
+        dotColor = Theme::orange();
+        break;
     case Phase::hidden:
         break;
     }
+    // An outcome may be a sentence or two: it wraps instead of stretching across the screen.
+    const bool wraps = phase == Phase::outcome;
+    m_status->setWordWrap(wraps);
+    m_status->setMinimumWidth(
+        wraps ? std::min(kOutcomeWidth, m_status->fontMetrics().horizontalAdvance(m_outcome) + 1) : 0);
+    m_status->setMaximumWidth(wraps ? kOutcomeWidth : QWIDGETSIZE_MAX);
+    m_cancel->setVisible(phase != Phase::outcome);
     const int dpr = 2;
     QPixmap dot(10 * dpr, 10 * dpr);
     dot.setDevicePixelRatio(dpr);

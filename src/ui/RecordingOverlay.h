@@ -7,14 +7,16 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 class QToolButton;
 class LevelMeter;
 
 // The small on-screen indicator of a dictation: a frameless window near the bottom centre of the
 // screen that holds the focused window, showing "starting", then "recording" with the live input
 // level, then "transcribing", with a ✕ that cancels. It never takes the keyboard focus (the text
-// goes to the window the user is working in) and hides once the cycle is over. The user can turn
-// it off (SettingsKeys::showRecordingOverlay). Main thread.
+// goes to the window the user is working in) and hides once the cycle is over; a cycle that ended
+// without pasting shows why for a moment first (showOutcome). The user can turn it off
+// (SettingsKeys::showRecordingOverlay). Main thread.
 class RecordingOverlay : public QWidget
 {
     Q_OBJECT
@@ -29,8 +31,11 @@ public:
         hidden,
         starting,
         recording,
-        transcribing
+        transcribing,
+        outcome, // why the last cycle pasted nothing, for outcomeDuration
     };
+
+    static constexpr int outcomeDurationMs = 2500;
 
     RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
 
@@ -38,6 +43,10 @@ public:
     QString statusText() const;
     double level() const;
     QToolButton* cancelButton() const { return m_cancel; }
+
+    // Shows `text` (why nothing was pasted) for outcomeDurationMs once no cycle is running; a
+    // new cycle replaces it.
+    void showOutcome(const QString& text);
 
     // Where the overlay goes in a screen's available area: centred, a little above the bottom.
     static QPoint placement(const QRect& area, const QSize& size);
@@ -57,4 +66,6 @@ private:
     QLabel* m_status;
     LevelMeter* m_meter;
     QToolButton* m_cancel;
+    QString m_outcome;
+    QTimer* m_outcomeTimer;
 };

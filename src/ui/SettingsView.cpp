@@ -6,8 +6,10 @@
 #include "ui/AdvancedSettingsPane.h"
 #include "ui/Icons.h"
 #include "ui/ModelListPane.h"
+#include "ui/ScreenFit.h"
 #include "ui/SettingsResources.h"
 
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,7 +32,8 @@ SettingsView::SettingsView(RecordingState* state, Environment environment, QWidg
 
     setObjectName(QStringLiteral("SettingsView"));
     setWindowTitle(qtTrId("settings.title"));
-    setFixedSize(windowWidth, windowHeight);
+    // Smaller where the screen is (each tab scrolls).
+    setFixedSize(ScreenFit::fitted(QSize(windowWidth, windowHeight), screen()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     m_tabs = new QTabWidget(this);
@@ -46,7 +49,14 @@ SettingsView::SettingsView(RecordingState* state, Environment environment, QWidg
     m_tabs->addTab(m_models, Icons::icon(QStringLiteral("cpu")), qtTrId("settings.model"));
     m_tabs->addTab(m_advanced, Icons::icon(QStringLiteral("slider.horizontal.3")),
                    qtTrId("settings.advanced"));
-    m_tabs->addTab(m_about, Icons::icon(QStringLiteral("info.circle")), qtTrId("settings.about"));
+    // The other tabs scroll by themselves (SettingsPage).
+    auto* aboutScroll = new QScrollArea(m_tabs);
+    aboutScroll->setWidgetResizable(true);
+    aboutScroll->setFrameShape(QFrame::NoFrame);
+    aboutScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutScroll->viewport()->setAutoFillBackground(false);
+    aboutScroll->setWidget(m_about);
+    m_tabs->addTab(aboutScroll, Icons::icon(QStringLiteral("info.circle")), qtTrId("settings.about"));
     layout->addWidget(m_tabs);
 }
 

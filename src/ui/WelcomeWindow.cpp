@@ -1,5 +1,7 @@
 #include "ui/WelcomeWindow.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QVBoxLayout>
 
 WelcomeWindow::WelcomeWindow(OnboardingView::Environment environment, QWidget* parent)
@@ -10,5 +12,9 @@ WelcomeWindow::WelcomeWindow(OnboardingView::Environment environment, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_onboarding);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The onboarding's full height where the screen has room for it; on a smaller screen as tall
+    // as fits, its steps scrolling above the final button. The width is the onboarding's.
+    setFixedWidth(m_onboarding->width());
+    setMinimumHeight(std::min(320, ScreenFit::room(screen()).height()));
+    resize(width(), ScreenFit::fitted(m_onboarding->sizeHint(), screen()).height());
 }

@@ -1,6 +1,7 @@
 // The composition root at the end of the process: what still runs is cancelled, and nothing is
 // left running on a worker thread when the services go away.
 #include "app/AppServices.h"
+#include "app/GlobalHotkey.h"
 
 #include "support/FakeRecordingCollaborators.h"
 #include "support/WaitUntil.h"
@@ -175,3 +176,23 @@ TEST_F(AppServicesTest, WithoutPlatformBackendsADictationSaysWhatIsMissing)
 }
 
 } // namespace
+
+// Escape, the overlay's ✕ and the menu cancel through the recording service: the hotkey lets go
+// too, so the next press (or `--toggle`, which presses while nothing is pressed) starts again
+// instead of releasing a press that ended long ago.
+TEST_F(AppServicesTest, AfterACancelTheNextPressStartsANewDictation)
+{
+    AppServices services(backends());
+    QDir().mkpath(ModelStore::variantDirectory(TranscriptionService::defaultModelName));
+    QFile(ModelStore::markerPath(TranscriptionService::defaultModelName)).open(QIODevice::WriteOnly);
+    services.hotkey().press();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; }));
+
+    QCoro::waitFor(services.recording().cancel());
+    EXPECT_FALSE(services.hotkey().isPressed());
+
+    services.hotkey().press();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; })) << "the press after the cancel did nothing";
+    EXPECT_EQ(recorder->starts, 2);
+    services.finishWork();
+}

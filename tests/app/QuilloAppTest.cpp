@@ -6,8 +6,11 @@
 #include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
+#include "history/TranscriptionHistory.h"
+#include "platform/PlatformServices.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeAppCollaborators.h"
+#include "support/FakeNotifications.h"
 #include "support/FakeRecordingCollaborators.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/RecordingOverlay.h"
@@ -74,6 +77,96 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     app.trayItem()->showPanel();
     ASSERT_EQ(app.trayItem()->panel()->rows().size(), 1);
     EXPECT_EQ(app.trayItem()->panel()->rows().first()->item().text, QStringLiteral("Hello there"));
+    qunsetenv("HF_ENDPOINT");
+}
+
+// After a restart the panel's recent list goes on from the stored history.
+TEST(QuilloApp, TheRecentListStartsFromTheStoredHistory)
+{
+    qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    {
+        TranscriptionHistory stored;
+        stored.clearAll();
+        for (const char* text : {"eins", "zwei", "drei", "vier"})
+            stored.addEntry(QString::fromUtf8(text), QStringLiteral("de"));
+    }
+    QTemporaryDir recordings;
+    AppServices services(
+        AppServices::Backends{.recording = {
+                                  .audioRecorder = std::make_shared<FakeAudioRecorder>(recordings.path()),
+                                  .transcriptionService = std::make_shared<FakeTranscriptionRequester>(),
+                                  .clipboardService = std::make_shared<FakeClipboard>(),
+                                  .microphoneAccess = std::make_shared<FakeMicrophoneAccess>(),
+                              }});
+    ASSERT_EQ(services.history().entries().size(), 4);
+    QStringList journal;
+    FakeActivationPolicy policy{journal};
+    QuilloApp app(policy, services);
+    app.showScenes();
+
+    const QList<TranscriptionItem> recent = app.recordingState().transcriptionHistory();
+    ASSERT_EQ(recent.size(), RecordingState::maxHistoryCount);
+    EXPECT_EQ(recent[0].text, QStringLiteral("vier"));
+    EXPECT_EQ(recent[1].text, QStringLiteral("drei"));
+    EXPECT_EQ(recent[2].text, QStringLiteral("zwei"));
+    EXPECT_EQ(recent[0].id, services.history().entries().first().id);
+    app.trayItem()->showPanel();
+    EXPECT_EQ(app.trayItem()->panel()->rows().size(), 3);
+    services.history().clearAll();
+    qunsetenv("HF_ENDPOINT");
+}
+
+// A dictation that pastes nothing says why on screen: on the overlay for a moment and in a
+// notification; the overlay goes away by itself afterwards.
+TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification)
+{
+    qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    RecordingOverlay::setEnabled(true);
+    QTemporaryDir recordings;
+    auto notifications = std::make_shared<FakeNotifications>();
+    auto microphone = std::make_shared<FakeMicrophoneAccess>(false);
+    microphone->missing = MicrophoneStatus::noSoundServer;
+    auto transcription = std::make_shared<FakeTranscriptionRequester>();
+    AppServices services(AppServices::Backends{
+        .platform =
+            std::make_unique<PlatformServices>(PlatformServices::Parts{.notifications = notifications}),
+        .recording = {
+            .audioRecorder = std::make_shared<FakeAudioRecorder>(recordings.path()),
+            .transcriptionService = transcription,
+            .clipboardService = std::make_shared<FakeClipboard>(),
+            .microphoneAccess = microphone,
+        }});
+    QStringList journal;
+    FakeActivationPolicy policy{journal};
+    QuilloApp app(policy, services);
+    app.showScenes();
+    RecordingService& service = services.recording();
+
+    // The key pressed without a sound server.
+    QCoro::waitFor(service.startRecording());
+    QCoro::waitFor(service.stopRecording());
+    const QString noServer = qtTrId("error.noSoundServerRunning");
+    EXPECT_TRUE(app.overlay()->isVisible());
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::outcome);
+    EXPECT_EQ(app.overlay()->statusText(), noServer);
+    ASSERT_EQ(notifications->shown.size(), 1);
+    EXPECT_EQ(notifications->shown.first().body, noServer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.overlay()->isVisible(); },
+                                RecordingOverlay::outcomeDurationMs + 3000))
+        << "the outcome stays on screen";
+
+    // A new dictation replaces the outcome at once; one without speech says so.
+    microphone->granted = true;
+    transcription->nextResult = QString();
+    QCoro::waitFor(service.startRecording());
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::recording);
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::outcome);
+    EXPECT_EQ(app.overlay()->statusText(), qtTrId("outcome.tooShort"));
+    ASSERT_EQ(notifications->shown.size(), 2);
+    EXPECT_EQ(notifications->shown.last().body, qtTrId("outcome.tooShort"));
     qunsetenv("HF_ENDPOINT");
 }
 

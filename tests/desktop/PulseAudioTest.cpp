@@ -90,7 +90,7 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
              QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
 
     PulseMicrophoneAccess access(pulse);
-    EXPECT_TRUE(QCoro::waitFor(access.requestAccess()));
+    EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::available);
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.path());
     LogCapture log;
@@ -178,7 +178,7 @@ TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
     PulseMicrophoneAccess access(nowhere);
     // Asked every second while the settings are open: said once, not every time.
     for (int poll = 0; poll < 3; ++poll)
-        EXPECT_FALSE(QCoro::waitFor(access.requestAccess()));
+        EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::noSoundServer);
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
@@ -198,12 +198,12 @@ TEST_F(PulseAudioTest, MonitorOfAnOutputIsNoMicrophone)
     ASSERT_TRUE(run(QStringLiteral("pactl"),
                     {QStringLiteral("set-default-source"), QStringLiteral("vmic_sink.monitor")}));
     LogCapture log;
-    const bool granted = QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess());
+    const MicrophoneStatus found = QCoro::waitFor(PulseMicrophoneAccess(pulse).status());
     ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
-    EXPECT_FALSE(granted);
+    EXPECT_EQ(found, MicrophoneStatus::noInputDevice);
     EXPECT_TRUE(log.contains(QStringLiteral(
         "⚠️ Kein Mikrofon: Die Standard-Aufnahmequelle ist kein Mikrofon: vmic_sink.monitor")));
-    EXPECT_TRUE(QCoro::waitFor(PulseMicrophoneAccess(pulse).requestAccess()));
+    EXPECT_EQ(QCoro::waitFor(PulseMicrophoneAccess(pulse).status()), MicrophoneStatus::available);
 }
 
 TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
@@ -255,6 +255,7 @@ TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecords
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() == 1; }, 10000)) << "the start never settled";
     ASSERT_TRUE(state.error());
     EXPECT_EQ(state.error()->kind(), Error::Kind::microphoneDenied);
+    EXPECT_EQ(state.errorMessage(), qtTrId("error.noSoundServerRunning"));
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Verbindung zum Audio-Server abgebrochen: ")))
         << log.lines().join('\n').toStdString();
@@ -272,4 +273,43 @@ TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecords
     ASSERT_TRUE(recorder->activeCapture()) << state.errorMessage().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder->hasSamples(); }, 10000));
     QCoro::waitFor(service.cancel());
+}
+
+// The sound server killed during a recording: the recording ends by itself instead of staying
+// on "recording" until the release, and the state says why.
+TEST_F(PulseAudioTest, ServerKilledWhileRecordingEndsTheRecordingAndSaysWhy)
+{
+    PrivatePulseServer server(directory.filePath(QStringLiteral("server")));
+    QDir().mkpath(directory.filePath(QStringLiteral("server")));
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    struct ServerAddress
+    {
+        const QByteArray previous = qgetenv("PULSE_SERVER");
+        explicit ServerAddress(const QString& address) { qputenv("PULSE_SERVER", address.toUtf8()); }
+        ~ServerAddress() { qputenv("PULSE_SERVER", previous); }
+    } address(server.address());
+    auto connection = std::make_shared<PulseConnection>();
+    auto recorder = std::make_shared<AudioRecorder>(std::make_shared<PulseAudioInput>(connection),
+                                                    directory.filePath(QStringLiteral("audio")));
+    QDir().mkpath(directory.filePath(QStringLiteral("audio")));
+    auto transcription = std::make_shared<FakeTranscriptionRequester>();
+    RecordingService service(RecordingService::Collaborators{
+        .audioRecorder = recorder,
+        .transcriptionService = transcription,
+        .clipboardService = std::make_shared<FakeClipboard>(),
+        .microphoneAccess = std::make_shared<PulseMicrophoneAccess>(connection),
+    });
+    RecordingState state;
+    service.setRecordingState(&state);
+    QCoro::waitFor(service.startRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.isRecording(); }, 10000))
+        << state.errorMessage().toStdString();
+
+    server.signal(SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.hasError(); }, 10000)) << "the state stayed on recording";
+    EXPECT_FALSE(state.isRecording() || state.isTranscribing());
+    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    EXPECT_FALSE(recorder->activeCapture());
+    EXPECT_EQ(transcription->requestedFiles.size(), 1) << "what was recorded before is transcribed";
+    EXPECT_TRUE(QDir(directory.filePath(QStringLiteral("audio"))).isEmpty(QDir::Files));
 }

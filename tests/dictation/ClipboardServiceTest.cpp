@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,7 @@ TEST(ClipboardService, ChordIsTheFocusedWindowsAndTheUsersRulesComeFirst)
     rig.keystroke->outcome = Outcome::KeyboardBusy;
     rig.keystroke->requests.clear();
     LogCapture log;
+    QSignalSpy busyNotPasted(&rig.service, &ClipboardService::notPasted);
     rig.dictate(QStringLiteral("echo"), window(6, QStringLiteral("kitty")));
     ASSERT_EQ(rig.keystroke->requests.size(), 1);
     EXPECT_TRUE(rig.keystroke->requests[0].waitForFreeKeyboard);
@@ -227,6 +229,9 @@ TEST(ClipboardService, ChordIsTheFocusedWindowsAndTheUsersRulesComeFirst)
     EXPECT_FALSE(log.contains(LogLine::pasteSent));
     ASSERT_EQ(rig.notifications->shown.size(), 1);
     EXPECT_EQ(rig.notifications->shown[0].tag, QStringLiteral("notPasted"));
+    // The overlay says it too, in the same words.
+    ASSERT_EQ(busyNotPasted.count(), 1);
+    EXPECT_EQ(busyNotPasted.first().first().toString(), rig.notifications->shown[0].body);
     EXPECT_EQ(rig.writer->text, QStringLiteral("echo")) << "the text stays on the clipboard";
 }
 
@@ -234,6 +239,7 @@ TEST(ClipboardService, FocusMovedDuringTheDictationPastesNothingAndSaysWhereTheT
 {
     Rig rig;
     LogCapture log;
+    QSignalSpy notPasted(&rig.service, &ClipboardService::notPasted);
     rig.dictate(QStringLiteral("Geheimnis"), window(1, QStringLiteral("kitty"), QStringLiteral("Terminal")),
                 window(2, QStringLiteral("Firefox")));
     EXPECT_TRUE(rig.keystroke->requests.isEmpty()) << "pasted into the other window";
@@ -244,6 +250,8 @@ TEST(ClipboardService, FocusMovedDuringTheDictationPastesNothingAndSaysWhereTheT
     // window manager desktop test.)
     ASSERT_EQ(rig.notifications->shown.size(), 1);
     EXPECT_EQ(rig.notifications->shown[0].tag, QStringLiteral("notPasted"));
+    ASSERT_EQ(notPasted.count(), 1);
+    EXPECT_EQ(notPasted.first().first().toString(), rig.notifications->shown[0].body);
 
     // Each dictation has its own target: the next one, started and ended in one window, pastes.
     rig.dictate(QStringLiteral("weiter"), window(2, QStringLiteral("Firefox")));

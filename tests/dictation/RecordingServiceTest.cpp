@@ -1,6 +1,7 @@
 #include "dictation/RecordingService.h"
 #include "core/LogLines.h"
 
+#include "dictation/CycleErrors.h"
 #include "history/TranscriptionHistory.h"
 #include "support/FakeRecordingCollaborators.h"
 #include "support/LogCapture.h"
@@ -8,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -484,8 +486,11 @@ TEST_P(RecordingServiceCancelTest, LeavesNothingBehindAndTheNextDictationWorks)
             QCoreApplication::processEvents();
     }
     QSignalSpy errorSpy(&state, &RecordingState::errorMessageChanged);
+    QSignalSpy outcomes(&state, &RecordingState::outcomeAnnounced);
+    QSignalSpy endedEarly(&service, &RecordingService::recordingEndedEarly);
 
     QCoro::waitFor(service.cancel());
+    EXPECT_EQ(endedEarly.count(), 1) << "the hotkey is not told to let go";
     // Idle at once, even while the start or the transcription is still waiting.
     EXPECT_FALSE(state.isStarting());
     EXPECT_FALSE(state.isRecording());
@@ -505,6 +510,7 @@ TEST_P(RecordingServiceCancelTest, LeavesNothingBehindAndTheNextDictationWorks)
     EXPECT_TRUE(state.transcriptionHistory().isEmpty());
     EXPECT_FALSE(state.isStarting() || state.isRecording() || state.isTranscribing());
     EXPECT_EQ(errorSpy.count(), 0) << "a cancel is no failure: " << state.errorMessage().toStdString();
+    EXPECT_EQ(outcomes.count(), 0) << "a cancel is what the user asked for: nothing to announce";
     EXPECT_EQ(transcription->cancels, c.transcriptionCancels);
     if (!c.releaseBeforeCancel) {
         EXPECT_TRUE(log.contains(QStringLiteral("⏹️ Aufnahme abgebrochen")));
@@ -560,6 +566,91 @@ TEST_F(RecordingServiceTest, WithoutAModelNothingIsRecordedAndTheReasonShowsAtOn
     runCycle();
     EXPECT_EQ(state.lastTranscription(), "Hallo Welt");
     EXPECT_FALSE(state.hasError());
+}
+
+TEST_F(RecordingServiceTest, EveryEndingWithoutAPasteIsAnnouncedOnceWithItsReason)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        int recordForMs;
+        QString announced;
+    };
+    const Case cases[] = {
+        {"no sound server",
+         [&] {
+             microphone->granted = false;
+             microphone->missing = MicrophoneStatus::noSoundServer;
+         },
+         0, qtTrId("error.noSoundServerRunning")},
+        {"no input device",
+         [&] {
+             microphone->granted = false;
+             microphone->missing = MicrophoneStatus::noInputDevice;
+         },
+         0, qtTrId("error.noInputDevice")},
+        {"a tap", [&] { transcription->nextResult = QString(); }, 0, qtTrId("outcome.tooShort")},
+        {"nothing said", [&] { transcription->nextResult = QString(); }, 700, qtTrId("outcome.noSpeech")},
+        {"transcription failed",
+         [&] { transcription->nextResult = fakeReason(QStringLiteral("kaputt"), Error::Kind::engineFailed); },
+         0, CycleErrors::transcriptionFailed(fakeReason(QStringLiteral("kaputt"))).userText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        microphone->granted = true;
+        transcription->nextResult = QStringLiteral("Hallo Welt");
+        c.arrange();
+        QSignalSpy outcomes(&state, &RecordingState::outcomeAnnounced);
+        QCoro::waitFor(service.startRecording());
+        if (c.recordForMs > 0)
+            QTest::qWait(c.recordForMs);
+        QCoro::waitFor(service.stopRecording());
+        ASSERT_EQ(outcomes.count(), 1);
+        EXPECT_EQ(outcomes.first().first().toString(), c.announced);
+        EXPECT_FALSE(c.announced.contains(QStringLiteral("ermission")) ||
+                     c.announced.contains(QStringLiteral("denied")));
+    }
+
+    // A pasted text announces nothing.
+    microphone->granted = true;
+    transcription->nextResult = QStringLiteral("Hallo Welt");
+    QSignalSpy outcomes(&state, &RecordingState::outcomeAnnounced);
+    runCycle();
+    EXPECT_EQ(outcomes.count(), 0);
+}
+
+TEST_F(RecordingServiceTest, ARecordingThatBreaksOffEndsByItselfKeepsItsTextAndSaysWhy)
+{
+    // The sound server goes away while recording: the recording does not wait for the release
+    // that may never come; what it recorded is transcribed and pasted, then the cause is shown.
+    QSignalSpy endedEarly(&service, &RecordingService::recordingEndedEarly);
+    QSignalSpy outcomes(&state, &RecordingState::outcomeAnnounced);
+    LogCapture log;
+    QCoro::waitFor(service.startRecording());
+    ASSERT_TRUE(state.isRecording());
+    recorder->brokenOff = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.hasError(); }, 5000)) << "the state stays on recording";
+    EXPECT_FALSE(state.isRecording() || state.isTranscribing() || state.isStarting());
+    EXPECT_FALSE(service.isBusy());
+    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    EXPECT_EQ(endedEarly.count(), 1);
+    ASSERT_EQ(outcomes.count(), 1);
+    EXPECT_EQ(outcomes.first().first().toString(), qtTrId("error.soundServerLostWhileRecording"));
+    EXPECT_EQ(clipboard->journal, (QStringList{QStringLiteral("copy:Hallo Welt"), QStringLiteral("paste")}));
+    EXPECT_FALSE(recorder->isRecording);
+    EXPECT_EQ(recorder->filesOnDisk(), QStringList());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("⚠️ Verbindung zum Audio-Server während der Aufnahme verloren")));
+
+    // The release that follows has nothing to do; the next dictation works.
+    QCoro::waitFor(service.stopRecording());
+    EXPECT_EQ(transcription->requestedFiles.size(), 1);
+    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    recorder->brokenOff = false;
+    runCycle();
+    EXPECT_FALSE(state.hasError());
+    EXPECT_EQ(transcription->requestedFiles.size(), 2);
 }
 
 } // namespace

@@ -38,6 +38,6 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
     EXPECT_FALSE(started.capture);
     ASSERT_TRUE(started.error);
     EXPECT_EQ(started.error->kind(), Error::Kind::recorderUnavailable);
-    EXPECT_FALSE(runTask(services.microphoneAccess()->requestAccess()));
+    EXPECT_EQ(runTask(services.microphoneAccess()->status()), MicrophoneStatus::noSoundServer);
     EXPECT_TRUE(services.launchAtLogin()->enable().has_value());
 }

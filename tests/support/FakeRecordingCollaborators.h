@@ -33,15 +33,16 @@ public:
     explicit FakeMicrophoneAccess(bool granted = true) : granted(granted) {}
 
     bool granted;
+    MicrophoneStatus missing = MicrophoneStatus::noInputDevice; // the answer while not granted
     int requests = 0;
     Gate gate{true};
 
-    QCoro::Task<bool> requestAccess() override
+    QCoro::Task<MicrophoneStatus> status() override
     {
         ++requests;
         QCoro::Task<> passing = gate.pass();
         co_await passing;
-        co_return granted;
+        co_return granted ? MicrophoneStatus::available : missing;
     }
 };
 
@@ -57,6 +58,7 @@ public:
     bool keepsPathOnFailedStart = false; // a faulty recorder: a failed start keeps the old name
     bool loseFileBeforeStop = false;     // the file is gone when stop looks for it
     bool delivers = true;                // a running recording has samples
+    bool brokenOff = false;              // a running recording broke off (no sound server)
     double level = 0.5;                  // its input level
     Gate gate{true};                     // holds starts
 
@@ -100,6 +102,7 @@ public:
 
     bool hasSamples() const override { return isRecording && delivers; }
     double inputLevel() const override { return isRecording ? level : 0.0; }
+    bool hasBrokenOff() const override { return isRecording && brokenOff; }
 
     void writeFile(const QString& path)
     {

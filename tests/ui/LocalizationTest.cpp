@@ -12,7 +12,10 @@
 #include "ui/Localization.h"
 #include "ui/ModelListPane.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -104,6 +107,26 @@ TEST(Localization, TheLocaleChoosesGermanOrEnglish)
     EXPECT_EQ(Localization::install(QLocale(QLocale::English, QLocale::UnitedStates)), QStringLiteral("en"));
 }
 
+TEST(Localization, QtsOwnDialogsSpeakTheChosenLanguage)
+{
+    // The model import's file dialog is Qt's own where the desktop offers none: its buttons come
+    // from Qt's translations, which go in and out with ours.
+    const auto buttonTexts = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        QStringList texts;
+        for (const QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+            texts.append(button->text().remove(QLatin1Char('&')));
+        return texts;
+    };
+    Localization::install(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(buttonTexts().contains(QStringLiteral("Abbrechen"))) << buttonTexts().join('|').toStdString();
+    EXPECT_TRUE(buttonTexts().contains(QStringLiteral("Öffnen"))) << buttonTexts().join('|').toStdString();
+    Localization::install(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(buttonTexts().contains(QStringLiteral("Cancel"))) << buttonTexts().join('|').toStdString();
+}
+
 TEST(Icons, EverySymbolDrawsInTheColourAskedFor)
 {
     for (const QString& symbol : Icons::symbols()) {
@@ -147,8 +170,21 @@ TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
     } cases[] = {
         {"no audio", [] { return CycleErrors::noAudio(); }, "No audio was recorded", "Keine Audio-Daten",
          "Keine Audio-Daten"},
-        {"microphone denied", [] { return CycleErrors::microphoneDenied(); }, "Microphone access denied",
-         "Mikrofon-Zugriff verweigert", "Mikrofon-Zugriff verweigert"},
+        // Linux has no microphone permission: the text names what is missing.
+        {"no sound server", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::noSoundServer); },
+         "No sound server is running (PulseAudio or PipeWire), so there is no microphone to record from.",
+         "Es läuft kein Audio-Server (PulseAudio oder PipeWire), daher gibt es kein Mikrofon zum Aufnehmen.",
+         "Mikrofon-Zugriff verweigert"},
+        {"no input device", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::noInputDevice); },
+         "No microphone: the sound server offers no input device. Connect a microphone or choose one in the "
+         "sound settings.",
+         "Kein Mikrofon: Der Audio-Server bietet kein Eingabegerät an. Schließ ein Mikrofon an oder wähle "
+         "eines in den Toneinstellungen.",
+         "Mikrofon-Zugriff verweigert"},
+        {"sound server lost", [] { return CycleErrors::soundServerLost(); },
+         "The connection to the sound server was lost during the recording.",
+         "Die Verbindung zum Audio-Server ist während der Aufnahme abgebrochen.",
+         "Verbindung zum Audio-Server während der Aufnahme verloren"},
         {"recorder did not start, nested",
          [] {
              const Error cause(Error::Kind::recordingSourceFailed,

@@ -79,13 +79,13 @@ TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsFor
 
     // Nothing yet: microphone first.
     EXPECT_EQ(view.microphoneStatus(), Status::unknown);
-    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a microphone to hear you."));
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a sound server with a microphone to hear you."));
     EXPECT_FALSE(view.letsGoButton()->isEnabled());
     EXPECT_TRUE(view.allowButton()->isVisible());
     EXPECT_FALSE(view.downloadButton()->isVisible()) << "no download before the microphone is granted";
     EXPECT_EQ(view.stepColor(1), Theme::orange());
     EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.slash"));
-    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Required"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server running, but no input device"));
 
     // A capture source appears; the button asks again.
     microphone.granted = true;
@@ -94,7 +94,7 @@ TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsFor
     EXPECT_FALSE(view.allowButton()->isVisible());
     EXPECT_EQ(view.stepColor(1), Theme::green());
     EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.fill"));
-    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Access granted"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server and input device found"));
     EXPECT_EQ(view.hintText(), QStringLiteral("Quillo must be able to send the paste keystroke (XTest)."));
     EXPECT_TRUE(view.downloadButton()->isVisible());
     EXPECT_FALSE(view.letsGoButton()->isEnabled());
@@ -122,8 +122,8 @@ TEST_F(OnboardingViewTest, HintOrderTable)
         bool microphone, paste, model;
         const char* hint;
     } cases[] = {
-        {false, false, false, "Quillo needs a microphone to hear you."},
-        {false, true, true, "Quillo needs a microphone to hear you."},
+        {false, false, false, "Quillo needs a sound server with a microphone to hear you."},
+        {false, true, true, "Quillo needs a sound server with a microphone to hear you."},
         {true, false, false, "Quillo must be able to send the paste keystroke (XTest)."},
         {true, false, true, "Quillo must be able to send the paste keystroke (XTest)."},
         {true, true, false, "Download the speech model to finish."},
@@ -192,16 +192,42 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::denied; }, 2000));
     EXPECT_EQ(view.stepColor(1), Theme::red());
     EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.slash.fill"));
-    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Enable in the system settings"));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server running, but no input device"));
     EXPECT_FALSE(view.allowButton()->isVisible());
     ASSERT_TRUE(view.microphoneSettingsLink()->isVisible());
     QTest::mouseClick(view.microphoneSettingsLink(), Qt::LeftButton);
     EXPECT_EQ(microphoneSettingsOpened, 1);
-    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a microphone to hear you."));
+    EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a sound server with a microphone to hear you."));
 
     // A microphone that shows up later is noticed by the poll.
     microphone.granted = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 3000));
+    EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server and input device found"));
+}
+
+TEST_F(OnboardingViewTest, MicrophoneStepSaysWhetherASoundServerAndAnInputDeviceAreThere)
+{
+    // Linux has no microphone permission: the step names what is missing, never "access".
+    struct Case
+    {
+        bool granted;
+        MicrophoneStatus missing;
+        QString subtitle;
+    };
+    for (const Case& c : {Case{false, MicrophoneStatus::noSoundServer,
+                               QStringLiteral("No sound server running (PulseAudio or PipeWire)")},
+                          Case{false, MicrophoneStatus::noInputDevice,
+                               QStringLiteral("Sound server running, but no input device")},
+                          Case{true, MicrophoneStatus::noInputDevice,
+                               QStringLiteral("Sound server and input device found")}}) {
+        microphone.granted = c.granted;
+        microphone.missing = c.missing;
+        OnboardingView view(environment());
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.stepSubtitle(1) == c.subtitle; }, 2000))
+            << view.stepSubtitle(1).toStdString();
+        EXPECT_FALSE(view.stepSubtitle(1).contains(QStringLiteral("ccess")));
+    }
 }
 
 TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)

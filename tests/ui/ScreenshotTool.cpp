@@ -202,7 +202,7 @@ int main(int argc, char** argv)
             s.stopRecording();
             s.addTranscription(QString::fromUtf8(text));
         }
-        s.setError(CycleErrors::microphoneDenied());
+        s.setError(CycleErrors::microphoneDenied(MicrophoneStatus::noSoundServer));
     });
 
     {

@@ -113,7 +113,7 @@ GeneralSettingsPane::Environment environment(TranscriptionService* service, Adva
     env.transcriptionService = service;
     env.settings = settings;
     env.launchAtLogin = std::make_shared<StaticLaunchAtLogin>();
-    env.microphoneGranted = []() -> QCoro::Task<bool> { co_return true; };
+    env.microphoneStatus = []() -> QCoro::Task<MicrophoneStatus> { co_return MicrophoneStatus::available; };
     env.pasteAvailable = [] { return true; };
     env.openMicrophoneSettings = [] {};
     return env;

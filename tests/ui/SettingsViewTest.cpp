@@ -18,6 +18,7 @@
 #include "ui/GeneralSettingsPane.h"
 #include "ui/HotkeyConflictWarning.h"
 #include "ui/HotkeyRecorderButton.h"
+#include "ui/Localization.h"
 #include "ui/ModelListPane.h"
 #include "ui/SettingsForm.h"
 #include "ui/SettingsView.h"
@@ -92,9 +93,9 @@ protected:
         env.transcriptionService = service.get();
         env.settings = settings.get();
         env.launchAtLogin = launchAtLogin;
-        env.microphoneGranted = [this]() -> QCoro::Task<bool> {
+        env.microphoneStatus = [this]() -> QCoro::Task<MicrophoneStatus> {
             ++microphoneChecks;
-            co_return microphoneAvailable;
+            co_return microphoneStatus;
         };
         env.pasteAvailable = [this] { return pasteAvailable; };
         env.openMicrophoneSettings = [this] { ++openedSoundSettings; };
@@ -117,7 +118,7 @@ protected:
     std::unique_ptr<AdvancedSettings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::shared_ptr<FakeLaunchAtLogin> launchAtLogin = std::make_shared<FakeLaunchAtLogin>();
-    bool microphoneAvailable = true;
+    MicrophoneStatus microphoneStatus = MicrophoneStatus::available;
     bool pasteAvailable = false;
     int microphoneChecks = 0;
     int openedSoundSettings = 0;
@@ -189,7 +190,7 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
     EXPECT_EQ(microphoneChecks, 1);
     EXPECT_TRUE(p.microphoneRow()->isGranted());
     EXPECT_EQ(p.microphoneRow()->accessibleName(),
-              qtTrId("settings.microphoneAccess") + ": " + qtTrId("settings.granted"));
+              qtTrId("settings.microphoneAccess") + ": " + qtTrId("settings.microphoneAvailable"));
     EXPECT_TRUE(p.microphoneRow()->accessibleDescription().isEmpty());
     EXPECT_FALSE(p.accessibilityRow()->isGranted());
     EXPECT_EQ(p.accessibilityRow()->accessibleName(),
@@ -203,7 +204,7 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
     EXPECT_EQ(openedSoundSettings, 1);
 
     // Read again on the next appearance, not polled.
-    microphoneAvailable = false;
+    microphoneStatus = MicrophoneStatus::noSoundServer;
     pasteAvailable = true;
     settle(50);
     EXPECT_TRUE(p.microphoneRow()->isGranted());
@@ -211,6 +212,30 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
     settle();
     EXPECT_FALSE(p.microphoneRow()->isGranted());
     EXPECT_TRUE(p.accessibilityRow()->isGranted());
+}
+
+TEST_F(SettingsViewTest, TheMicrophoneRowNamesWhatIsMissingWithoutSpeakingOfPermissions)
+{
+    struct Case
+    {
+        MicrophoneStatus status;
+        const char* english;
+        const char* german;
+    };
+    for (const Case& c : {Case{MicrophoneStatus::available, "Ready", "Bereit"},
+                          Case{MicrophoneStatus::noSoundServer, "No sound server", "Kein Audio-Server"},
+                          Case{MicrophoneStatus::noInputDevice, "No input device", "Kein Eingabegerät"}}) {
+        for (const char* language : {"en", "de"}) {
+            Localization::install(QLocale(QString::fromLatin1(language)));
+            microphoneStatus = c.status;
+            pane.reset();
+            GeneralSettingsPane& p = makePane();
+            const QString expected = QString::fromUtf8(language == QByteArray("en") ? c.english : c.german);
+            EXPECT_EQ(p.microphoneRow()->stateText(), expected) << language;
+            EXPECT_EQ(p.microphoneRow()->isGranted(), c.status == MicrophoneStatus::available);
+        }
+    }
+    Localization::install(QLocale(QStringLiteral("en")));
 }
 
 TEST_F(SettingsViewTest, TheDictionaryCountFollowsTheWordsAndTheRowOpensTheSheet)

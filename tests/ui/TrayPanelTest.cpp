@@ -199,7 +199,10 @@ TEST_F(TrayPanelTest, AFailedStartShowsTheErrorUntilARecordingStarts)
 
     QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.isErrorVisible(); }, 2000));
-    EXPECT_EQ(view.errorText(), QStringLiteral("Microphone access denied"));
+    // The panel names what is missing: Linux has no microphone permission to deny.
+    EXPECT_EQ(view.errorText(),
+              QStringLiteral("No microphone: the sound server offers no input device. Connect "
+                             "a microphone or choose one in the sound settings."));
     ASSERT_TRUE(state.error());
     EXPECT_EQ(state.error()->detail(), QStringLiteral("Mikrofon-Zugriff verweigert"));
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));

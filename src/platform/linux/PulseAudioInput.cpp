@@ -96,6 +96,8 @@ public:
 
     double inputLevel() const override { return m_level.load(); }
 
+    bool hasBrokenOff() const override { return m_brokenOff.load(); }
+
     std::optional<std::chrono::steady_clock::time_point> firstSampleTime() const override
     {
         const auto ticks = m_firstSample.load();
@@ -118,9 +120,17 @@ private:
                 QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
             if (self->m_startAnswered && self->m_problem.isEmpty())
                 self->m_problem = QStringLiteral("Verbindung zum Audio-Server abgebrochen: ") + reason;
+            if (self->m_startAnswered)
+                self->m_brokenOff = true;
             self->answerStart(reason);
             break;
         }
+        case PA_STREAM_TERMINATED:
+            // Our own stop releases the stream without calling back: this is the server's doing.
+            if (self->m_startAnswered)
+                self->m_brokenOff = true;
+            self->answerStart(QStringLiteral("beendet"));
+            break;
         default:
             break;
         }
@@ -193,6 +203,7 @@ private:
     std::atomic<qint64> m_frames{0};
     std::atomic<std::chrono::steady_clock::rep> m_firstSample{0};
     std::atomic<double> m_level{0.0};
+    std::atomic<bool> m_brokenOff{false};
 };
 
 Error cannotCreate(const QString& path, const QString& reason)
@@ -257,16 +268,18 @@ PulseMicrophoneAccess::PulseMicrophoneAccess(std::shared_ptr<PulseConnection> co
 {
 }
 
-QCoro::Task<bool> PulseMicrophoneAccess::requestAccess()
+QCoro::Task<MicrophoneStatus> PulseMicrophoneAccess::status()
 {
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
         reportProblem(QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError);
-        co_return false;
+        co_return MicrophoneStatus::noSoundServer;
     }
     const PulseConnection::SourceCheck check = co_await m_connection->checkCaptureSource();
     reportProblem(check.available ? QString() : check.problem);
-    co_return check.available;
+    if (check.available)
+        co_return MicrophoneStatus::available;
+    co_return check.serverLost ? MicrophoneStatus::noSoundServer : MicrophoneStatus::noInputDevice;
 }
 
 void PulseMicrophoneAccess::reportProblem(const QString& problem)

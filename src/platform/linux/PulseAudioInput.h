@@ -19,14 +19,14 @@ private:
     std::shared_ptr<PulseConnection> m_connection;
 };
 
-// Microphone access on PulseAudio: granted when the server is reachable and its default source
-// exists and is not the monitor of an output; the reason for a refusal is logged when it differs
-// from the last one logged.
+// The microphone on PulseAudio: available when the server is reachable and its default source
+// exists and is not the monitor of an output; the reason it is not is logged when it differs from
+// the last one logged.
 class PulseMicrophoneAccess final : public MicrophoneAccess
 {
 public:
     explicit PulseMicrophoneAccess(std::shared_ptr<PulseConnection> connection);
-    QCoro::Task<bool> requestAccess() override;
+    QCoro::Task<MicrophoneStatus> status() override;
 
 private:
     void reportProblem(const QString& problem);

@@ -77,8 +77,9 @@ void PulseConnection::failPending(const QString& reason)
     std::vector<std::unique_ptr<SourceQuery>> queries = std::move(m_pending->sourceQueries);
     m_pending->sourceQueries.clear();
     for (auto& query : queries)
-        fulfil(query->promise,
-               SourceCheck{false, QStringLiteral("Verbindung zum Audio-Server abgebrochen: ") + reason});
+        fulfil(
+            query->promise,
+            SourceCheck{false, QStringLiteral("Verbindung zum Audio-Server abgebrochen: ") + reason, true});
 }
 
 void PulseConnection::onContextState(pa_context* context, void* userdata)
@@ -183,7 +184,7 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
 QFuture<PulseConnection::SourceCheck> PulseConnection::checkCaptureSource()
 {
     if (!m_mainloop || !m_context)
-        return readyFuture(SourceCheck{false, QStringLiteral("keine Verbindung")});
+        return readyFuture(SourceCheck{false, QStringLiteral("keine Verbindung"), true});
     Lock lock(*this);
     auto query = std::make_unique<SourceQuery>();
     query->connection = this;

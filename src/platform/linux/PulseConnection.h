@@ -32,6 +32,7 @@ public:
     {
         bool available = false;
         QString problem;
+        bool serverLost = false; // the problem is the connection to the server, not its sources
     };
     QFuture<SourceCheck> checkCaptureSource();
 

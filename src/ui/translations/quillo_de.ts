@@ -144,8 +144,8 @@
         <translation>Whisper-Modell</translation>
     </message>
     <message id="onboarding.allow">
-        <source>Allow</source>
-        <translation>Erlauben</translation>
+        <source>Check again</source>
+        <translation>Erneut prüfen</translation>
     </message>
     <message id="onboarding.openSettings">
         <source>Open Settings</source>
@@ -160,8 +160,8 @@
         <translation>Los geht's</translation>
     </message>
     <message id="onboarding.hintMicrophone">
-        <source>Quillo needs a microphone to hear you.</source>
-        <translation>Quillo braucht ein Mikrofon, um dich zu hören.</translation>
+        <source>Quillo needs a sound server with a microphone to hear you.</source>
+        <translation>Quillo braucht einen Audio-Server mit einem Mikrofon, um dich zu hören.</translation>
     </message>
     <message id="onboarding.hintAccessibility">
         <source>Quillo must be able to send the paste keystroke (XTest).</source>
@@ -539,10 +539,6 @@
         <source>Welcome</source>
         <translation>Willkommen</translation>
     </message>
-    <message id="error.microphoneDenied">
-        <source>Microphone access denied</source>
-        <translation>Mikrofon-Zugriff verweigert</translation>
-    </message>
     <message id="error.noAudio">
         <source>No audio was recorded</source>
         <translation>Keine Audio-Daten</translation>
@@ -773,6 +769,42 @@
     <message id="notification.notPasted.keyboardBusy">
         <source>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</source>
         <translation>Ein anderes Programm hat die Tastatur festgehalten (oft das Fenstermenü, das der Hotkey geöffnet hat), daher wurde nichts eingegeben. Der Text liegt in der Zwischenablage: Füge ihn mit %1 ein.</translation>
+    </message>
+    <message id="error.noSoundServerRunning">
+        <source>No sound server is running (PulseAudio or PipeWire), so there is no microphone to record from.</source>
+        <translation>Es läuft kein Audio-Server (PulseAudio oder PipeWire), daher gibt es kein Mikrofon zum Aufnehmen.</translation>
+    </message>
+    <message id="error.noInputDevice">
+        <source>No microphone: the sound server offers no input device. Connect a microphone or choose one in the sound settings.</source>
+        <translation>Kein Mikrofon: Der Audio-Server bietet kein Eingabegerät an. Schließ ein Mikrofon an oder wähle eines in den Toneinstellungen.</translation>
+    </message>
+    <message id="error.soundServerLostWhileRecording">
+        <source>The connection to the sound server was lost during the recording.</source>
+        <translation>Die Verbindung zum Audio-Server ist während der Aufnahme abgebrochen.</translation>
+    </message>
+    <message id="onboarding.microphoneFound">
+        <source>Sound server and input device found</source>
+        <translation>Audio-Server und Eingabegerät gefunden</translation>
+    </message>
+    <message id="onboarding.noSoundServer">
+        <source>No sound server running (PulseAudio or PipeWire)</source>
+        <translation>Kein Audio-Server aktiv (PulseAudio oder PipeWire)</translation>
+    </message>
+    <message id="onboarding.noInputDevice">
+        <source>Sound server running, but no input device</source>
+        <translation>Audio-Server aktiv, aber kein Eingabegerät</translation>
+    </message>
+    <message id="outcome.noSpeech">
+        <source>No speech was recognised, so nothing was pasted.</source>
+        <translation>Es wurde keine Sprache erkannt, daher wurde nichts eingefügt.</translation>
+    </message>
+    <message id="outcome.tooShort">
+        <source>The recording was too short: hold the hotkey while you speak.</source>
+        <translation>Die Aufnahme war zu kurz: Halte das Tastenkürzel gedrückt, während du sprichst.</translation>
+    </message>
+    <message id="outcome.title">
+        <source>Dictation</source>
+        <translation>Diktat</translation>
     </message>
 </context>
 </TS>

@@ -144,8 +144,8 @@
         <translation>Whisper Model</translation>
     </message>
     <message id="onboarding.allow">
-        <source>Allow</source>
-        <translation>Allow</translation>
+        <source>Check again</source>
+        <translation>Check again</translation>
     </message>
     <message id="onboarding.openSettings">
         <source>Open Settings</source>
@@ -160,8 +160,8 @@
         <translation>Let's Go</translation>
     </message>
     <message id="onboarding.hintMicrophone">
-        <source>Quillo needs a microphone to hear you.</source>
-        <translation>Quillo needs a microphone to hear you.</translation>
+        <source>Quillo needs a sound server with a microphone to hear you.</source>
+        <translation>Quillo needs a sound server with a microphone to hear you.</translation>
     </message>
     <message id="onboarding.hintAccessibility">
         <source>Quillo must be able to send the paste keystroke (XTest).</source>
@@ -539,10 +539,6 @@
         <source>Welcome</source>
         <translation>Welcome</translation>
     </message>
-    <message id="error.microphoneDenied">
-        <source>Microphone access denied</source>
-        <translation>Microphone access denied</translation>
-    </message>
     <message id="error.noAudio">
         <source>No audio was recorded</source>
         <translation>No audio was recorded</translation>
@@ -773,6 +769,42 @@
     <message id="notification.notPasted.keyboardBusy">
         <source>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</source>
         <translation>Another program kept the keyboard (often the window menu that the hotkey opened), so nothing was typed. The text is on the clipboard: paste it with %1.</translation>
+    </message>
+    <message id="error.noSoundServerRunning">
+        <source>No sound server is running (PulseAudio or PipeWire), so there is no microphone to record from.</source>
+        <translation>No sound server is running (PulseAudio or PipeWire), so there is no microphone to record from.</translation>
+    </message>
+    <message id="error.noInputDevice">
+        <source>No microphone: the sound server offers no input device. Connect a microphone or choose one in the sound settings.</source>
+        <translation>No microphone: the sound server offers no input device. Connect a microphone or choose one in the sound settings.</translation>
+    </message>
+    <message id="error.soundServerLostWhileRecording">
+        <source>The connection to the sound server was lost during the recording.</source>
+        <translation>The connection to the sound server was lost during the recording.</translation>
+    </message>
+    <message id="onboarding.microphoneFound">
+        <source>Sound server and input device found</source>
+        <translation>Sound server and input device found</translation>
+    </message>
+    <message id="onboarding.noSoundServer">
+        <source>No sound server running (PulseAudio or PipeWire)</source>
+        <translation>No sound server running (PulseAudio or PipeWire)</translation>
+    </message>
+    <message id="onboarding.noInputDevice">
+        <source>Sound server running, but no input device</source>
+        <translation>Sound server running, but no input device</translation>
+    </message>
+    <message id="outcome.noSpeech">
+        <source>No speech was recognised, so nothing was pasted.</source>
+        <translation>No speech was recognised, so nothing was pasted.</translation>
+    </message>
+    <message id="outcome.tooShort">
+        <source>The recording was too short: hold the hotkey while you speak.</source>
+        <translation>The recording was too short: hold the hotkey while you speak.</translation>
+    </message>
+    <message id="outcome.title">
+        <source>Dictation</source>
+        <translation>Dictation</translation>
     </message>
 </context>
 </TS>

@@ -40,8 +40,8 @@
         <translation>Quillo schreibt das Gesagte in der Sprache, in der du sprichst.</translation>
     </message>
     <message id="settings.permissions">
-        <source>Permissions</source>
-        <translation>Berechtigungen</translation>
+        <source>Microphone and pasting</source>
+        <translation>Mikrofon und Einfügen</translation>
     </message>
     <message id="settings.microphoneAccess">
         <source>Microphone</source>
@@ -60,8 +60,8 @@
         <translation>Nicht erteilt</translation>
     </message>
     <message id="settings.tapToRequest">
-        <source>Opens the settings where this can be allowed</source>
-        <translation>Öffnet die Einstellungen, in denen das erlaubt werden kann</translation>
+        <source>Opens the settings where this can be set up</source>
+        <translation>Öffnet die Einstellungen, in denen sich das einrichten lässt</translation>
     </message>
     <message id="settings.vocabulary">
         <source>Vocabulary</source>
@@ -421,6 +421,18 @@
     <message id="advanced.pasteChords.rejected">
         <source>Not understood: %1</source>
         <translation>Nicht verstanden: %1</translation>
+    </message>
+    <message id="settings.microphoneAvailable">
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message id="settings.noSoundServer">
+        <source>No sound server</source>
+        <translation>Kein Audio-Server</translation>
+    </message>
+    <message id="settings.noInputDevice">
+        <source>No input device</source>
+        <translation>Kein Eingabegerät</translation>
     </message>
 </context>
 </TS>

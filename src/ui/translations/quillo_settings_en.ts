@@ -40,8 +40,8 @@
         <translation>Quillo writes what you say in the language you speak.</translation>
     </message>
     <message id="settings.permissions">
-        <source>Permissions</source>
-        <translation>Permissions</translation>
+        <source>Microphone and pasting</source>
+        <translation>Microphone and pasting</translation>
     </message>
     <message id="settings.microphoneAccess">
         <source>Microphone</source>
@@ -60,8 +60,8 @@
         <translation>Not granted</translation>
     </message>
     <message id="settings.tapToRequest">
-        <source>Opens the settings where this can be allowed</source>
-        <translation>Opens the settings where this can be allowed</translation>
+        <source>Opens the settings where this can be set up</source>
+        <translation>Opens the settings where this can be set up</translation>
     </message>
     <message id="settings.vocabulary">
         <source>Vocabulary</source>
@@ -421,6 +421,18 @@
     <message id="advanced.pasteChords.rejected">
         <source>Not understood: %1</source>
         <translation>Not understood: %1</translation>
+    </message>
+    <message id="settings.microphoneAvailable">
+        <source>Ready</source>
+        <translation>Ready</translation>
+    </message>
+    <message id="settings.noSoundServer">
+        <source>No sound server</source>
+        <translation>No sound server</translation>
+    </message>
+    <message id="settings.noInputDevice">
+        <source>No input device</source>
+        <translation>No input device</translation>
     </message>
 </context>
 </TS>
