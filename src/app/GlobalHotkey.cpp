@@ -65,6 +65,15 @@ void GlobalHotkey::setCancelKeyActive(bool active)
     if (!m_installed || active == m_cancelKeyActive)
         return;
     m_cancelKeyActive = active;
+    if (const QString unavailable = m_keyboardHook->cancelKeyUnavailable(); !unavailable.isEmpty()) {
+        // Nobody holds Escape here; the desktop offers no way to take it. Said once.
+        if (active && !m_cancelKeyReported)
+            Log::info(LogCategory::hotkey(),
+                      QStringLiteral("ℹ️ Escape bricht hier keine Aufnahme ab: %1 - Abbrechen über das Menü")
+                          .arg(unavailable));
+        m_cancelKeyReported = true;
+        return;
+    }
     if (!m_keyboardHook->grabCancelKey(active))
         Log::warning(
             LogCategory::hotkey(),
@@ -149,6 +158,15 @@ void GlobalHotkey::reportTaken(const HotkeyConfig& config)
 
 void GlobalHotkey::handle(const KeyboardEvent& event)
 {
+    if (event.type == KeyboardEvent::Type::ReleaseLost) {
+        if (!m_isHotkeyPressed)
+            return;
+        Log::info(LogCategory::hotkey(),
+                  QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: der Compositor meldet das "
+                                 "Loslassen nicht, die Aufnahme endet hier"));
+        release();
+        return;
+    }
     if (m_cancelKeyActive && event.keyCode == escapeKeyCode) {
         if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat)
             QTimer::singleShot(0, this, [this] { m_actions.cancel(); });

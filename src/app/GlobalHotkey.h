@@ -94,6 +94,7 @@ private:
     Actions m_actions;
     std::shared_ptr<DesktopNotifications> m_notifications;
     bool m_cancelKeyActive = false;
+    bool m_cancelKeyReported = false; // the desktop's lack of a cancel key was said
     KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
     bool m_installed = false;
     bool m_modeReported = false;

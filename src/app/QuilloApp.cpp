@@ -69,7 +69,8 @@ void QuilloApp::showScenes()
             if (m_tray && !m_tray->usesTray())
                 m_tray->showPanel();
         });
-    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
+    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service,
+                                                   m_services.platform().overlaySurface());
     connect(&m_services.pasteKeystroke(), &NoticingPasteKeystroke::nothingSent, this,
             &QuilloApp::showPasteNotice);
 

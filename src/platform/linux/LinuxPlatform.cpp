@@ -10,6 +10,8 @@
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
+#include "platform/linux/SwayBindingsHook.h"
+#include "platform/linux/SwayIpc.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
@@ -26,6 +28,7 @@
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/ForeignToplevelPasteKeystroke.h"
 #include "platform/linux/wayland/ForeignToplevels.h"
+#include "platform/linux/wayland/LayerShellOverlay.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
@@ -94,7 +97,20 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
                       .arg(access.group)
                 : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
     }
-    parts.keyboardHook = std::make_shared<CompositorBindingsHook>();
+    // On Sway its IPC adds what the bindings alone lack: Escape, and a release Sway drops.
+    if (!qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        QString error;
+        if (std::unique_ptr<SwayIpc> ipc = SwayIpc::connectTo(QString(), &error)) {
+            parts.keyboardHook = std::make_shared<SwayBindingsHook>(std::move(ipc), parts.desktopShortcut);
+            Log::info(LogCategory::hotkey(),
+                      QStringLiteral("ℹ️ Sway-IPC: Escape bricht eine Aufnahme ab, eine weitere Taste "
+                                     "beendet sie"));
+        } else {
+            Log::warning(LogCategory::hotkey(), QStringLiteral("⚠️ ") + error);
+        }
+    }
+    if (!parts.keyboardHook)
+        parts.keyboardHook = std::make_shared<CompositorBindingsHook>();
     return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
 }
 
@@ -169,6 +185,13 @@ void chooseWayland(PlatformServices::Parts& parts)
               QStringLiteral(
                   "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
                   .arg(hotkey, clipboard, keystroke));
+
+    // The recording overlay above every window, without the keyboard and outside any tiling.
+    if (std::shared_ptr<LayerShellOverlay> overlay = LayerShellOverlay::create(connection)) {
+        parts.overlaySurface = std::move(overlay);
+        Log::info(LogCategory::desktop(),
+                  QStringLiteral("🪟 Aufnahme-Anzeige als Layer-Surface (wlr-layer-shell), ohne Tastaturfokus"));
+    }
 
     // The focused window's app id picks the chord and notices a change of focus, where the
     // compositor lists its windows (wlroots); elsewhere (GNOME, KDE) the chord is always Ctrl+V.
