@@ -68,9 +68,10 @@ void GlobalHotkey::setCancelKeyActive(bool active)
     if (const QString unavailable = m_keyboardHook->cancelKeyUnavailable(); !unavailable.isEmpty()) {
         // Nobody holds Escape here; the desktop offers no way to take it. Said once.
         if (active && !m_cancelKeyReported)
-            Log::info(LogCategory::hotkey(),
-                      QStringLiteral("ℹ️ Escape bricht hier keine Aufnahme ab: %1 - Abbrechen über das Menü")
-                          .arg(unavailable));
+            Log::info(
+                LogCategory::hotkey(),
+                QStringLiteral("ℹ️ Escape bricht hier keine Aufnahme ab: %1 - Abbrechen über das Menü")
+                    .arg(unavailable));
         m_cancelKeyReported = true;
         return;
     }
@@ -161,15 +162,21 @@ void GlobalHotkey::handle(const KeyboardEvent& event)
     if (event.type == KeyboardEvent::Type::ReleaseLost) {
         if (!m_isHotkeyPressed)
             return;
-        Log::info(LogCategory::hotkey(),
-                  QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: der Compositor meldet das "
-                                 "Loslassen nicht, die Aufnahme endet hier"));
+        Log::info(
+            LogCategory::hotkey(),
+            QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: der Compositor meldet das "
+                           "Loslassen nicht, die Aufnahme endet hier"));
         release();
         return;
     }
     if (m_cancelKeyActive && event.keyCode == escapeKeyCode) {
-        if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat)
+        if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat) {
+            // The press is over with the recording: a release that follows (or that the desktop
+            // drops) stops nothing, and the next press is a new dictation.
+            m_isHotkeyPressed = false;
+            m_releaseTimer.stop();
             QTimer::singleShot(0, this, [this] { m_actions.cancel(); });
+        }
         return;
     }
     if (m_mode == KeyboardHook::Mode::Grabbing)

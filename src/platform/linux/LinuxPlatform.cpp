@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
+#include "platform/linux/HyprlandBindingsHook.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "platform/linux/SwayBindingsHook.h"
@@ -35,6 +36,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPointer>
@@ -109,6 +111,9 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
             Log::warning(LogCategory::hotkey(), QStringLiteral("⚠️ ") + error);
         }
     }
+    // On Hyprland, hyprctl binds Escape for the duration of a recording.
+    if (!parts.keyboardHook && !qEnvironmentVariableIsEmpty("HYPRLAND_INSTANCE_SIGNATURE"))
+        parts.keyboardHook = std::make_shared<HyprlandBindingsHook>(QCoreApplication::applicationFilePath());
     if (!parts.keyboardHook)
         parts.keyboardHook = std::make_shared<CompositorBindingsHook>();
     return QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
@@ -189,8 +194,9 @@ void chooseWayland(PlatformServices::Parts& parts)
     // The recording overlay above every window, without the keyboard and outside any tiling.
     if (std::shared_ptr<LayerShellOverlay> overlay = LayerShellOverlay::create(connection)) {
         parts.overlaySurface = std::move(overlay);
-        Log::info(LogCategory::desktop(),
-                  QStringLiteral("🪟 Aufnahme-Anzeige als Layer-Surface (wlr-layer-shell), ohne Tastaturfokus"));
+        Log::info(
+            LogCategory::desktop(),
+            QStringLiteral("🪟 Aufnahme-Anzeige als Layer-Surface (wlr-layer-shell), ohne Tastaturfokus"));
     }
 
     // The focused window's app id picks the chord and notices a change of focus, where the

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -15,8 +16,7 @@ const QString otherKeyCommand = QStringLiteral("nop quillo-other-key");
 const QString cancelCommand = QStringLiteral("nop quillo-cancel");
 
 constexpr int escapeKeyCode = 53;
-// xkb key codes: Escape, then every key a keyboard can have.
-constexpr int xkbEscape = 9;
+// xkb key codes: every key a keyboard can have.
 constexpr int xkbFirst = 9;
 constexpr int xkbLast = 255;
 
@@ -35,7 +35,8 @@ SwayBindingsHook::SwayBindingsHook(std::unique_ptr<SwayIpc> ipc, std::shared_ptr
 {
     connect(m_ipc.get(), &SwayIpc::bindingRan, this, &SwayBindingsHook::bindingRan);
     connect(m_ipc.get(), &SwayIpc::disconnected, this, [this] {
-        m_cancelKeyBound = false;
+        m_cancelWanted = false;
+        m_cancelBindings.clear();
         m_otherKeysBound = false;
     });
     m_ipc->subscribe({QStringLiteral("binding")});
@@ -62,34 +63,50 @@ void SwayBindingsHook::stop()
 
 bool SwayBindingsHook::grabCancelKey(bool grabbed)
 {
-    if (grabbed == m_cancelKeyBound)
-        return true;
-    if (!grabbed) {
-        m_cancelKeyBound = false;
-        m_ipc->runCommands({QStringLiteral("unbindsym --no-repeat Escape")}, true);
-        // A recording that ended any other way needs the other keys no longer.
-        disarmOtherKeys();
-        return true;
-    }
-    if (!m_ipc->isConnected())
+    if (grabbed && !m_ipc->isConnected())
         return false;
-    m_cancelKeyBound = true;
-    m_ipc->runCommands({QStringLiteral("bindsym --no-repeat Escape ") + cancelCommand});
+    m_cancelWanted = grabbed;
+    // A recording that ended any other way needs the other keys no longer.
+    if (!grabbed)
+        disarmOtherKeys();
+    syncCancelBindings();
     return true;
+}
+
+void SwayBindingsHook::syncCancelBindings()
+{
+    // Escape alone while a recording runs; with the hotkey's modifiers while its key is held.
+    QSet<QString> wanted;
+    if (m_cancelWanted)
+        wanted.insert(QString());
+    if (m_otherKeysBound)
+        wanted.insert(modifierPrefix(m_otherKeyModifiers));
+    QStringList bind;
+    QStringList unbind;
+    for (const QString& prefix : wanted)
+        if (!m_cancelBindings.contains(prefix))
+            bind << QStringLiteral("bindsym --no-repeat %1Escape %2").arg(prefix, cancelCommand);
+    for (const QString& prefix : std::as_const(m_cancelBindings))
+        if (!wanted.contains(prefix))
+            unbind << QStringLiteral("unbindsym --no-repeat %1Escape").arg(prefix);
+    m_cancelBindings = wanted;
+    m_ipc->runCommands(unbind, true);
+    m_ipc->runCommands(bind);
 }
 
 QStringList SwayBindingsHook::otherKeyCommands(const QStringList& modifiers, bool unbind)
 {
+    // By key code, whatever the layout. As --locked bindings they give way to any ordinary binding
+    // of the same key (Sway prefers the one whose lock flag matches the unlocked screen): the
+    // user's own, and Escape's, which cancels.
     const QString prefix = modifierPrefix(modifiers);
     QStringList commands;
     commands.reserve(xkbLast - xkbFirst + 1);
     for (int code = xkbFirst; code <= xkbLast; ++code) {
-        QString command = (unbind ? QStringLiteral("unbindcode --no-repeat ") : QStringLiteral("bindcode --no-repeat ")) +
-                          prefix + QString::number(code);
-        // Escape with the hotkey's modifiers held cancels, as Escape alone does.
-        if (!unbind)
-            command += QLatin1Char(' ') + (code == xkbEscape ? cancelCommand : otherKeyCommand);
-        commands << command;
+        const QString combination = prefix + QString::number(code);
+        commands << (unbind ? QStringLiteral("unbindcode --locked %1").arg(combination)
+                            : QStringLiteral("bindcode --locked --no-repeat %1 %2")
+                                  .arg(combination, otherKeyCommand));
     }
     return commands;
 }
@@ -150,6 +167,7 @@ void SwayBindingsHook::armOtherKeys(const QStringList& modifiers)
     m_otherKeysBound = true;
     m_otherKeyModifiers = modifiers;
     m_ipc->runCommands(otherKeyCommands(modifiers, false));
+    syncCancelBindings();
 }
 
 void SwayBindingsHook::disarmOtherKeys()
@@ -158,6 +176,7 @@ void SwayBindingsHook::disarmOtherKeys()
         return;
     m_otherKeysBound = false;
     m_ipc->runCommands(otherKeyCommands(m_otherKeyModifiers, true), true);
+    syncCancelBindings();
 }
 
 void SwayBindingsHook::deliver(KeyboardEvent event)

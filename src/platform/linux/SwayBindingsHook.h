@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -18,8 +19,9 @@ class SwayIpc;
 //    no-op of Quillo's until the release binding runs; the first such key reports ReleaseLost and
 //    the recording ends there instead of at the five-minute limit. The key is not typed into the
 //    window the dictation goes to.
-//  - Escape cancels: while a recording runs, Escape is bound to a no-op whose binding event
-//    reaches the handler as Escape (key code 53).
+//  - Escape cancels: while a recording runs, and with the binding's modifiers while its key is
+//    held, Escape is bound to a no-op whose binding event reaches the handler as Escape (key
+//    code 53).
 //  - The press binding's key is reported to the DesktopShortcut as bound.
 // Only press bindings are added (Sway keeps a pointer to a held release binding, so those are
 // never removed while a key may be down); each is removed when its part ends. Main thread.
@@ -54,12 +56,14 @@ private:
     void bindingRan(const QJsonObject& binding);
     void armOtherKeys(const QStringList& modifiers);
     void disarmOtherKeys();
+    void syncCancelBindings();
     void deliver(KeyboardEvent event);
 
     std::unique_ptr<SwayIpc> m_ipc;
     std::shared_ptr<DesktopShortcut> m_shortcut;
     Handler m_handler;
-    bool m_cancelKeyBound = false;
-    bool m_otherKeysBound = false;
+    bool m_cancelWanted = false;    // a recording runs
+    QSet<QString> m_cancelBindings; // the modifier prefixes Escape is bound with
+    bool m_otherKeysBound = false;  // the hotkey's key is held
     QStringList m_otherKeyModifiers;
 };

@@ -36,7 +36,8 @@ std::unique_ptr<SwayIpc> SwayIpc::connectTo(QString path, QString* error)
     socket->connectToServer(path);
     if (!socket->waitForConnected(2000)) {
         if (error)
-            *error = QStringLiteral("Sway-IPC unter %1 nicht erreichbar: %2").arg(path, socket->errorString());
+            *error =
+                QStringLiteral("Sway-IPC unter %1 nicht erreichbar: %2").arg(path, socket->errorString());
         return nullptr;
     }
     return std::unique_ptr<SwayIpc>(new SwayIpc(std::move(socket)));
@@ -138,8 +139,7 @@ void SwayIpc::handle(quint32 type, const QByteArray& payload)
     if (pending == Pending::quietCommand)
         return;
     // A command reply is a list of results, a subscription reply one object.
-    const QJsonArray results =
-        document.isArray() ? document.array() : QJsonArray{document.object()};
+    const QJsonArray results = document.isArray() ? document.array() : QJsonArray{document.object()};
     for (const QJsonValue& result : results) {
         const QJsonObject object = result.toObject();
         if (object.value(QStringLiteral("success")).toBool())

@@ -73,8 +73,8 @@ std::unique_ptr<LayerShellOverlay> LayerShellOverlay::create(std::shared_ptr<Way
     auto* shm = static_cast<wl_shm*>(connection->bind(&wl_shm_interface, 1));
     auto* shell =
         static_cast<zwlr_layer_shell_v1*>(connection->bind(&zwlr_layer_shell_v1_interface, 4, &shellVersion));
-    return std::unique_ptr<LayerShellOverlay>(
-        new LayerShellOverlay(std::move(connection), compositor, compositorVersion, shm, shell, shellVersion));
+    return std::unique_ptr<LayerShellOverlay>(new LayerShellOverlay(
+        std::move(connection), compositor, compositorVersion, shm, shell, shellVersion));
 }
 
 LayerShellOverlay::LayerShellOverlay(std::shared_ptr<WaylandConnection> connection, wl_compositor* compositor,
@@ -235,7 +235,8 @@ void LayerShellOverlay::updatePointer(uint32_t capabilities)
     }
 }
 
-void LayerShellOverlay::pointerEnter(void* data, wl_pointer*, uint32_t, wl_surface* surface, int32_t x, int32_t y)
+void LayerShellOverlay::pointerEnter(void* data, wl_pointer*, uint32_t, wl_surface* surface, int32_t x,
+                                     int32_t y)
 {
     auto* self = static_cast<LayerShellOverlay*>(data);
     self->m_pointerInside = surface && surface == self->m_surface;
@@ -269,7 +270,8 @@ void LayerShellOverlay::pointerButton(void* data, wl_pointer*, uint32_t, uint32_
         return;
     // Not inside the dispatch of Wayland events: a click may hide (and destroy) the surface.
     QMetaObject::invokeMethod(
-        self, [self, position = self->m_pointerPosition] { emit self->clicked(position); }, Qt::QueuedConnection);
+        self, [self, position = self->m_pointerPosition] { emit self->clicked(position); },
+        Qt::QueuedConnection);
 }
 
 void LayerShellOverlay::pointerAxis(void*, wl_pointer*, uint32_t, uint32_t, int32_t) {}

@@ -49,8 +49,8 @@ private:
     static void configure(void* data, zwlr_layer_surface_v1* surface, uint32_t serial, uint32_t width,
                           uint32_t height);
     static void closed(void* data, zwlr_layer_surface_v1* surface);
-    static void pointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface,
-                             int32_t x, int32_t y);
+    static void pointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface, int32_t x,
+                             int32_t y);
     static void pointerLeave(void* data, wl_pointer* pointer, uint32_t serial, wl_surface* surface);
     static void pointerMotion(void* data, wl_pointer* pointer, uint32_t time, int32_t x, int32_t y);
     static void pointerButton(void* data, wl_pointer* pointer, uint32_t serial, uint32_t time,
