@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,6 +190,23 @@ public:
         return key;
     }
 
+    // One pixel of the screen (grim); none when grim is missing.
+    std::optional<QColor> pixelAt(QPoint point) const
+    {
+        const QString file = home.path(QStringLiteral("screen.png"));
+        QProcess grim;
+        grim.setProcessEnvironment(sway->clientEnvironment());
+        grim.start(QStringLiteral("grim"), {file});
+        if (!grim.waitForFinished(20000) || grim.exitCode() != 0)
+            return std::nullopt;
+        const QImage image(file);
+        if (!qEnvironmentVariableIsEmpty("QUILLO_KEEP_SCREENSHOT"))
+            QFile::copy(file, qEnvironmentVariable("QUILLO_KEEP_SCREENSHOT"));
+        if (!image.valid(point))
+            return std::nullopt;
+        return image.pixelColor(point);
+    }
+
     // Sway's tree of windows, as `swaymsg -t get_tree` gives it.
     QJsonObject tree() const
     {
@@ -322,6 +341,12 @@ TEST(WaylandBindingsEndToEndTest, OnSwayTheOverlayTakesNoFocusNoTileAndEveryReco
     QTest::qWait(300); // the overlay is up
     EXPECT_EQ(windowIds(), before) << "the overlay is no window of the layout";
     EXPECT_EQ(focusedPid(), int(session.target.process.processId())) << "the target keeps the focus";
+    // And it is on screen: its dark body at the bottom centre, over the light target window.
+    if (!QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty()) {
+        const std::optional<QColor> overlayPixel = session.pixelAt(QPoint(640, 800 - 64 - 16));
+        ASSERT_TRUE(overlayPixel) << "grim took no screenshot";
+        EXPECT_LT(overlayPixel->lightness(), 80) << overlayPixel->name().toStdString();
+    }
     ASSERT_TRUE(key->waitForFinished(20000));
     EXPECT_TRUE(quillo.reader.waitFor(QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: "),
                                       10000, from))
