@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,7 +390,20 @@ TEST(WaylandBindingsEndToEndTest, OnSwayTheOverlayTakesNoFocusNoTileAndEveryReco
     key = session.type({QStringLiteral("-k"), QStringLiteral("Escape")});
     EXPECT_TRUE(session.target.reader.waitFor(QStringLiteral("KEY +"), 10000, keysBefore))
         << "Escape reaches the window once no recording runs";
-    EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+
+    // 4. Quillo killed while the key is held and every other key is bound to its no-op: the keys
+    //    come back to the windows all the same.
+    from = quillo.reader.lines().size();
+    key = session.type({QStringLiteral("-P"), QStringLiteral("F9"), QStringLiteral("-s"),
+                        QStringLiteral("3000"), QStringLiteral("-p"), QStringLiteral("F9")});
+    ASSERT_TRUE(quillo.reader.waitFor(LogLine::recordingRuns, 10000, from)) << log();
+    ::kill(pid_t(quillo.process.processId()), SIGKILL);
+    ASSERT_TRUE(key->waitForFinished(20000));
+    QTest::qWait(1500);
+    const qsizetype typedBefore = session.target.reader.lines().size();
+    key = session.type({QStringLiteral("-k"), QStringLiteral("b")});
+    EXPECT_TRUE(session.target.reader.waitFor(QStringLiteral("KEY +66 b"), 10000, typedBefore))
+        << "a key typed after quillo died reaches the window";
 }
 
 } // namespace

@@ -5,9 +5,14 @@
 #include "platform/LogCategories.h"
 #include "platform/linux/SwayIpc.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
+
 #include <QSet>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -35,6 +40,7 @@ SwayBindingsHook::SwayBindingsHook(std::unique_ptr<SwayIpc> ipc, std::shared_ptr
 {
     connect(m_ipc.get(), &SwayIpc::bindingRan, this, &SwayBindingsHook::bindingRan);
     connect(m_ipc.get(), &SwayIpc::disconnected, this, [this] {
+        stopGuard();
         m_cancelWanted = false;
         m_cancelBindings.clear();
         m_otherKeysBound = false;
@@ -92,6 +98,8 @@ void SwayBindingsHook::syncCancelBindings()
     m_cancelBindings = wanted;
     m_ipc->runCommands(unbind, true);
     m_ipc->runCommands(bind);
+    if (!bind.isEmpty() || !unbind.isEmpty() || m_otherKeysBound != (m_guardPid > 0 && m_guardCoversKeys))
+        restartGuard();
 }
 
 QStringList SwayBindingsHook::otherKeyCommands(const QStringList& modifiers, bool unbind)
@@ -177,6 +185,38 @@ void SwayBindingsHook::disarmOtherKeys()
     m_otherKeysBound = false;
     m_ipc->runCommands(otherKeyCommands(m_otherKeyModifiers, true), true);
     syncCancelBindings();
+}
+
+void SwayBindingsHook::restartGuard()
+{
+    stopGuard();
+    // Bound keys type nothing: should Quillo end while any are bound (killed, crashed), a small
+    // watcher of its own takes them back from Sway.
+    QStringList undo;
+    if (m_otherKeysBound)
+        undo = otherKeyCommands(m_otherKeyModifiers, true);
+    for (const QString& prefix : std::as_const(m_cancelBindings))
+        undo << QStringLiteral("unbindsym --no-repeat %1Escape").arg(prefix);
+    if (undo.isEmpty() || !m_ipc->isConnected())
+        return;
+    const QString script = QStringLiteral(
+        "while kill -0 \"$1\" 2>/dev/null; do sleep 0.5; done; exec swaymsg -q -s \"$2\" -- \"$3\"");
+    qint64 pid = 0;
+    if (QProcess::startDetached(QStringLiteral("sh"),
+                                {QStringLiteral("-c"), script, QStringLiteral("quillo-sway-guard"),
+                                 QString::number(QCoreApplication::applicationPid()), m_ipc->path(),
+                                 undo.join(QStringLiteral("; "))},
+                                QString(), &pid)) {
+        m_guardPid = pid;
+        m_guardCoversKeys = m_otherKeysBound;
+    }
+}
+
+void SwayBindingsHook::stopGuard()
+{
+    if (m_guardPid > 0)
+        ::kill(pid_t(m_guardPid), SIGTERM);
+    m_guardPid = 0;
 }
 
 void SwayBindingsHook::deliver(KeyboardEvent event)

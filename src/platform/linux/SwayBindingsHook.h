@@ -57,6 +57,8 @@ private:
     void armOtherKeys(const QStringList& modifiers);
     void disarmOtherKeys();
     void syncCancelBindings();
+    void restartGuard();
+    void stopGuard();
     void deliver(KeyboardEvent event);
 
     std::unique_ptr<SwayIpc> m_ipc;
@@ -66,4 +68,6 @@ private:
     QSet<QString> m_cancelBindings; // the modifier prefixes Escape is bound with
     bool m_otherKeysBound = false;  // the hotkey's key is held
     QStringList m_otherKeyModifiers;
+    qint64 m_guardPid = 0; // the watcher that unbinds them all should Quillo end meanwhile
+    bool m_guardCoversKeys = false;
 };

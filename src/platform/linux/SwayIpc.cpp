@@ -65,6 +65,11 @@ bool SwayIpc::isConnected() const
     return m_socket->state() == QLocalSocket::ConnectedState;
 }
 
+QString SwayIpc::path() const
+{
+    return m_socket->fullServerName();
+}
+
 QByteArray SwayIpc::frame(quint32 type, const QByteArray& payload)
 {
     QByteArray message(kMagic, kMagicSize);

@@ -33,6 +33,8 @@ public:
     void subscribe(const QStringList& events);
 
     bool isConnected() const;
+    // The socket's path.
+    QString path() const;
 
     // Builds one message; exposed for tests of the framing.
     static QByteArray frame(quint32 type, const QByteArray& payload);
