@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int escapeKeyCode = 53;
+// How long a press that comes after its own lost release (the binding's command takes its time)
+// is still taken as that press.
+constexpr qint64 releaseLostEarlyLimitMs = 3000;
 
 // While the hotkey recorder waits, a press of the hotkey's key with further modifiers held is the
 // combination the user is recording, not a dictation. The hotkey itself still dictates.
@@ -96,6 +99,13 @@ void GlobalHotkey::press()
 {
     if (m_isHotkeyPressed)
         return;
+    if (m_releaseLostEarly.isValid() && m_releaseLostEarly.elapsed() < releaseLostEarlyLimitMs) {
+        m_releaseLostEarly.invalidate();
+        Log::info(LogCategory::hotkey(),
+                  QStringLiteral("ℹ️ Weitere Taste vor dem Start der Aufnahme: sie beginnt nicht"));
+        return;
+    }
+    m_releaseLostEarly.invalidate();
     m_isHotkeyPressed = true;
     requestStart();
 }
@@ -160,8 +170,11 @@ void GlobalHotkey::reportTaken(const HotkeyConfig& config)
 void GlobalHotkey::handle(const KeyboardEvent& event)
 {
     if (event.type == KeyboardEvent::Type::ReleaseLost) {
-        if (!m_isHotkeyPressed)
+        if (!m_isHotkeyPressed) {
+            // The binding's `quillo --press` is still on its way: it starts nothing when it comes.
+            m_releaseLostEarly.start();
             return;
+        }
         Log::info(
             LogCategory::hotkey(),
             QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: der Compositor meldet das "

@@ -415,8 +415,12 @@ TEST_F(GlobalHotkeyTest, AReleaseTheDesktopWillNotReportEndsThePressedRecordingO
     auto hotkey = make();
     hotkey->install();
 
+    // The other key came before the binding's `quillo --press` arrived: that press starts nothing.
     keyboard->handler(KeyboardEvent{Type::ReleaseLost, -1, 0, false});
-    EXPECT_EQ(settle(), "") << "nothing pressed, nothing to end";
+    EXPECT_EQ(settle(), "");
+    hotkey->press();
+    EXPECT_EQ(settle(), "");
+    EXPECT_FALSE(hotkey->isPressed());
 
     hotkey->press(); // `quillo --press` from the compositor's binding
     keyboard->handler(KeyboardEvent{Type::ReleaseLost, -1, 0, false});
