@@ -14,6 +14,11 @@ as_user() {
   if [[ $(id -u) -eq 0 ]]; then setpriv --reuid=$user --regid=$user --clear-groups "$@"; else "$@"; fi
 }
 
+# In the background, as the process whose PID $! gives (so that it can be stopped by it).
+as_user_bg() {
+  if [[ $(id -u) -eq 0 ]]; then exec setpriv --reuid=$user --regid=$user --clear-groups "$@"; else exec "$@"; fi
+}
+
 shoot() { # name scale bar-height background foreground
   local name=$1 scale=$2 height=$3 background=$4 foreground=$5
   local root pids=()
@@ -43,10 +48,10 @@ bar {
 CONFIG
   if [[ $(id -u) -eq 0 ]]; then chown -R $user:$user "$root/run" "$root/home"; fi
   local bus="unix:path=$root/run/bus"
-  as_user dbus-daemon --session --address="$bus" --nofork >/dev/null 2>&1 &
+  as_user_bg dbus-daemon --session --address="$bus" --nofork >/dev/null 2>&1 &
   pids+=($!)
   sleep 0.5
-  as_user env -i PATH="$PATH" XDG_RUNTIME_DIR="$root/run" HOME="$root/home" WLR_BACKENDS=headless \
+  as_user_bg env -i PATH="$PATH" XDG_RUNTIME_DIR="$root/run" HOME="$root/home" WLR_BACKENDS=headless \
     WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman DBUS_SESSION_BUS_ADDRESS="$bus" \
     sway -c "$root/run/config" >"$root/sway.log" 2>&1 &
   pids+=($!)
@@ -54,7 +59,7 @@ CONFIG
   local display
   display=$(ls "$root/run"/wayland-? | head -1)
   sleep 1.5 # swaybar is up and watches the tray
-  as_user env -i PATH="$PATH" XDG_RUNTIME_DIR="$root/run" HOME="$root/home" WAYLAND_DISPLAY="$display" \
+  as_user_bg env -i PATH="$PATH" XDG_RUNTIME_DIR="$root/run" HOME="$root/home" WAYLAND_DISPLAY="$display" \
     XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=wayland DBUS_SESSION_BUS_ADDRESS="$bus" \
     XDG_CONFIG_HOME="$root/home/config" LANG=C.UTF-8 "$root/quillo" >"$root/quillo.log" 2>&1 &
   pids+=($!)
@@ -66,8 +71,11 @@ CONFIG
     as_user env XDG_RUNTIME_DIR="$root/run" WAYLAND_DISPLAY="$display" grim "$root/run/full.png"
     cp "$root/run/full.png" "$out/full-$name.png"; cp "$root"/*.log "$out/" 2>/dev/null || true
   fi
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # Quillo, then Sway (which ends its bar and status command), then the bus.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -rf "$root"
   echo "$out/swaybar-tray-$name.png"
 }

@@ -401,9 +401,12 @@ TEST(WaylandBindingsEndToEndTest, OnSwayTheOverlayTakesNoFocusNoTileAndEveryReco
     ASSERT_TRUE(key->waitForFinished(20000));
     QTest::qWait(1500);
     const qsizetype typedBefore = session.target.reader.lines().size();
-    key = session.type({QStringLiteral("-k"), QStringLiteral("b")});
+    // (The first key of a new virtual keyboard can go astray; the second one counts.)
+    key = session.type({QStringLiteral("-s"), QStringLiteral("300"), QStringLiteral("-k"),
+                        QStringLiteral("b"), QStringLiteral("-k"), QStringLiteral("b")});
     EXPECT_TRUE(session.target.reader.waitFor(QStringLiteral("KEY +66 b"), 10000, typedBefore))
-        << "a key typed after quillo died reaches the window";
+        << "a key typed after quillo died reaches the window: "
+        << session.target.reader.lines().mid(typedBefore).join('|').toStdString();
 }
 
 } // namespace

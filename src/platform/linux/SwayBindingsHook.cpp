@@ -200,7 +200,9 @@ void SwayBindingsHook::restartGuard()
     if (undo.isEmpty() || !m_ipc->isConnected())
         return;
     const QString script = QStringLiteral(
-        "while kill -0 \"$1\" 2>/dev/null; do sleep 0.5; done; exec swaymsg -q -s \"$2\" -- \"$3\"");
+        // Gone, or a zombie its parent has not reaped yet.
+        "while kill -0 \"$1\" 2>/dev/null && ! grep -q '^[^)]*) Z' /proc/\"$1\"/stat 2>/dev/null; do "
+        "sleep 0.5; done; exec swaymsg -q -s \"$2\" -- \"$3\"");
     qint64 pid = 0;
     if (QProcess::startDetached(QStringLiteral("sh"),
                                 {QStringLiteral("-c"), script, QStringLiteral("quillo-sway-guard"),
