@@ -12,10 +12,10 @@
 //   quillo-bench-desktop release --repeat N --json FILE --preset tiny --seconds 11
 #include "app/AppServices.h"
 #include "app/GlobalHotkey.h"
+#include "core/Log.h"
+#include "core/LogLines.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingFolder.h"
-#include "platform/Log.h"
-#include "platform/LogLines.h"
 #include "transcription/TranscriptionRequester.h"
 
 #include "desktop/DesktopProcesses.h"

@@ -2,11 +2,11 @@
 
 #include "app/GlobalHotkey.h"
 #include "app/NoticingPasteKeystroke.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/ClipboardService.h"
 #include "dictation/RecordingFolder.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/WhisperSpeechEngine.h"

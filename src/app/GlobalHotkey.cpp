@@ -1,11 +1,11 @@
 #include "app/GlobalHotkey.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 #include "platform/PlatformServices.h"
 #include "settings/AdvancedSettings.h"
 #include "ui/HotkeyText.h"
@@ -223,7 +223,7 @@ bool GlobalHotkey::handleTapEvent(const KeyboardEvent& event)
         requestStart();
         return true;
     }
-    if (event.type == KeyboardEvent::Type::FlagsChanged && !modifiersHeld && m_isHotkeyPressed) {
+    if (event.type == KeyboardEvent::Type::ModifiersChanged && !modifiersHeld && m_isHotkeyPressed) {
         m_isHotkeyPressed = false;
         requestStop();
         return true;
@@ -249,7 +249,7 @@ bool GlobalHotkey::handleMonitorEvent(const KeyboardEvent& event)
         requestStop();
         return true;
     }
-    if (event.type == KeyboardEvent::Type::FlagsChanged && !modifiersHeld && m_isHotkeyPressed) {
+    if (event.type == KeyboardEvent::Type::ModifiersChanged && !modifiersHeld && m_isHotkeyPressed) {
         m_isHotkeyPressed = false;
         requestStop();
         return true;

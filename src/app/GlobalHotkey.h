@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/HotkeyTap.h"
+#include "app/PushToTalkHotkey.h"
 #include "platform/KeyboardHook.h"
 #include "settings/HotkeyConfig.h"
 
@@ -36,7 +36,7 @@ class HotkeyStatus;
 // While the cancel key is active (during a recording), Escape is taken from every window and
 // cancels.
 // Main thread.
-class GlobalHotkey final : public QObject, public HotkeyTap
+class GlobalHotkey final : public QObject, public PushToTalkHotkey
 {
     Q_OBJECT
 

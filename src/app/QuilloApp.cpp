@@ -1,8 +1,8 @@
 #include "app/QuilloApp.h"
 
-#include "app/ActivationPolicy.h"
 #include "app/AppServices.h"
 #include "app/NoticingPasteKeystroke.h"
+#include "app/WindowPresence.h"
 #include "dictation/RecordingService.h"
 #include "platform/PlatformServices.h"
 #include "settings/SettingsKeys.h"
@@ -10,11 +10,11 @@
 #include "transcription/TranscriptionService.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Localization.h"
-#include "ui/MenuBarIcon.h"
 #include "ui/ModelPreload.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/SettingsView.h"
 #include "ui/SystemSettingsLinks.h"
+#include "ui/TrayIconImage.h"
 #include "ui/TrayItem.h"
 #include "ui/WelcomeWindow.h"
 
@@ -23,12 +23,12 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-QuilloApp::QuilloApp(ActivationPolicy& activationPolicy, AppServices& services, QObject* parent)
-    : QObject(parent), m_activationPolicy(activationPolicy), m_services(services)
+QuilloApp::QuilloApp(WindowPresence& presence, AppServices& services, QObject* parent)
+    : QObject(parent), m_windowPresence(presence), m_services(services)
 {
     Localization::install();
     QApplication::setApplicationDisplayName(QStringLiteral("Quillo"));
-    QApplication::setWindowIcon(MenuBarIcon::icon(false));
+    QApplication::setWindowIcon(TrayIconImage::icon(false));
 }
 
 QuilloApp::~QuilloApp()
@@ -96,9 +96,9 @@ void QuilloApp::showWelcomeWindow()
     m_welcome = new WelcomeWindow(std::move(env));
     m_welcome->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_welcome->onboardingView(), &OnboardingView::onboardingCompleted, this,
-            [this] { m_activationPolicy.setActivationPolicy(ActivationPolicy::Policy::Accessory); });
+            [this] { m_windowPresence.setPresence(WindowPresence::Presence::TrayOnly); });
     m_welcome->show();
-    m_activationPolicy.activateIgnoringOtherApps();
+    m_windowPresence.raiseWindows();
 }
 
 void QuilloApp::preloadModel()

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class ActivationPolicy;
+class WindowPresence;
 class AppServices;
 class HistoryWindow;
 class RecordingOverlay;
@@ -28,7 +28,7 @@ class QuilloApp : public QObject
 public:
     // Installs the translations for the system locale. `services` outlives the application
     // description; its windows go with it.
-    QuilloApp(ActivationPolicy& activationPolicy, AppServices& services, QObject* parent = nullptr);
+    QuilloApp(WindowPresence& presence, AppServices& services, QObject* parent = nullptr);
     ~QuilloApp() override;
 
     RecordingState& recordingState() { return m_recordingState; }
@@ -36,7 +36,7 @@ public:
     // The stored SettingsKeys::onboardingCompleted (missing or unreadable: false).
     static bool onboardingCompleted();
 
-    // Shows the scenes. Call once, after the application delegate has finished launching.
+    // Shows the scenes. Call once, after the launch sequence has started.
     void showScenes();
 
     TrayItem* trayItem() const { return m_tray.get(); }
@@ -57,7 +57,7 @@ private:
     SettingsView::Environment settingsEnvironment();
     void preloadModel();
 
-    ActivationPolicy& m_activationPolicy;
+    WindowPresence& m_windowPresence;
     AppServices& m_services;
     RecordingState m_recordingState;
     std::unique_ptr<TrayItem> m_tray;

@@ -1,8 +1,8 @@
 #include "app/SingleInstance.h"
 
 #include "app/AppIdentity.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "app/AppDelegate.h"
 #include "app/AppIdentity.h"
 #include "app/AppServices.h"
 #include "app/CommandLine.h"
-#include "app/DesktopActivationPolicy.h"
+#include "app/DesktopWindowPresence.h"
 #include "app/GlobalHotkey.h"
+#include "app/LaunchSequence.h"
 #include "app/QuilloApp.h"
 #include "app/RemoteClient.h"
 #include "app/RemoteControl.h"
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     struct Parts
     {
         QuilloApp* quilloApp = nullptr;
-        HotkeyTap* hotkey = nullptr;
+        PushToTalkHotkey* hotkey = nullptr;
         RecordingService* recording = nullptr;
         DesktopShortcut* shortcut = nullptr;
     } parts;
@@ -162,16 +162,15 @@ int main(int argc, char** argv)
     AppServices::clearLeftoverRecordings();
     // Everything that holds on to the services is made after them and goes before them.
     AppServices services(AppServices::desktop());
-    DesktopActivationPolicy activationPolicy;
-    QuilloApp quilloApp(activationPolicy, services);
-    AppDelegate appDelegate(activationPolicy, services.hotkey(), services.settings());
+    DesktopWindowPresence presence;
+    QuilloApp quilloApp(presence, services);
+    LaunchSequence launchSequence(presence, services.hotkey(), services.settings());
     parts = Parts{&quilloApp, &services.hotkey(), &services.recording(), &services.desktopShortcut()};
     services.recording().setRecordingState(&quilloApp.recordingState());
     remote.setRecordingState(&quilloApp.recordingState());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &appDelegate,
-                     &AppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &launchSequence, &LaunchSequence::shutdown);
     // Launching has finished once the event loop runs.
-    QTimer::singleShot(0, &appDelegate, &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &launchSequence, &LaunchSequence::start);
     // Then the welcome window, the tray item and its panel.
     QTimer::singleShot(0, &quilloApp, &QuilloApp::showScenes);
 

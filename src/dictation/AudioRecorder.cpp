@@ -1,10 +1,10 @@
 #include "dictation/AudioRecorder.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "dictation/CycleErrors.h"
 #include "platform/AudioInput.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 
 #include <QDir>
 #include <QFile>

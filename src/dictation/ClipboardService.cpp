@@ -1,10 +1,10 @@
 #include "dictation/ClipboardService.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopNotifications.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
 
 #include <QGuiApplication>

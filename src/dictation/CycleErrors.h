@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
+#include "core/Error.h"
 
 // The failures of the dictation cycle, each with its text for the user and the German words the
 // log and the stored state use for it. Main thread (translations).

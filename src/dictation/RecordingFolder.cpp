@@ -1,6 +1,6 @@
 #include "dictation/RecordingFolder.h"
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "dictation/RecordingService.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "dictation/CycleErrors.h"
 #include "history/TranscriptionHistory.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 #include "platform/MicrophoneAccess.h"
 #include "transcription/TranscriptionRequester.h"
 

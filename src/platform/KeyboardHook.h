@@ -14,7 +14,7 @@ struct KeyboardEvent
     {
         KeyDown,
         KeyUp,
-        FlagsChanged,
+        ModifiersChanged,
         // Where the desktop runs `quillo --press`/`--release`: another key came while the
         // hotkey was held, and the desktop will not report the hotkey's release. The recording
         // the press started ends here. Carries no key code.
@@ -23,7 +23,7 @@ struct KeyboardEvent
 
     Type type = Type::KeyDown;
     int keyCode = -1;      // -1 for a key the key code table does not know
-    quint64 flags = 0;     // modifier bits held; for FlagsChanged the bits after the change
+    quint64 flags = 0;     // modifier bits held; for ModifiersChanged the bits after the change
     bool isRepeat = false; // a KeyDown of a key that is already down (auto-repeat)
 };
 

@@ -1,7 +1,7 @@
 #include "platform/PlatformServices.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
 
 namespace {

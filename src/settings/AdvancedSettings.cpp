@@ -1,7 +1,7 @@
 #include "settings/AdvancedSettings.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 

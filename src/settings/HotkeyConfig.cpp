@@ -64,9 +64,9 @@ std::optional<HotkeyConfig> HotkeyConfig::fromJson(const QByteArray& json)
 QString HotkeyConfig::displayString() const
 {
     QStringList parts;
-    if (modifiers & commandModifier)
+    if (modifiers & superModifier)
         parts << QStringLiteral("⌘");
-    if (modifiers & optionModifier)
+    if (modifiers & altModifier)
         parts << QStringLiteral("⌥");
     if (modifiers & controlModifier)
         parts << QStringLiteral("⌃");

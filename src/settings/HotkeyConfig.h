@@ -14,16 +14,16 @@ struct HotkeyConfig
 {
     static constexpr std::uint64_t shiftModifier = 0x20000;
     static constexpr std::uint64_t controlModifier = 0x40000;
-    static constexpr std::uint64_t optionModifier = 0x80000;
-    static constexpr std::uint64_t commandModifier = 0x100000;
+    static constexpr std::uint64_t altModifier = 0x80000;
+    static constexpr std::uint64_t superModifier = 0x100000;
     static constexpr std::uint64_t modifierMask = 0x1E0000;
 
     static constexpr std::int64_t spaceKeyCode = 49;
 
     std::int64_t keyCode = spaceKeyCode;
-    std::uint64_t modifiers = optionModifier;
+    std::uint64_t modifiers = altModifier;
 
-    // Option+Space.
+    // Alt+Space.
     static constexpr HotkeyConfig defaultConfig() { return {}; }
 
     // The stored form, a compact JSON object: {"keyCode":49,"modifiers":524288}.

@@ -1,8 +1,8 @@
 #include "settings/SettingsStore.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/UserDefaults.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "settings/SettingsFile.h"
 #include "settings/StoredValue.h"
 
 #include <QDateTime>
@@ -13,7 +13,7 @@
 namespace {
 QSettings& settings()
 {
-    return UserDefaults::standard();
+    return SettingsFile::standard();
 }
 
 void keepAsideAndLog(const QString& key, const QVariant& value, const QString& reason = QString())
@@ -37,7 +37,7 @@ bool wasInvalidUtf8(const QString& key, const QString& text)
 {
     if (!text.contains(QChar::ReplacementCharacter))
         return false;
-    const std::optional<QByteArray> raw = UserDefaults::storedText(key);
+    const std::optional<QByteArray> raw = SettingsFile::storedText(key);
     return raw && !isValidUtf8(*raw);
 }
 
@@ -105,7 +105,7 @@ std::optional<QVariantMap> toDateMap(const QVariant& value)
 
 void store(const QString& key, const QVariant& value)
 {
-    UserDefaults::forgetStoredText(key);
+    SettingsFile::forgetStoredText(key);
     settings().setValue(key, value);
 }
 } // namespace
@@ -187,14 +187,14 @@ void SettingsStore::write(const SettingKey<QVariantMap>& key, const QVariantMap&
 
 bool SettingsStore::save()
 {
-    return UserDefaults::save();
+    return SettingsFile::save();
 }
 
 QString SettingsStore::keepAside(const QString& key, const QVariant& value)
 {
     // What Qt parsed is kept as it is, since Qt writes it back unchanged; where Qt could not parse
     // the value, or lost bytes of it, the text from the file is kept instead.
-    const std::optional<QByteArray> text = UserDefaults::storedText(key);
+    const std::optional<QByteArray> text = SettingsFile::storedText(key);
     const bool lostByQt = text && (!value.isValid() || !isValidUtf8(*text));
     const QVariant kept = lostByQt ? QVariant(*text) : value;
     const QString base = key + QStringLiteral(".unreadable");

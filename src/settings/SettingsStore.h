@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The typed accessor of the settings file (UserDefaults::standard()) for the entries of
+// The typed accessor of the settings file (SettingsFile::standard()) for the entries of
 // SettingsKeys. Main thread only.
 //
 // read() gives nothing for a missing key and for a value that cannot be read: a wrong type, text

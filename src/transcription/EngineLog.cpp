@@ -1,7 +1,7 @@
 #include "transcription/EngineLog.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "whisper/LogSink.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "transcription/ModelHubClient.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "transcription/ModelStore.h"
 #include "transcription/ModelStoreLayout.h"
 

@@ -1,7 +1,7 @@
 #include "transcription/ModelImport.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "transcription/ModelStoreLayout.h"
 #include "transcription/WhisperModel.h"
 #include "whisper/Model.h"

@@ -1,8 +1,8 @@
 #include "transcription/ModelStore.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "transcription/ModelStoreLayout.h"

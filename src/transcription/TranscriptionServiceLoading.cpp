@@ -1,9 +1,9 @@
 // Loading, switching, cancelling and updating the model of the TranscriptionService.
 #include "transcription/TranscriptionService.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"

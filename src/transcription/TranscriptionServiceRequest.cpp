@@ -1,9 +1,9 @@
 // The transcription request of the TranscriptionService: one recording in, cleaned text out.
 #include "transcription/TranscriptionService.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "transcription/TextCleanup.h"

@@ -29,11 +29,11 @@ QStringList modifierNames(const HotkeyConfig& config, const char* ctrl, const ch
     QStringList names;
     if (config.modifiers & HotkeyConfig::controlModifier)
         names << QString::fromLatin1(ctrl);
-    if (config.modifiers & HotkeyConfig::optionModifier)
+    if (config.modifiers & HotkeyConfig::altModifier)
         names << QString::fromLatin1(alt);
     if (config.modifiers & HotkeyConfig::shiftModifier)
         names << QString::fromLatin1(shift);
-    if (config.modifiers & HotkeyConfig::commandModifier)
+    if (config.modifiers & HotkeyConfig::superModifier)
         names << QString::fromLatin1(super);
     return names;
 }

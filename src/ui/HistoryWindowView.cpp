@@ -1,9 +1,9 @@
 #include "ui/HistoryWindowView.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "history/TranscriptionHistory.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 #include "ui/HistoryEntryRow.h"
 #include "ui/HistoryListModel.h"
 #include "ui/Icons.h"

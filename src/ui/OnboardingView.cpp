@@ -1,10 +1,10 @@
 #include "ui/OnboardingView.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
 #include "platform/MicrophoneAccess.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsKeys.h"

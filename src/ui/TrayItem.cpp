@@ -4,9 +4,9 @@
 #include "dictation/RecordingState.h"
 #include "ui/DesktopProbe.h"
 #include "ui/Icons.h"
-#include "ui/MenuBarIcon.h"
-#include "ui/MenuBarView.h"
 #include "ui/Theme.h"
+#include "ui/TrayIconImage.h"
+#include "ui/TrayPanel.h"
 
 #include <QAction>
 #include <QCursor>
@@ -101,28 +101,28 @@ void TrayItem::makePanel(bool asPopup)
             return;
         delete m_panel;
     }
-    m_panel = new MenuBarView(m_state, m_service);
+    m_panel = new TrayPanel(m_state, m_service);
     m_panel->setWindowFlags(flags);
     m_panel->setWindowTitle(qtTrId("menu.windowTitle"));
-    m_panel->setWindowIcon(MenuBarIcon::icon(false));
-    connect(m_panel, &MenuBarView::historyRequested, this, [this] {
+    m_panel->setWindowIcon(TrayIconImage::icon(false));
+    connect(m_panel, &TrayPanel::historyRequested, this, [this] {
         if (m_panel->windowType() == Qt::Popup)
             m_panel->hide();
         emit historyRequested();
     });
-    connect(m_panel, &MenuBarView::settingsRequested, this, [this] {
+    connect(m_panel, &TrayPanel::settingsRequested, this, [this] {
         if (m_panel->windowType() == Qt::Popup)
             m_panel->hide();
         emit settingsRequested();
     });
-    connect(m_panel, &MenuBarView::quitRequested, this, &TrayItem::quitRequested);
+    connect(m_panel, &TrayPanel::quitRequested, this, &TrayItem::quitRequested);
     // Start, stop and cancel close the popup first: it holds the keyboard while open, and the
     // text of a dictation belongs to the window the user was working in, never to the panel.
-    connect(m_panel, &MenuBarView::recordingActionTaken, this, [this] {
+    connect(m_panel, &TrayPanel::recordingActionTaken, this, [this] {
         if (m_panel->windowType() == Qt::Popup)
             m_panel->hide();
     });
-    connect(m_panel, &MenuBarView::appeared, this, &TrayItem::panelAppeared);
+    connect(m_panel, &TrayPanel::appeared, this, &TrayItem::panelAppeared);
 }
 
 void TrayItem::togglePanel()
@@ -198,13 +198,13 @@ void TrayItem::updateIcon(bool recolour)
     const bool recording = m_state && m_state->isRecording();
     const bool transcribing = m_state && m_state->isTranscribing();
     const double duration = m_state ? m_state->duration() : 0.0;
-    const MenuBarIcon::Look look = MenuBarIcon::look(m_state);
+    const TrayIconImage::Look look = TrayIconImage::look(m_state);
     // The icon only changes with the look; the duration goes to the tooltip.
     if (recolour || !m_look || *m_look != look || m_tray->icon().isNull()) {
         m_look = look;
-        m_tray->setIcon(MenuBarIcon::trayIcon(look, DesktopProbe::trayForeground()));
+        m_tray->setIcon(TrayIconImage::trayIcon(look, DesktopProbe::trayForeground()));
     }
-    const QString tip = MenuBarIcon::toolTip(recording, transcribing, duration);
+    const QString tip = TrayIconImage::toolTip(recording, transcribing, duration);
     if (m_tray->toolTip() != tip) {
         // A tooltip on screen keeps the text it was opened with: close it when the recording
         // ends, so "recording" does not stay up.

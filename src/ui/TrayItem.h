@@ -2,7 +2,7 @@
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
-#include "ui/MenuBarIcon.h"
+#include "ui/TrayIconImage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,10 +13,10 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class MenuBarView;
+class TrayPanel;
 
-// The tray item: the icon drawn from the recording state (MenuBarIcon), a left click that opens
-// the panel (MenuBarView) as a popup beside the icon, and a context menu with the same actions for
+// The tray item: the icon drawn from the recording state (TrayIconImage), a left click that opens
+// the panel (TrayPanel) as a popup beside the icon, and a context menu with the same actions for
 // desktops that only show menus. Without any system tray the panel opens as a small normal window
 // instead, so the application stays usable. Main thread.
 class TrayItem : public QObject
@@ -32,7 +32,7 @@ public:
 
     bool usesTray() const { return m_usesTray; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
-    MenuBarView* panel() const { return m_panel; }
+    TrayPanel* panel() const { return m_panel; }
     QMenu* contextMenu() const { return m_menu; }
     QAction* startStopAction() const { return m_startStop; }
 
@@ -46,7 +46,7 @@ public:
     static QRect panelGeometry(const QRect& icon, const QPoint& cursor, const QRect& area, const QSize& size);
 
     QAction* cancelAction() const { return m_cancel; }
-    std::optional<MenuBarIcon::Look> iconLook() const { return m_look; }
+    std::optional<TrayIconImage::Look> iconLook() const { return m_look; }
 
 signals:
     void historyRequested();
@@ -69,7 +69,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_startStop = nullptr;
     QAction* m_cancel = nullptr;
-    std::optional<MenuBarIcon::Look> m_look;
-    MenuBarView* m_panel = nullptr;
+    std::optional<TrayIconImage::Look> m_look;
+    TrayPanel* m_panel = nullptr;
     bool m_usesTray = false;
 };

@@ -1,6 +1,6 @@
 #include "whisper/AudioInput.h"
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 #include "whisper/Session.h"
 
 #include <sndfile.h>

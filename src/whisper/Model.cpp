@@ -1,6 +1,6 @@
 #include "whisper/Model.h"
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 #include "whisper/KernelDispatch.h"
 #include "whisper/ModelLoader.h"
 

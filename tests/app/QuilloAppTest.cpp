@@ -6,14 +6,14 @@
 #include "settings/SettingsKeys.h"
 
 #include "dictation/RecordingService.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeAppCollaborators.h"
 #include "support/FakeRecordingCollaborators.h"
 #include "transcription/TranscriptionService.h"
-#include "ui/MenuBarView.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/TranscriptionRow.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayPanel.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,7 +26,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
 {
     // No model hub: the preload fails at once instead of reaching out.
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     QTemporaryDir recordings;
     auto recorder = std::make_shared<FakeAudioRecorder>(recordings.path());
     auto transcription = std::make_shared<FakeTranscriptionRequester>();
@@ -58,7 +58,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
         if (!state.isRecording())
             return;
         overlayShown = app.overlay()->isVisible();
-        iconRed = app.trayItem()->iconLook() == MenuBarIcon::Look::recording;
+        iconRed = app.trayItem()->iconLook() == TrayIconImage::Look::recording;
     });
     service->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.isRecording(); }, 5000));
@@ -67,7 +67,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     EXPECT_TRUE(overlayShown);
     EXPECT_TRUE(iconRed);
     EXPECT_FALSE(app.overlay()->isVisible()) << "the overlay goes once the text is delivered";
-    EXPECT_EQ(app.trayItem()->iconLook(), MenuBarIcon::Look::idle);
+    EXPECT_EQ(app.trayItem()->iconLook(), TrayIconImage::Look::idle);
 
     ASSERT_EQ(state.transcriptionHistory().size(), 1);
     EXPECT_EQ(state.transcriptionHistory().first().text, QStringLiteral("Hello there"));

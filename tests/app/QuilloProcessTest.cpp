@@ -1,7 +1,7 @@
 // Starts the real quillo executable and checks that it comes up, writes its start-up line and ends
 // cleanly on SIGTERM and SIGINT.
 
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "transcription/HubServer.h"
 
@@ -124,8 +124,8 @@ TEST_F(QuilloProcessTest, EndsCleanlyWhileAModelDownloads)
     QDeadlineTimer deadline(20000);
     const auto bytesRequested = [&] {
         for (const QJsonObject& request : hub.requests())
-            if (request.value(QStringLiteral("method")).toString() == QLatin1String("GET")
-                && request.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/cdn/")))
+            if (request.value(QStringLiteral("method")).toString() == QLatin1String("GET") &&
+                request.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/cdn/")))
                 return true;
         return false;
     };

@@ -1,8 +1,8 @@
 // The whole dictation with every part real: `quillo` on Xvfb and PulseAudio with a scripted
 // synthetic model in its model store, a separate window with a focused text field, the hotkey
 // held with XTest while espeak-ng speaks into the virtual microphone.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
-#include "platform/LogLines.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The hotkey's press/release latch over a scripted keyboard: both the grab path and the observing
 // fallback, the log lines of each, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "core/LogLines.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "platform/LogLines.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
 #include "support/FakeNotifications.h"
@@ -21,7 +21,7 @@ namespace {
 using Type = KeyboardEvent::Type;
 constexpr quint64 Shift = HotkeyConfig::shiftModifier;
 constexpr quint64 Control = HotkeyConfig::controlModifier;
-constexpr quint64 Option = HotkeyConfig::optionModifier;
+constexpr quint64 Option = HotkeyConfig::altModifier;
 
 class ScriptedKeyboard : public KeyboardHook
 {
@@ -122,7 +122,7 @@ TEST_F(GlobalHotkeyTest, StateTableOnBothPaths)
          "SE",
          "SE"},
         {"modifier let go first stops there; the later key up passes",
-         {{Type::KeyDown, 49, Option}, {Type::FlagsChanged, 58, 0}, {Type::KeyUp, 49, 0}},
+         {{Type::KeyDown, 49, Option}, {Type::ModifiersChanged, 58, 0}, {Type::KeyUp, 49, 0}},
          "SE",
          "SE"},
         {"extra modifiers still match",
@@ -134,7 +134,7 @@ TEST_F(GlobalHotkeyTest, StateTableOnBothPaths)
         {"key up without an accepted press", {{Type::KeyUp, 49, Option}}, "", ""},
         {"a second modifier pressed while held changes nothing",
          {{Type::KeyDown, 49, Option},
-          {Type::FlagsChanged, 56, Option | Shift},
+          {Type::ModifiersChanged, 56, Option | Shift},
           {Type::KeyUp, 49, Option | Shift}},
          "SE",
          "SE"},
@@ -166,7 +166,7 @@ TEST_F(GlobalHotkeyTest, GrabPathSwallowsRepeatsAndReportsWhatItActedOn)
     EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyDown, 49, Option, false}));
     EXPECT_TRUE(hotkey->isHotkeyPressed());
     EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyDown, 49, Option, true}));
-    EXPECT_FALSE(hotkey->handleTapEvent({Type::FlagsChanged, 56, Option | Shift, false}));
+    EXPECT_FALSE(hotkey->handleTapEvent({Type::ModifiersChanged, 56, Option | Shift, false}));
     EXPECT_TRUE(hotkey->handleTapEvent({Type::KeyUp, 49, Option, false}));
     EXPECT_FALSE(hotkey->handleTapEvent({Type::KeyUp, 49, Option, false}));
     EXPECT_FALSE(hotkey->isHotkeyPressed());

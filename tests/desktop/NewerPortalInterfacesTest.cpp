@@ -5,12 +5,12 @@
 // next session, and the text handed over through the Clipboard portal.
 #include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 #include "platform/linux/portal/PortalClipboard.h"
 #include "platform/linux/portal/PortalRegistry.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 
@@ -124,12 +124,12 @@ TEST(NewerPortalInterfacesTest, RestoreTokenIsKeptInTheSettingsAndSparesTheNextS
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         // As a restarted Quillo would, read the settings file anew.
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         RemoteDesktopSession session(portal.bus(), RemoteDesktopSession::settingsTokenStore(), false);
         QSignalSpy started(&session, &RemoteDesktopSession::started);
         ASSERT_TRUE(started.wait(20000)) << portal.diagnostics().toStdString();
         EXPECT_TRUE(session.hasKeyboard());
-        EXPECT_EQ(UserDefaults::standard().value(key).toString(), QStringLiteral("token-%1").arg(run));
+        EXPECT_EQ(SettingsFile::standard().value(key).toString(), QStringLiteral("token-%1").arg(run));
     }
     const QList<QJsonObject> selections = portal.calls(QStringLiteral("RemoteDesktop.SelectDevices"));
     const QList<QJsonObject> starts = portal.calls(QStringLiteral("RemoteDesktop.Start"));

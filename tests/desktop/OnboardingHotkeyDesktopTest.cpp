@@ -2,8 +2,8 @@
 // under openbox (which binds Alt+Space to its window menu), the PulseAudio virtual microphone and
 // a scripted model. The onboarding warns about the taken combination and offers to record another;
 // the combination recorded there is grabbed, and a dictation with it lands in a text field.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
-#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include <QStandardPaths>

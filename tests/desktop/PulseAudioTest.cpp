@@ -1,11 +1,11 @@
 // Recording on a real PulseAudio server with a virtual microphone (scripts/desktop-env.sh): the
 // WAV the recorder writes, the microphone check, and the failures without a server, without a
 // microphone, without a writable folder and with a server that goes away mid-question.
+#include "core/LogLines.h"
 #include "desktop/PrivatePulseServer.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
-#include "platform/LogLines.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
 #include "support/FakeRecordingCollaborators.h"

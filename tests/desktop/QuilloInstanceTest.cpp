@@ -1,8 +1,8 @@
 // One quillo per session and its command line, with the real program on Xvfb and a session bus of
 // the test's own: a second start hands over to the first, remote actions reach it or say why not,
 // help and version need neither display nor bus.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
-#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "support/PrivateSessionBus.h"
 

@@ -1,8 +1,8 @@
 // Push-to-talk driven from other processes: the real quillo on Xvfb, PulseAudio and a bus of the
 // test's own, `quillo --press`/`--release`/`--toggle` run as a desktop's shortcut would run them,
 // espeak-ng speaking into the virtual microphone and a separate window taking the paste.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
-#include "platform/LogLines.h"
 #include "support/DBusSignalRecorder.h"
 #include "support/PrivateSessionBus.h"
 

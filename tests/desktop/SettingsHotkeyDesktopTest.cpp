@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/LogLines.h"
 #include "desktop/XKeyboardDriver.h"
-#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 namespace {

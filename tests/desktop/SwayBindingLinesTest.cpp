@@ -25,11 +25,11 @@ TEST(SwayBindingLinesTest, SwayAcceptsTheLinesForEveryModifier)
     QFile file(config);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const HotkeyConfig combinations[] = {
-        {49, HotkeyConfig::optionModifier},
-        {40, HotkeyConfig::controlModifier | HotkeyConfig::optionModifier | HotkeyConfig::shiftModifier |
-                 HotkeyConfig::commandModifier},
+        {49, HotkeyConfig::altModifier},
+        {40, HotkeyConfig::controlModifier | HotkeyConfig::altModifier | HotkeyConfig::shiftModifier |
+                 HotkeyConfig::superModifier},
         {101, 0},
-        {36, HotkeyConfig::commandModifier}, // Return
+        {36, HotkeyConfig::superModifier}, // Return
     };
     for (const HotkeyConfig& config : combinations) {
         const QString lines = CompositorBindings::sway(config);

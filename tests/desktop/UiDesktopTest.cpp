@@ -2,7 +2,7 @@
 // embedded, a click opens the panel, start and stop work from the panel, and the history window
 // opens once and comes to the front the second time. Needs DISPLAY (scripts/desktop-env.sh) and
 // PulseAudio's virtual microphone for the recording.
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 // Under root, Sway runs as an unprivileged user and so do the commands its bindings run; quillo
 // takes calls only from its own user, so the test runs quillo as that user too, with a session
 // bus and a PulseAudio socket that user can reach.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
 #include "desktop/HeadlessSway.h"
-#include "platform/LogLines.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // speaks into the virtual microphone; the text lands on the Wayland clipboard through data-control
 // and in a focused Qt window through the virtual keyboard, with the chord of the window's app id,
 // and stays on the clipboard, with a notification, when the focus moved away meanwhile.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
 #include "desktop/HeadlessSway.h"
 #include "desktop/NotificationServer.h"
 #include "desktop/PortalTestBus.h"
-#include "platform/LogLines.h"
 
 #include <gtest/gtest.h>
 

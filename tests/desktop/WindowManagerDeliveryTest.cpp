@@ -5,9 +5,9 @@
 //
 // The X server is the test's own because a window manager leaves its properties on the root
 // window when it ends, which would spoil later tests on a shared one.
+#include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
 #include "desktop/NotificationServer.h"
-#include "platform/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "support/PrivateSessionBus.h"
 

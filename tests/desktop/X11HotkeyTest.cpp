@@ -1,9 +1,9 @@
 // The global hotkey on a real X server (Xvfb): the grab, what the focused window still sees, the
 // fallback when another client owns the combination, and a change of the combination.
 #include "app/GlobalHotkey.h"
+#include "core/LogLines.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "platform/LogLines.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "settings/AdvancedSettings.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr quint64 Option = HotkeyConfig::optionModifier;
+constexpr quint64 Option = HotkeyConfig::altModifier;
 
 class X11HotkeyTest : public ::testing::Test
 {

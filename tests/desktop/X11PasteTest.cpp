@@ -1,8 +1,8 @@
 // Clipboard and paste on a real X server, into a Qt line edit of this process: the text on both
 // selections, the chord that lands as a paste, held modifiers that must not spoil it, another
 // client's grab that must not receive it, and the clipboard brought back afterwards.
+#include "core/LogLines.h"
 #include "dictation/ClipboardService.h"
-#include "platform/LogLines.h"
 #include "platform/QtClipboardWriter.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11PasteKeystroke.h"

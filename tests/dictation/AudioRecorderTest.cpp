@@ -1,8 +1,8 @@
 // AudioRecorder over a scripted audio input that writes real files: file naming, the stop log
 // lines with their rounding, and the failures of a start.
 #include "dictation/AudioRecorder.h"
+#include "core/LogLines.h"
 #include "platform/AudioInput.h"
-#include "platform/LogLines.h"
 #include "support/LogCapture.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 // chord and the window it is meant for, the spacing between dictations, the restored clipboard,
 // the log lines and the 50 ms delay before the paste chord.
 #include "dictation/ClipboardService.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "platform/PasteKeystroke.h"
 #include "platform/QtClipboardWriter.h"
 #include "support/FakeNotifications.h"

@@ -1,5 +1,5 @@
 #include "dictation/RecordingService.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 
 #include "history/TranscriptionHistory.h"
 #include "support/FakeRecordingCollaborators.h"

@@ -1,5 +1,5 @@
 #include "dictation/RecordingState.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 
 #include "support/LogCapture.h"
 

@@ -1,6 +1,6 @@
 #include "history/TranscriptionHistory.h"
-#include "platform/LogLines.h"
-#include "platform/UserDefaults.h"
+#include "core/LogLines.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -75,7 +75,7 @@ TEST_F(TranscriptionHistoryTest, AddedEntryIsStoredUntrimmedFirstInTheStoredForm
     EXPECT_EQ(log.lines(),
               (QStringList{LogLine::historyEntryAdded(1, 25), LogLine::historyEntryAdded(2, 25)}));
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     const QByteArray document = storedDocument();
     EXPECT_EQ(store().value(SettingsKeys::transcriptionHistory.key()).typeId(), QMetaType::QByteArray);
     // Compact: re-encoding compactly gives the same bytes.
@@ -170,7 +170,7 @@ TEST_F(TranscriptionHistoryTest, RestartRestoresOrderIdsAndTimestamps)
             history.addEntry(QString::fromUtf8(text), QStringLiteral("de"));
         before = history.entries();
     }
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     TranscriptionHistory restored;
     EXPECT_EQ(restored.entries(), before);
 }
@@ -201,7 +201,7 @@ TEST_F(TranscriptionHistoryTest, DeleteAndClear)
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_EQ(spy.count(), 3);
     EXPECT_TRUE(log.contains(LogLine::historyCleared));
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(storedDocument(), QByteArray("[]"));
 }
 
@@ -249,7 +249,7 @@ TEST_P(UnreadableHistoryTest, StartsEmptyAndIsKeptAside)
         history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
     }
     // ...which replaces it, while the unreadable document stays recoverable.
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(storedArray().size(), 1);
     EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")), stored);
 }
@@ -285,7 +285,7 @@ TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableD
         TranscriptionHistory history;
     }
     // Found again at the next start (nothing was saved in between): kept once only.
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     {
         TranscriptionHistory history;
     }
@@ -297,7 +297,7 @@ TEST_F(TranscriptionHistoryTest, KeepingAsideNeverOverwritesAnEarlierUnreadableD
     EXPECT_TRUE(log.contains(
         QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter transcriptionHistory.unreadable.2")));
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable")).toByteArray(), first);
     EXPECT_EQ(store().value(QStringLiteral("transcriptionHistory.unreadable.2")).toByteArray(), second);
     EXPECT_FALSE(store().contains(QStringLiteral("transcriptionHistory.unreadable.3")));

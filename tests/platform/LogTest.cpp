@@ -1,6 +1,6 @@
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
-#include "platform/LogLines.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/LogLines.h"
 #include "support/LogCapture.h"
 
 #include <QFile>

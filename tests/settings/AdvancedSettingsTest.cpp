@@ -1,5 +1,5 @@
 #include "settings/AdvancedSettings.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -74,7 +74,7 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredF
     EXPECT_TRUE(settings.spaceBetweenDictations());
     EXPECT_FALSE(settings.restoreClipboard());
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     QStringList keys = store().allKeys();
     keys.sort();
     QStringList expected = allKeys;
@@ -104,7 +104,7 @@ TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloat
     const float oddTemperature = 0.1f + 0.2f;
     {
         AdvancedSettings settings;
-        settings.setHotkeyConfig({40, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
+        settings.setHotkeyConfig({40, HotkeyConfig::superModifier | HotkeyConfig::shiftModifier});
         settings.setDictionaryWords({QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")});
         settings.setCustomPromptTemplate(QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
         settings.setDictionaryAsContext(false);
@@ -120,10 +120,10 @@ TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloat
         EXPECT_EQ(store().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
                   QByteArray(R"({"keyCode":40,"modifiers":1179648})"));
     }
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     AdvancedSettings restored;
     EXPECT_EQ(restored.hotkeyConfig(),
-              (HotkeyConfig{40, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier}));
+              (HotkeyConfig{40, HotkeyConfig::superModifier | HotkeyConfig::shiftModifier}));
     EXPECT_EQ(restored.dictionaryWords(),
               (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")}));
     EXPECT_EQ(restored.customPromptTemplate(), QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
@@ -246,7 +246,7 @@ TEST_P(AdvancedSettingsDerivedPresetTest, LoadingEndsWithThePresetDerivedFromThe
     storeAndRestart(c.stored);
     AdvancedSettings settings;
     EXPECT_EQ(settings.preset(), c.expected);
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), c.expected.rawValue());
 }
 
@@ -369,7 +369,7 @@ TEST_P(AdvancedSettingsUndecodableDataTest, KeepsDefaultsAndIsKeptAside)
     EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
     EXPECT_TRUE(settings.dictionaryWords().isEmpty());
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     const QString aside = c.key + QStringLiteral(".unreadable");
     EXPECT_EQ(store().value(aside), c.stored) << aside.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Einstellung ") + c.key +
@@ -408,7 +408,7 @@ TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
     } cases[] = {
         {"hotkey", [&] { settings.setHotkeyConfig(HotkeyConfig::defaultConfig()); },
          [&] {
-             settings.setHotkeyConfig({9, HotkeyConfig::optionModifier});
+             settings.setHotkeyConfig({9, HotkeyConfig::altModifier});
          },
          &AdvancedSettings::hotkeyConfigChanged},
         {"preset", [&] { settings.setPreset(settings.preset()); },

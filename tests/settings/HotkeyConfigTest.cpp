@@ -7,8 +7,8 @@
 namespace {
 constexpr std::uint64_t shift = HotkeyConfig::shiftModifier;
 constexpr std::uint64_t control = HotkeyConfig::controlModifier;
-constexpr std::uint64_t option = HotkeyConfig::optionModifier;
-constexpr std::uint64_t command = HotkeyConfig::commandModifier;
+constexpr std::uint64_t option = HotkeyConfig::altModifier;
+constexpr std::uint64_t command = HotkeyConfig::superModifier;
 } // namespace
 
 TEST(HotkeyConfig, DefaultIsOptionSpace)

@@ -1,8 +1,8 @@
 #include "settings/SettingsStore.h"
 
 #include "history/TranscriptionHistory.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -123,8 +123,9 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
     // Read without complaint, and written back in the same forms; the keys this version added
     // join them at their defaults.
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral("📂 Historie: 1 Einträge geladen")});
-    UserDefaults::reloadForTests();
-    QStringList expected = QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+    SettingsFile::reloadForTests();
+    QStringList expected =
+        QString::fromUtf8(earlierVersionFile).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
     expected << QStringLiteral("advanced.pasteChordRules=@ByteArray([])")
              << QStringLiteral("advanced.restoreClipboard=false")
              << QStringLiteral("advanced.spaceBetweenDictations=true");
@@ -210,7 +211,7 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreKeptAsideAndSurviveTheNextSave)
         EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("gesichert unter ") + aside))
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
 
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         EXPECT_EQ(store().value(aside), c.keptAside) << c.name;
         EXPECT_NE(valueText(fileText(), c.key), c.line) << c.name << ": the key itself was saved anew";
     }
@@ -228,18 +229,18 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     }
     EXPECT_FALSE(log.contains(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
-    const QString copy = UserDefaults::filePath() + QStringLiteral(".unreadable");
+    const QString copy = SettingsFile::filePath() + QStringLiteral(".unreadable");
     EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("nicht vollständig lesbar - Kopie unter ") + copy));
     EXPECT_EQ(fileText(copy), damaged);
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     EXPECT_EQ(valueText(fileText(), SettingsKeys::temperature.key()), QByteArray("0.2"));
     EXPECT_EQ(valueText(fileText(), SettingsKeys::retryAttempts.key()), QByteArray("8"));
 }
 
 TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;
@@ -252,7 +253,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
         {"file over the size limit",
          [&] {
              writeFileAndRestart("[General]\nonboardingCompleted=true\nlastUsedModel=" +
-                                 QByteArray(UserDefaults::maxFileSize, 'a') + '\n');
+                                 QByteArray(SettingsFile::maxFileSize, 'a') + '\n');
          },
          "ist zu groß"},
     };
@@ -280,7 +281,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
 
 TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const struct
     {
         const char* name;

@@ -1,31 +1,31 @@
 #pragma once
 
-#include "app/ActivationPolicy.h"
-#include "app/HotkeyTap.h"
+#include "app/PushToTalkHotkey.h"
+#include "app/WindowPresence.h"
 
 #include <QStringList>
 
 // Both fakes write into one journal so a test can check the order of the launch steps.
-class FakeActivationPolicy : public ActivationPolicy
+class FakeActivationPolicy : public WindowPresence
 {
 public:
     explicit FakeActivationPolicy(QStringList& journal) : m_journal(journal) {}
 
-    Policy activationPolicy() const override { return m_policy; }
-    void setActivationPolicy(Policy policy) override
+    Presence presence() const override { return m_presence; }
+    void setPresence(Presence policy) override
     {
-        m_policy = policy;
-        m_journal.append(policy == Policy::Regular ? QStringLiteral("policy:regular")
-                                                   : QStringLiteral("policy:accessory"));
+        m_presence = policy;
+        m_journal.append(policy == Presence::Taskbar ? QStringLiteral("presence:taskbar")
+                                                     : QStringLiteral("presence:tray-only"));
     }
-    void activateIgnoringOtherApps() override { m_journal.append(QStringLiteral("activate")); }
+    void raiseWindows() override { m_journal.append(QStringLiteral("activate")); }
 
 private:
     QStringList& m_journal;
-    Policy m_policy = Policy::Regular;
+    Presence m_presence = Presence::Taskbar;
 };
 
-class FakeHotkeyTap : public HotkeyTap
+class FakeHotkeyTap : public PushToTalkHotkey
 {
 public:
     explicit FakeHotkeyTap(QStringList& journal) : m_journal(journal) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,14 +17,14 @@ namespace SettingsFixture {
 
 inline QSettings& store()
 {
-    return UserDefaults::standard();
+    return SettingsFile::standard();
 }
 
 // No settings file, nothing kept aside: a first start.
 inline void clearSettings()
 {
-    UserDefaults::reloadForTests();
-    const QFileInfo file(UserDefaults::filePath());
+    SettingsFile::reloadForTests();
+    const QFileInfo file(SettingsFile::filePath());
     const QStringList leftovers =
         file.dir().entryList({file.fileName() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
     for (const QString& name : leftovers)
@@ -36,20 +36,20 @@ inline void storeAndRestart(const QVariantMap& values)
 {
     for (auto it = values.begin(); it != values.end(); ++it)
         store().setValue(it.key(), it.value());
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
 }
 
 // Replaces the settings file with `text`, as another program or version left it, then restarts.
 inline void writeFileAndRestart(const QByteArray& text)
 {
     clearSettings();
-    QDir().mkpath(QFileInfo(UserDefaults::filePath()).absolutePath());
-    QFile file(UserDefaults::filePath());
+    QDir().mkpath(QFileInfo(SettingsFile::filePath()).absolutePath());
+    QFile file(SettingsFile::filePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(text), text.size());
 }
 
-inline QByteArray fileText(const QString& path = UserDefaults::filePath())
+inline QByteArray fileText(const QString& path = SettingsFile::filePath())
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -62,14 +62,14 @@ class UnwritableSettingsFolder
 public:
     UnwritableSettingsFolder() : m_folder(QFileInfo(store().fileName()).absolutePath())
     {
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         QFile blocker(m_folder);
         m_ready = QDir(m_folder).removeRecursively() && blocker.open(QIODevice::WriteOnly);
     }
     ~UnwritableSettingsFolder()
     {
         QFile::remove(m_folder);
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
     }
     UnwritableSettingsFolder(const UnwritableSettingsFolder&) = delete;
     UnwritableSettingsFolder& operator=(const UnwritableSettingsFolder&) = delete;

@@ -1,6 +1,6 @@
 #include "transcription/ModelStore.h"
-#include "platform/LogLines.h"
-#include "platform/UserDefaults.h"
+#include "core/LogLines.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "transcription/ModelStoreLayout.h"
@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         QDir(ModelStore::modelsDirectory()).removeRecursively();
-        UserDefaults::standard().clear();
-        UserDefaults::standard().sync();
+        SettingsFile::standard().clear();
+        SettingsFile::standard().sync();
     }
 
     // A store as the hub client leaves it, with some oddities a user's disk may hold.
@@ -213,8 +213,8 @@ TEST_F(ModelStoreTest, DownloadDates)
     const QDateTime before = QDateTime::currentDateTimeUtc();
     ModelStore::recordDownloadDate(base);
     const QDateTime after = QDateTime::currentDateTimeUtc();
-    UserDefaults::reloadForTests();
-    const QVariantMap stored = UserDefaults::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
+    SettingsFile::reloadForTests();
+    const QVariantMap stored = SettingsFile::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
     EXPECT_EQ(stored.keys(), QStringList{base});
     EXPECT_EQ(stored.value(base).typeId(), QMetaType::QDateTime);
     const std::optional<QDateTime> first = ModelStore::downloadDate(base);
@@ -223,7 +223,7 @@ TEST_F(ModelStoreTest, DownloadDates)
     EXPECT_FALSE(ModelStore::downloadDate(tiny));
 
     // Loading again moves the date.
-    UserDefaults::standard().setValue(
+    SettingsFile::standard().setValue(
         SettingsKeys::modelDownloadDates.key(),
         QVariantMap{{base, QDateTime(QDate(2020, 5, 1), QTime(8, 0), Qt::UTC)}});
     ModelStore::recordDownloadDate(base);
@@ -240,15 +240,15 @@ TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
         QVariantList{old},
     };
     for (const QVariant& value : corrupt) {
-        UserDefaults::standard().setValue(SettingsKeys::modelDownloadDates.key(), value);
-        UserDefaults::reloadForTests();
+        SettingsFile::standard().setValue(SettingsKeys::modelDownloadDates.key(), value);
+        SettingsFile::reloadForTests();
         EXPECT_FALSE(ModelStore::downloadDate(base));
         EXPECT_FALSE(ModelStore::downloadDate(tiny));
 
         ModelStore::recordDownloadDate(small);
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
         const QVariantMap stored =
-            UserDefaults::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
+            SettingsFile::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
         EXPECT_EQ(stored.keys(), QStringList{small});
         EXPECT_TRUE(ModelStore::downloadDate(small));
         EXPECT_FALSE(ModelStore::downloadDate(base));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/WaitUntil.h"
 #include "transcription/FakeSpeechEngine.h"
 #include "transcription/ModelStore.h"
@@ -30,8 +30,8 @@ class ServiceTestBase : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().clear();
-        UserDefaults::standard().sync();
+        SettingsFile::standard().clear();
+        SettingsFile::standard().sync();
         QDir(ModelStore::modelsDirectory()).removeRecursively();
         m_settings = std::make_unique<AdvancedSettings>();
         m_factory = std::make_shared<FakeEngineFactory>();

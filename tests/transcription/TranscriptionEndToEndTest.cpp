@@ -1,5 +1,5 @@
 // The service with the real engine and the real hub client, end to end.
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 #include "transcription/EndToEndFixture.h"
 #include "transcription/WhisperModel.h"
@@ -60,7 +60,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     }
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     EXPECT_EQ(sha256Of(ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin"), sha);
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
     EXPECT_TRUE(ModelStore::downloadDate(tiny));
 
     // Loaded now: a second request goes straight to the engine.
@@ -164,7 +164,7 @@ TEST_F(TranscriptionEndToEndTest, LargeV3TurboIsDownloadedLoadedAndUsed)
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
     ASSERT_TRUE(outcome.ok()) << outcome.error().detail().toStdString();
     EXPECT_EQ(outcome.value(), phrase);
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), turbo);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), turbo);
 }
 
 TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
@@ -191,7 +191,7 @@ TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
         EXPECT_TRUE(log.containsPrefix(LogLine::engineFailed));
         EXPECT_FALSE(ModelStore::isModelDownloaded(tiny));
         EXPECT_FALSE(service->isInitializing());
-        EXPECT_FALSE(UserDefaults::standard().contains(SettingsKeys::lastUsedModel.key()));
+        EXPECT_FALSE(SettingsFile::standard().contains(SettingsKeys::lastUsedModel.key()));
     }
     // The dropped download continues where it stopped.
     m_server.clearRequests();

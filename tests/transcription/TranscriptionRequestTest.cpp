@@ -1,6 +1,6 @@
 // The transcription request: engine presence, the file check, the options built from the
 // settings, the log lines and the clean-up of the engine's text. Uses a fake engine.
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
 #include "settings/SettingsKeys.h"
@@ -269,7 +269,7 @@ TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
         EXPECT_EQ(outcome.value(), "Hallo Welt");
         EXPECT_EQ(m_factory->configs.last().model, tiny); // nothing stored: tiny
     }
-    UserDefaults::standard().setValue(SettingsKeys::lastUsedModel.key(), base);
+    SettingsFile::standard().setValue(SettingsKeys::lastUsedModel.key(), base);
     auto service = makeService();
     ASSERT_TRUE(run(*service, m_audio).ok());
     EXPECT_EQ(m_factory->configs.last().model, base);

@@ -1,6 +1,6 @@
 // The service's state, construction and load operations, with a fake engine whose steps the
 // tests hold and release.
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "transcription/ServiceTestSupport.h"
 
 #include "settings/SettingsKeys.h"
@@ -67,7 +67,7 @@ TEST(ModelDownloadStatusTest, EqualityComparesPayloads)
 
 TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
 {
-    QSettings& defaults = UserDefaults::standard();
+    QSettings& defaults = SettingsFile::standard();
     {
         // Nothing stored: defaults, and only the translate choice is written back.
         auto service = makeService();
@@ -107,7 +107,7 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     auto service = makeService();
     QSignalSpy translateSpy(service.get(), &TranscriptionService::translateToEnglishChanged);
     QSignalSpy languageSpy(service.get(), &TranscriptionService::inputLanguageChanged);
-    QSettings& defaults = UserDefaults::standard();
+    QSettings& defaults = SettingsFile::standard();
 
     service->setTranslateToEnglish(true);
     service->setTranslateToEnglish(true);
@@ -128,7 +128,7 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     EXPECT_EQ(service->inputLanguageCode(), "pl");
     EXPECT_EQ(languageSpy.count(), 1);
 
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     auto restarted = makeService();
     EXPECT_TRUE(restarted->translateToEnglish());
     EXPECT_EQ(restarted->inputLanguage(), InputLanguage::polish);
@@ -158,7 +158,7 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_FALSE(service->isInitializing());
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_TRUE(m_factory->engines.last()->loaded);
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), base);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), base);
     const auto date = ModelStore::downloadDate(base);
     ASSERT_TRUE(date);
     EXPECT_GE(*date, before);
@@ -308,7 +308,7 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
     EXPECT_EQ(statusSpy.count(), 1);
     EXPECT_FALSE(service->hasSpeechEngine());
-    EXPECT_FALSE(UserDefaults::standard().contains(SettingsKeys::lastUsedModel.key()));
+    EXPECT_FALSE(SettingsFile::standard().contains(SettingsKeys::lastUsedModel.key()));
     EXPECT_FALSE(ModelStore::downloadDate(base));
 }
 
@@ -376,7 +376,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     EXPECT_EQ(service->downloadStatus(), Status::ready());
     EXPECT_EQ(service->currentModelName(), small);
     EXPECT_FALSE(service->isInitializing());
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), small);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), small);
     EXPECT_TRUE(ModelStore::downloadDate(small));
     EXPECT_FALSE(ModelStore::downloadDate(base));
     // The engine serving is the one of the newer load.
@@ -406,7 +406,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(service->downloadStatus(), Status::failed("The server refused the download (HTTP 500)."));
     EXPECT_TRUE(log.contains(LogLine::engineFailed + "HTTP 500 for x"));
     EXPECT_FALSE(service->isInitializing());
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
     EXPECT_FALSE(ModelStore::downloadDate(base));
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_EQ(service->currentModelName(), base);
@@ -418,7 +418,7 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
     EXPECT_EQ(service->downloadStatus(), Status::failed("The model file could not be loaded: bad magic"));
     EXPECT_EQ(m_factory->engines.size(), 2);
     EXPECT_FALSE(m_factory->engines.last()->loaded);
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
 
     // The next load starts from scratch.
     m_factory->loadErrors.clear();

@@ -6,8 +6,8 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/PasteChord.h"
 #include "platform/PlatformServices.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "ui/AdvancedSettingsPane.h"
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
         pane = std::make_unique<AdvancedSettingsPane>(settings.get(), &platform);
         pane->resize(500, 900);
@@ -255,7 +255,7 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        UserDefaults::standard().remove(SettingsKeys::inputDeviceHotkey.key());
+        SettingsFile::standard().remove(SettingsKeys::inputDeviceHotkey.key());
         PlatformServices::Parts parts;
         parts.inputDeviceAccess = [access = row.access] { return access; };
         parts.readsInputDevices = row.read;

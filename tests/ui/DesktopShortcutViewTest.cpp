@@ -3,8 +3,8 @@
 #include "UiTestSupport.h"
 
 #include "platform/DesktopShortcut.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "ui/CompositorBindings.h"
 #include "ui/DesktopShortcutView.h"
 
@@ -20,9 +20,9 @@
 namespace {
 
 constexpr quint64 kCtrl = HotkeyConfig::controlModifier;
-constexpr quint64 kAlt = HotkeyConfig::optionModifier;
+constexpr quint64 kAlt = HotkeyConfig::altModifier;
 constexpr quint64 kShift = HotkeyConfig::shiftModifier;
-constexpr quint64 kSuper = HotkeyConfig::commandModifier;
+constexpr quint64 kSuper = HotkeyConfig::superModifier;
 
 TEST(CompositorBindingsTest, LinesForEachCompositor)
 {
@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
     }
 
     DesktopShortcutView& makeView(const QString& desktop)

@@ -1,8 +1,8 @@
 // The personal dictionary editor through its fields, buttons and list, offscreen.
 #include "UiTestSupport.h"
 
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "ui/DictionaryEditor.h"
 
 #include <QLineEdit>
@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
     }
 
@@ -110,7 +110,7 @@ TEST_F(DictionaryEditorTest, AddingTrimsRefusesDuplicatesAndClearsTheField)
     EXPECT_TRUE(editor->isVisible()); // adding never closes the sheet
 
     // Saved with the settings.
-    UserDefaults::reloadForTests();
+    SettingsFile::reloadForTests();
     AdvancedSettings restarted;
     EXPECT_EQ(restarted.dictionaryWords().size(), 3);
 }

@@ -1,10 +1,10 @@
 // The history window: empty and filled, rows, copy and delete, delete-all, one reused window.
 #include "UiTestSupport.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "history/TranscriptionHistory.h"
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/HistoryEntryRow.h"
 #include "ui/HistoryListModel.h"
@@ -35,8 +35,8 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().remove(SettingsKeys::transcriptionHistory.key());
-        UserDefaults::standard().remove(SettingsKeys::historyWindowGeometry.key());
+        SettingsFile::standard().remove(SettingsKeys::transcriptionHistory.key());
+        SettingsFile::standard().remove(SettingsKeys::historyWindowGeometry.key());
     }
     void TearDown() override
     {
@@ -89,8 +89,10 @@ TEST_F(HistoryWindowTest, RowsShowAgeAndLanguageName)
     {
         const char* language;
         const char* suffix;
-    } cases[] = {{"auto", ""},         {"", ""},          {"de", "  •  Deutsch"}, {"sv", "  •  SV"},
-                 {"ja", "  •  日本語"}, {"fr", "  •  Français"}, {"ru", "  •  Русский"}};
+    } cases[] = {{"auto", ""},           {"", ""},
+                 {"de", "  •  Deutsch"}, {"sv", "  •  SV"},
+                 {"ja", "  •  日本語"},  {"fr", "  •  Français"},
+                 {"ru", "  •  Русский"}};
     for (const auto& c : cases) {
         EXPECT_EQ(HistoryEntryRow::metaText(now.addSecs(-120), QString::fromUtf8(c.language), now),
                   QStringLiteral("2 minutes ago") + QString::fromUtf8(c.suffix))
@@ -109,7 +111,8 @@ TEST_F(HistoryWindowTest, RowsShowAgeAndLanguageName)
 
 TEST_F(HistoryWindowTest, FilledListFollowsTheStoreNewestFirst)
 {
-    history.setEntries({entryAgo("drei", "de", 10), entryAgo("zwei", "auto", 100), entryAgo("eins", "sv", 1000)});
+    history.setEntries(
+        {entryAgo("drei", "de", 10), entryAgo("zwei", "auto", 100), entryAgo("eins", "sv", 1000)});
     HistoryWindowView view(&history);
     view.resize(500, 400);
     view.show();
@@ -128,7 +131,8 @@ TEST_F(HistoryWindowTest, FilledListFollowsTheStoreNewestFirst)
 
 TEST_F(HistoryWindowTest, ContextMenuCopyLogsTheFirstThirtyCharactersHoverCopyLogsNothing)
 {
-    const QString longText = QStringLiteral("Das ist ein ziemlich langer Satz, der weit über dreißig Zeichen hinausgeht.");
+    const QString longText =
+        QStringLiteral("Das ist ein ziemlich langer Satz, der weit über dreißig Zeichen hinausgeht.");
     history.setEntries({entryAgo("Kurz", "de", 5), entryAgo(longText, "de", 50)});
     HistoryWindowView view(&history);
     view.resize(500, 400);
@@ -173,7 +177,8 @@ TEST_F(HistoryWindowTest, LongTextIsCutToThreeLinesButCopiedWhole)
     const QStringList lines = HistoryEntryRow::textLines(longText, font, 200);
     ASSERT_EQ(lines.size(), HistoryEntryRow::maxTextLines);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
-    EXPECT_EQ(HistoryEntryRow::textLines(QStringLiteral("kurz"), font, 200), QStringList{QStringLiteral("kurz")});
+    EXPECT_EQ(HistoryEntryRow::textLines(QStringLiteral("kurz"), font, 200),
+              QStringList{QStringLiteral("kurz")});
 }
 
 TEST_F(HistoryWindowTest, DeleteAllAsksFirstCancelKeepsConfirmEmpties)
@@ -186,7 +191,8 @@ TEST_F(HistoryWindowTest, DeleteAllAsksFirstCancelKeepsConfirmEmpties)
     ASSERT_TRUE(view.showDeleteAllConfirmation());
     QMessageBox* box = view.deleteAllConfirmation();
     EXPECT_EQ(box->text(), QStringLiteral("Delete all transcriptions?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Every entry will be removed from the history. This cannot be undone."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Every entry will be removed from the history. This cannot be undone."));
     auto* cancel = box->findChild<QPushButton*>(QStringLiteral("cancel"));
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));

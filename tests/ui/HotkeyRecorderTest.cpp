@@ -7,8 +7,8 @@
 #include "app/GlobalHotkey.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeNotifications.h"
 #include "ui/HotkeyRecorderButton.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 constexpr quint64 Shift = HotkeyConfig::shiftModifier;
 constexpr quint64 Control = HotkeyConfig::controlModifier;
-constexpr quint64 Option = HotkeyConfig::optionModifier;
+constexpr quint64 Option = HotkeyConfig::altModifier;
 
 class HotkeyRecorderTest : public ::testing::Test
 {
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -88,8 +88,8 @@ TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndS
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(beeps, 0);
 
-    UserDefaults::reloadForTests();
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
+    SettingsFile::reloadForTests();
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
               QByteArray(R"({"keyCode":40,"modifiers":393216})"));
     AdvancedSettings restarted;
     EXPECT_EQ(restarted.hotkeyConfig(), (HotkeyConfig{40, 0x60000}));
@@ -154,7 +154,7 @@ TEST_F(HotkeyRecorderTest, KeypadAndShiftedSymbolsMapToTheirKeysWithoutExtraBits
         {Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier, {83, Control}},
         // Shift+1 arrives as "!"; it is the 1 key.
         {Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, {18, Control | Shift}},
-        {Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier, {49, HotkeyConfig::commandModifier | Option}},
+        {Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier, {49, HotkeyConfig::superModifier | Option}},
         {Qt::Key_F1, Qt::ShiftModifier, {122, Shift}},
     };
     for (const auto& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(HotkeyRecorderTest, OneRecorderWaitsAtATimeAndOnlyItReceivesTheGrabbedPre
 
 TEST_F(HotkeyRecorderTest, AChangeOfTheSettingsElsewhereUpdatesTheTitle)
 {
-    settings->setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::commandModifier | Shift});
+    settings->setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::superModifier | Shift});
     EXPECT_EQ(button->text(), QStringLiteral("Shift+Super+A"));
 }
 

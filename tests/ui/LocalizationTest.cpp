@@ -284,10 +284,10 @@ TEST(Localization, HotkeysAreShownWithLinuxKeyNames)
         std::int64_t keyCode;
         const char* shown;
     } cases[] = {
-        {HotkeyConfig::optionModifier, 49, "Alt+Space"},
+        {HotkeyConfig::altModifier, 49, "Alt+Space"},
         {HotkeyConfig::controlModifier | HotkeyConfig::shiftModifier, 40, "Ctrl+Shift+K"},
-        {HotkeyConfig::commandModifier, 15, "Super+R"},
-        {HotkeyConfig::commandModifier | HotkeyConfig::optionModifier | HotkeyConfig::controlModifier |
+        {HotkeyConfig::superModifier, 15, "Super+R"},
+        {HotkeyConfig::superModifier | HotkeyConfig::altModifier | HotkeyConfig::controlModifier |
              HotkeyConfig::shiftModifier,
          49, "Ctrl+Alt+Shift+Super+Space"},
     };

@@ -6,8 +6,8 @@
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelHubClient.h"
 #include "transcription/ModelImport.h"
@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         QDir(ModelStore::modelsDirectory()).removeRecursively();
         ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
         // Any bytes do for the failing downloads: none of them gets as far as the engine.

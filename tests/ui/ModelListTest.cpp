@@ -3,8 +3,8 @@
 // the local hub stand-in shown live and cancelled from the row.
 #include "UiTestSupport.h"
 
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/Gate.h"
 #include "support/WaitUntil.h"
 #include "transcription/HubServer.h"
@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         QDir(ModelStore::modelsDirectory()).removeRecursively();
         settings = std::make_unique<AdvancedSettings>();
     }

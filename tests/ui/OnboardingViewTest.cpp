@@ -1,13 +1,13 @@
 // Onboarding: the steps, the hint order, the final button, the accessibility poll, a model
 // download that fails and is tried again, and a hotkey another program owns.
 #include "UiTestSupport.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/DesktopShortcutView.h"
 #include "ui/HotkeyConflictWarning.h"
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
+        SettingsFile::standard().remove(SettingsKeys::onboardingCompleted.key());
     }
 
     OnboardingView::Environment environment()
@@ -249,7 +249,7 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
 
     QTest::mouseClick(view.letsGoButton(), Qt::LeftButton);
     EXPECT_EQ(completed.count(), 1);
-    EXPECT_TRUE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
+    EXPECT_TRUE(SettingsFile::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
     EXPECT_FALSE(window.isVisible());
 
     // The title is translated.
@@ -293,7 +293,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_TRUE(view.hotkeyConflictWarning()->messageLabel()->text().startsWith(
         QStringLiteral("Alt+Space is taken by another program")));
     view.finish();
-    EXPECT_FALSE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
+    EXPECT_FALSE(SettingsFile::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
     EXPECT_EQ(settings.hotkeyConfig(), taken) << "the stored default stays until another is recorded";
 
     // The warning's button starts the step's recorder; the recorded combination replaces the taken one.
@@ -313,7 +313,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     EXPECT_EQ(view.stepColor(4), Theme::green());
     EXPECT_EQ(view.stepSubtitle(4), QStringLiteral("Hold Ctrl+Shift+K while you speak"));
     view.finish();
-    EXPECT_TRUE(UserDefaults::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
+    EXPECT_TRUE(SettingsFile::standard().value(SettingsKeys::onboardingCompleted.key()).toBool());
 }
 
 // As in the settings: where the desktop binds through its portal there is nothing to record, and

@@ -10,15 +10,15 @@
 #include "dictation/RecordingState.h"
 #include "history/TranscriptionHistory.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "ui/HistoryWindow.h"
 #include "ui/HistoryWindowView.h"
 #include "ui/Icons.h"
-#include "ui/MenuBarView.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/TranscriptionRow.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayPanel.h"
 #include "ui/WelcomeWindow.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ void panelShot(const QString& name, const std::function<void(RecordingState&)>& 
 {
     RecordingState state;
     RecordingService service{refusingCollaborators()};
-    MenuBarView panel(&state, &service);
+    TrayPanel panel(&state, &service);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     prepare(state);
     panel.show();
@@ -141,7 +141,7 @@ void panelAtEdgeShot(const QString& name)
 {
     RecordingState state;
     RecordingService service{refusingCollaborators()};
-    MenuBarView panel(&state, &service);
+    TrayPanel panel(&state, &service);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     state.setError(CycleErrors::transcriptionFailed(
         Error(Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("load failed"))));

@@ -2,15 +2,15 @@
 // path, the language footer, the permission rows, the live dictionary count with its sheet, and
 // what every appearance does.
 #include "UiTestSupport.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/PlatformServices.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/AboutPane.h"
 #include "ui/DesktopShortcutView.h"
@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         useEnglish();
-        UserDefaults::standard().clear();
+        SettingsFile::standard().clear();
         settings = std::make_unique<AdvancedSettings>();
         service =
             std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), *settings);
@@ -166,7 +166,7 @@ TEST_F(SettingsViewTest, LanguageFooterFollowsThePickerAndTheTranslateSwitch)
     p.languagePicker()->setFocus();
     QTest::keyClick(p.languagePicker(), Qt::Key_Down);
     EXPECT_EQ(service->inputLanguageCode(), QStringLiteral("de"));
-    EXPECT_EQ(UserDefaults::standard().value(SettingsKeys::inputLanguage.key()).toString(),
+    EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::inputLanguage.key()).toString(),
               QStringLiteral("de"));
     EXPECT_FALSE(p.autoLanguageWarning()->isVisible());
 
@@ -281,7 +281,7 @@ TEST_F(SettingsViewTest, TheHotkeyRowWritesTheSettings)
     QTest::mouseClick(recorder, Qt::LeftButton);
     QTest::keyClick(view.get(), Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(settings->hotkeyConfig(),
-              (HotkeyConfig{2, HotkeyConfig::controlModifier | HotkeyConfig::optionModifier}));
+              (HotkeyConfig{2, HotkeyConfig::controlModifier | HotkeyConfig::altModifier}));
     // Closing the window while recording ends the recording.
     QTest::mouseClick(recorder, Qt::LeftButton);
     view->close();
@@ -332,8 +332,8 @@ TEST_F(SettingsViewTest, HotkeyWarningFollowsTheStatusLiveAndItsButtonRecordsAno
 
     QTest::mouseClick(warning->recordButton(), Qt::LeftButton);
     ASSERT_TRUE(p.hotkeyRecorder()->isRecording());
-    p.hotkeyRecorder()->handleKey(101, HotkeyConfig::commandModifier);
-    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{101, HotkeyConfig::commandModifier}));
+    p.hotkeyRecorder()->handleKey(101, HotkeyConfig::superModifier);
+    EXPECT_EQ(settings->hotkeyConfig(), (HotkeyConfig{101, HotkeyConfig::superModifier}));
     EXPECT_FALSE(warning->isVisible());
 }
 

@@ -1,11 +1,10 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/ClipboardChain.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
 #include "platform/QtClipboardWriter.h"
-#include "platform/UserDefaults.h"
 #include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
 #include "platform/linux/HyprlandBindingsHook.h"
@@ -33,6 +32,7 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 

@@ -1,7 +1,7 @@
 #include "platform/linux/PulseAudioInput.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/linux/PulseConnection.h"
 
 #include <QCoro/QCoroFuture>

@@ -1,8 +1,8 @@
 #include "platform/linux/SwayBindingsHook.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/DesktopShortcut.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
 #include "platform/linux/SwayIpc.h"
 
 #include <QCoreApplication>

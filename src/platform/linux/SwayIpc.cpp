@@ -1,7 +1,7 @@
 #include "platform/linux/SwayIpc.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "platform/linux/X11SelectionClipboard.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/linux/X11Connection.h"
 
 #include <X11/Xatom.h>

@@ -1,8 +1,8 @@
 #include "platform/linux/evdev/EvdevKeyTracker.h"
 
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/KeyCodeTable.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
 
 #include <linux/input.h>
 #include <xkbcommon/xkbcommon.h>
@@ -65,7 +65,7 @@ KeyboardEvent EvdevKeyTracker::release(quint16 code)
 {
     const KeyInfo info = infoFor(code);
     KeyboardEvent event;
-    event.type = info.modifierBit ? KeyboardEvent::Type::FlagsChanged : KeyboardEvent::Type::KeyUp;
+    event.type = info.modifierBit ? KeyboardEvent::Type::ModifiersChanged : KeyboardEvent::Type::KeyUp;
     event.keyCode = info.keyCode;
     event.flags = modifiers();
     return event;
@@ -94,7 +94,7 @@ std::vector<KeyboardEvent> EvdevKeyTracker::feed(int device, quint16 type, quint
         // A held modifier repeats too; the flags stay as they are.
         if (wasDown)
             return {};
-        event.type = KeyboardEvent::Type::FlagsChanged;
+        event.type = KeyboardEvent::Type::ModifiersChanged;
         return {event};
     }
     event.type = KeyboardEvent::Type::KeyDown;

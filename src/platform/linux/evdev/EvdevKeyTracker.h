@@ -11,7 +11,7 @@
 
 // Turns the key records of several keyboards (struct input_event's type, code and value, per
 // device) into the hotkey's KeyboardEvents: a modifier key (Shift, Control, Alt, Super, left or
-// right) changes the flags (FlagsChanged), any other key goes down, repeats (value 2, or a press of
+// right) changes the flags (ModifiersChanged), any other key goes down, repeats (value 2, or a press of
 // a key already down) and comes up; the flags are those of every modifier held on any keyboard.
 // Keys are named by their position on a US layout, as the hotkey settings store them. A device
 // that goes away, or whose events were dropped (SYN_DROPPED), lets go of everything it held.

@@ -1,7 +1,7 @@
 #include "platform/linux/evdev/EvdevKeyboardHook.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/linux/evdev/EvdevAccess.h"
 
 #include <QFile>

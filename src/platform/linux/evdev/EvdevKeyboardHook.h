@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 #include "platform/KeyboardHook.h"
 #include "platform/linux/evdev/EvdevKeyTracker.h"
 

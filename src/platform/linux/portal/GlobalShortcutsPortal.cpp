@@ -1,7 +1,7 @@
 #include "platform/linux/portal/GlobalShortcutsPortal.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 
 #include <QDBusMessage>

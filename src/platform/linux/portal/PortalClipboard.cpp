@@ -1,8 +1,8 @@
 #include "platform/linux/portal/PortalClipboard.h"
 
-#include "base/UniqueFd.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
 

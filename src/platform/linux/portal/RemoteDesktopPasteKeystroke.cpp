@@ -1,6 +1,6 @@
 #include "platform/linux/portal/RemoteDesktopPasteKeystroke.h"
 
-#include "platform/Log.h"
+#include "core/Log.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "platform/linux/portal/RemoteDesktopSession.h"
 

@@ -1,7 +1,7 @@
 #include "platform/linux/portal/RemoteDesktopSession.h"
 
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/DataControlClipboard.h"
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "wayland/protocols/wlr-data-control-unstable-v1-client.h"
 

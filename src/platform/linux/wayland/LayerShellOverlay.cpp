@@ -1,8 +1,8 @@
 #include "platform/linux/wayland/LayerShellOverlay.h"
 
-#include "base/UniqueFd.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "wayland/protocols/wlr-layer-shell-unstable-v1-client.h"
 

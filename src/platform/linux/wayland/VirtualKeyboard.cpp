@@ -1,6 +1,6 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 
-#include "base/UniqueFd.h"
+#include "core/UniqueFd.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "wayland/protocols/virtual-keyboard-unstable-v1-client.h"
 

@@ -1,4 +1,4 @@
-#include "ui/MenuBarIcon.h"
+#include "ui/TrayIconImage.h"
 
 #include "dictation/RecordingState.h"
 #include "ui/Icons.h"
@@ -18,7 +18,7 @@ QString formatDuration(double seconds)
     return QString::asprintf("%lld:%02lld", whole / 60, std::llabs(whole % 60));
 }
 
-namespace MenuBarIcon {
+namespace TrayIconImage {
 
 Look look(const RecordingState* state)
 {
@@ -150,4 +150,4 @@ QString toolTip(bool isRecording, bool isTranscribing, double duration)
     return qtTrId("tray.tooltip");
 }
 
-} // namespace MenuBarIcon
+} // namespace TrayIconImage

@@ -6,17 +6,17 @@
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "platform/OverlaySurface.h"
-#include "platform/UserDefaults.h"
 #include "settings/AdvancedSettings.h"
+#include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
-#include "ui/MenuBarIcon.h"
-#include "ui/MenuBarView.h"
 #include "ui/ModelPreload.h"
 #include "ui/PanelWidgets.h"
 #include "ui/RecordingOverlay.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptionRow.h"
+#include "ui/TrayIconImage.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayPanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,7 +32,7 @@
 
 namespace {
 
-class MenuBarViewTest : public ::testing::Test
+class TrayPanelTest : public ::testing::Test
 {
 protected:
     void SetUp() override { useEnglish(); }
@@ -42,7 +42,7 @@ protected:
     RecordingService service{refusingCollaborators()};
 };
 
-QStringList rowTexts(const MenuBarView& view)
+QStringList rowTexts(const TrayPanel& view)
 {
     QStringList texts;
     for (const TranscriptionRow* row : view.rows())
@@ -62,9 +62,9 @@ TEST(FormatDuration, TruncatesToWholeSecondsWithoutHours)
         EXPECT_EQ(formatDuration(c.seconds), QString::fromLatin1(c.shown)) << c.seconds;
 }
 
-TEST_F(MenuBarViewTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
+TEST_F(TrayPanelTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
     EXPECT_EQ(view.statusColor(), Theme::green());
@@ -79,12 +79,12 @@ TEST_F(MenuBarViewTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
     EXPECT_EQ(view.historyButton()->text(), QStringLiteral("History…"));
     EXPECT_EQ(view.settingsButton()->trailingText(), QStringLiteral("Ctrl+,"));
     EXPECT_EQ(view.quitButton()->trailingText(), QStringLiteral("Ctrl+Q"));
-    EXPECT_EQ(view.width(), MenuBarView::panelWidth);
+    EXPECT_EQ(view.width(), TrayPanel::panelWidth);
 }
 
-TEST_F(MenuBarViewTest, RecordingShowsRedHeaderDurationAndStopEntry)
+TEST_F(TrayPanelTest, RecordingShowsRedHeaderDurationAndStopEntry)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
     state.startRecording();
     EXPECT_EQ(view.statusText(), QStringLiteral("Recording"));
@@ -99,15 +99,15 @@ TEST_F(MenuBarViewTest, RecordingShowsRedHeaderDurationAndStopEntry)
     EXPECT_EQ(view.durationText(), formatDuration(state.duration()));
 
     // The icon at 75.9 s: red filled microphone, 1:15 in the tooltip.
-    EXPECT_EQ(MenuBarIcon::symbol(true), QStringLiteral("mic.fill"));
-    EXPECT_EQ(MenuBarIcon::toolTip(true, false, 75.9), QStringLiteral("Quillo – recording 1:15"));
-    EXPECT_EQ(MenuBarIcon::symbol(false), QStringLiteral("mic"));
-    EXPECT_EQ(MenuBarIcon::toolTip(false, false, 75.9), QStringLiteral("Quillo – ready"));
+    EXPECT_EQ(TrayIconImage::symbol(true), QStringLiteral("mic.fill"));
+    EXPECT_EQ(TrayIconImage::toolTip(true, false, 75.9), QStringLiteral("Quillo – recording 1:15"));
+    EXPECT_EQ(TrayIconImage::symbol(false), QStringLiteral("mic"));
+    EXPECT_EQ(TrayIconImage::toolTip(false, false, 75.9), QStringLiteral("Quillo – ready"));
 }
 
-TEST_F(MenuBarViewTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
+TEST_F(TrayPanelTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
     state.startRecording();
     state.stopRecording();
@@ -122,9 +122,9 @@ TEST_F(MenuBarViewTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
 }
 
-TEST_F(MenuBarViewTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardAndTabReachesHistory)
+TEST_F(TrayPanelTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardAndTabReachesHistory)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     state.startRecording();
     state.stopRecording();
     view.show();
@@ -140,9 +140,9 @@ TEST_F(MenuBarViewTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardA
     EXPECT_EQ(QApplication::focusWidget(), view.historyButton());
 }
 
-TEST_F(MenuBarViewTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
+TEST_F(TrayPanelTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
     for (const char* text : {"eins", "zwei", "drei"}) {
         state.stopRecording();
@@ -173,9 +173,9 @@ TEST_F(MenuBarViewTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
     EXPECT_FALSE(view.isRecentSectionVisible());
 }
 
-TEST_F(MenuBarViewTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOneAndAHalfSeconds)
+TEST_F(TrayPanelTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOneAndAHalfSeconds)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
     state.stopRecording();
     state.addTranscription(QStringLiteral("Hallo Welt"));
@@ -194,10 +194,10 @@ TEST_F(MenuBarViewTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOne
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row->showCopiedFeedback(); }, 2000));
 }
 
-TEST_F(MenuBarViewTest, AFailedStartShowsTheErrorUntilARecordingStarts)
+TEST_F(TrayPanelTest, AFailedStartShowsTheErrorUntilARecordingStarts)
 {
     service.setRecordingState(&state); // as the application does at launch
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
 
     QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
@@ -215,13 +215,13 @@ TEST_F(MenuBarViewTest, AFailedStartShowsTheErrorUntilARecordingStarts)
     EXPECT_FALSE(view.isErrorVisible());
 }
 
-TEST_F(MenuBarViewTest, ActionsAreSignalled)
+TEST_F(TrayPanelTest, ActionsAreSignalled)
 {
-    MenuBarView view(&state, &service);
-    QSignalSpy history(&view, &MenuBarView::historyRequested);
-    QSignalSpy settings(&view, &MenuBarView::settingsRequested);
-    QSignalSpy quit(&view, &MenuBarView::quitRequested);
-    QSignalSpy appeared(&view, &MenuBarView::appeared);
+    TrayPanel view(&state, &service);
+    QSignalSpy history(&view, &TrayPanel::historyRequested);
+    QSignalSpy settings(&view, &TrayPanel::settingsRequested);
+    QSignalSpy quit(&view, &TrayPanel::quitRequested);
+    QSignalSpy appeared(&view, &TrayPanel::appeared);
     view.show();
     QTest::mouseClick(view.historyButton(), Qt::LeftButton);
     QTest::mouseClick(view.settingsButton(), Qt::LeftButton);
@@ -232,7 +232,7 @@ TEST_F(MenuBarViewTest, ActionsAreSignalled)
     EXPECT_EQ(appeared.count(), 1);
 }
 
-TEST_F(MenuBarViewTest, WithoutATrayThePanelOpensAsAWindowAtStart)
+TEST_F(TrayPanelTest, WithoutATrayThePanelOpensAsAWindowAtStart)
 {
     TrayItem tray(&state, &service);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // offscreen has none
@@ -256,8 +256,8 @@ class ModelPreloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
-        UserDefaults::standard().remove(SettingsKeys::lastUsedModel.key());
+        SettingsFile::standard().remove(SettingsKeys::onboardingCompleted.key());
+        SettingsFile::standard().remove(SettingsKeys::lastUsedModel.key());
     }
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
     AdvancedSettings settings;
@@ -270,7 +270,7 @@ TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady
     settle();
     EXPECT_TRUE(factory->requested.isEmpty()) << "no load before onboarding is completed";
 
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
     ModelPreload::run(service);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, QStringList{QStringLiteral("openai_whisper-tiny")});
@@ -282,8 +282,8 @@ TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady
 
 TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
 {
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
-    UserDefaults::standard().setValue(SettingsKeys::lastUsedModel.key(),
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    SettingsFile::standard().setValue(SettingsKeys::lastUsedModel.key(),
                                       QStringLiteral("openai_whisper-base"));
     factory->failures = 1;
     TranscriptionService service(factory, settings);
@@ -317,23 +317,23 @@ int glyphLightness(const QIcon& icon)
     return best;
 }
 
-TEST_F(MenuBarViewTest, TrayIconHasALookForEachPhase)
+TEST_F(TrayPanelTest, TrayIconHasALookForEachPhase)
 {
     TrayItem tray(&state, &service);
     const struct
     {
         const char* phase;
         std::function<void()> step;
-        MenuBarIcon::Look look;
+        TrayIconImage::Look look;
         QString symbol;
     } phases[] = {
-        {"idle", [] {}, MenuBarIcon::Look::idle, QStringLiteral("mic")},
-        {"starting", [&] { state.beginStarting(); }, MenuBarIcon::Look::starting, QStringLiteral("mic")},
-        {"recording", [&] { state.startRecording(); }, MenuBarIcon::Look::recording,
+        {"idle", [] {}, TrayIconImage::Look::idle, QStringLiteral("mic")},
+        {"starting", [&] { state.beginStarting(); }, TrayIconImage::Look::starting, QStringLiteral("mic")},
+        {"recording", [&] { state.startRecording(); }, TrayIconImage::Look::recording,
          QStringLiteral("mic.fill")},
-        {"transcribing", [&] { state.stopRecording(); }, MenuBarIcon::Look::transcribing,
+        {"transcribing", [&] { state.stopRecording(); }, TrayIconImage::Look::transcribing,
          QStringLiteral("mic.fill")},
-        {"delivered", [&] { state.addTranscription(QStringLiteral("done")); }, MenuBarIcon::Look::idle,
+        {"delivered", [&] { state.addTranscription(QStringLiteral("done")); }, TrayIconImage::Look::idle,
          QStringLiteral("mic")},
     };
     QList<QColor> colours;
@@ -342,8 +342,8 @@ TEST_F(MenuBarViewTest, TrayIconHasALookForEachPhase)
         p.step();
         ASSERT_TRUE(tray.iconLook().has_value());
         EXPECT_EQ(*tray.iconLook(), p.look);
-        EXPECT_EQ(MenuBarIcon::symbol(p.look), p.symbol);
-        colours << MenuBarIcon::color(p.look, Qt::black);
+        EXPECT_EQ(TrayIconImage::symbol(p.look), p.symbol);
+        colours << TrayIconImage::color(p.look, Qt::black);
     }
     EXPECT_EQ(colours[2], Theme::red());
     EXPECT_NE(colours[3], colours[2]) << "transcribing looks different from recording";
@@ -383,7 +383,7 @@ std::pair<int, int> paintedRows(const QIcon& icon, int size)
     return {first, last};
 }
 
-TEST_F(MenuBarViewTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
+TEST_F(TrayPanelTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
 {
     // A StatusNotifier host such as swaybar draws the pixmap as given, whatever the desktop's
     // theme: the icon must read on a dark bar and on a light one, in every look.
@@ -395,9 +395,9 @@ TEST_F(MenuBarViewTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
     light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
     QApplication::setPalette(light);
     settle();
-    for (const auto look : {MenuBarIcon::Look::idle, MenuBarIcon::Look::starting,
-                            MenuBarIcon::Look::recording, MenuBarIcon::Look::transcribing}) {
-        const QIcon icon = MenuBarIcon::trayIcon(look, std::nullopt);
+    for (const auto look : {TrayIconImage::Look::idle, TrayIconImage::Look::starting,
+                            TrayIconImage::Look::recording, TrayIconImage::Look::transcribing}) {
+        const QIcon icon = TrayIconImage::trayIcon(look, std::nullopt);
         for (const int size : {16, 22, 24, 32, 44, 48}) {
             SCOPED_TRACE(testing::Message() << "look " << int(look) << ", " << size << " px");
             EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)))
@@ -416,7 +416,7 @@ TEST_F(MenuBarViewTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
     QApplication::setPalette(original);
 
     // A tray that tells its foreground colour gets the glyph in it, as its other icons are.
-    const QIcon told = MenuBarIcon::trayIcon(MenuBarIcon::Look::idle, QColor(Qt::white));
+    const QIcon told = TrayIconImage::trayIcon(TrayIconImage::Look::idle, QColor(Qt::white));
     EXPECT_GT(glyphLightness(told), 200);
     EXPECT_GT(standsOut(told, 22, QColor(0, 0, 0)), 0.05);
 }
@@ -466,11 +466,11 @@ TEST(PanelPlacement, ThePanelStaysEntirelyOnTheScreenOfTheTrayIcon)
     }
 }
 
-TEST_F(MenuBarViewTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTranslated)
+TEST_F(TrayPanelTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTranslated)
 {
-    MenuBarView view(&state, &service);
+    TrayPanel view(&state, &service);
     view.show();
-    QSignalSpy actions(&view, &MenuBarView::recordingActionTaken);
+    QSignalSpy actions(&view, &TrayPanel::recordingActionTaken);
     EXPECT_FALSE(view.cancelButton()->isVisible());
     state.beginStarting();
     EXPECT_TRUE(view.cancelButton()->isVisible());
@@ -497,9 +497,9 @@ TEST_F(MenuBarViewTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTra
 
 namespace {
 
-TEST_F(MenuBarViewTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
+TEST_F(TrayPanelTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
 {
-    UserDefaults::standard().remove(SettingsKeys::showRecordingOverlay.key());
+    SettingsFile::standard().remove(SettingsKeys::showRecordingOverlay.key());
     RecordingOverlay overlay(&state, &service);
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
@@ -557,9 +557,9 @@ public:
     bool shown = false;
 };
 
-TEST_F(MenuBarViewTest, OnAnOverlaySurfaceTheOverlayIsNeverAWindowAndFollowsWhatItShows)
+TEST_F(TrayPanelTest, OnAnOverlaySurfaceTheOverlayIsNeverAWindowAndFollowsWhatItShows)
 {
-    UserDefaults::standard().remove(SettingsKeys::showRecordingOverlay.key());
+    SettingsFile::standard().remove(SettingsKeys::showRecordingOverlay.key());
     auto surface = std::make_shared<RecordedOverlaySurface>();
     RecordingOverlay overlay(&state, &service, surface);
     EXPECT_FALSE(surface->shown);

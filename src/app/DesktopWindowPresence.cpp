@@ -1,20 +1,20 @@
-#include "app/DesktopActivationPolicy.h"
+#include "app/DesktopWindowPresence.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
-DesktopActivationPolicy::DesktopActivationPolicy(QObject* parent) : QObject(parent) {}
+DesktopWindowPresence::DesktopWindowPresence(QObject* parent) : QObject(parent) {}
 
-void DesktopActivationPolicy::setActivationPolicy(Policy policy)
+void DesktopWindowPresence::setPresence(Presence policy)
 {
-    if (policy == m_policy)
+    if (policy == m_presence)
         return;
-    m_policy = policy;
-    emit activationPolicyChanged();
+    m_presence = policy;
+    emit presenceChanged();
 }
 
-void DesktopActivationPolicy::activateIgnoringOtherApps()
+void DesktopWindowPresence::raiseWindows()
 {
     bool activated = false;
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -31,7 +31,7 @@ void DesktopActivationPolicy::activateIgnoringOtherApps()
     }
 }
 
-bool DesktopActivationPolicy::eventFilter(QObject* watched, QEvent* event)
+bool DesktopWindowPresence::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_activationPending && event->type() == QEvent::Show) {
         auto* window = qobject_cast<QWidget*>(watched);

@@ -1,4 +1,4 @@
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 
 QString LogLine::startedHolding(const QString& hotkeyDisplay)
 {

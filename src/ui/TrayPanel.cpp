@@ -1,12 +1,12 @@
-#include "ui/MenuBarView.h"
+#include "ui/TrayPanel.h"
 
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "ui/Icons.h"
-#include "ui/MenuBarIcon.h"
 #include "ui/PanelWidgets.h"
 #include "ui/Theme.h"
 #include "ui/TranscriptionRow.h"
+#include "ui/TrayIconImage.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidget* parent)
+TrayPanel::TrayPanel(RecordingState* state, RecordingService* service, QWidget* parent)
     : QWidget(parent), m_state(state), m_service(service)
 {
-    setObjectName(QStringLiteral("MenuBarView"));
+    setObjectName(QStringLiteral("TrayPanel"));
     setFixedWidth(panelWidth);
     setAccessibleName(qtTrId("menu.windowTitle"));
 
@@ -88,14 +88,14 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
     actions->setSpacing(2);
     m_startStop = new PanelActionButton(this);
     m_startStop->setAccessibleDescription(qtTrId("accessibility.recordingButtonHint"));
-    connect(m_startStop, &QAbstractButton::clicked, this, &MenuBarView::toggleRecording);
+    connect(m_startStop, &QAbstractButton::clicked, this, &TrayPanel::toggleRecording);
     actions->addWidget(m_startStop);
     m_cancel = new PanelActionButton(this);
     m_cancel->setObjectName(QStringLiteral("panelCancel"));
     m_cancel->setText(qtTrId("menu.cancel"));
     m_cancel->setSymbol(QStringLiteral("xmark"));
     m_cancel->setTrailingText(qtTrId("menu.cancelShortcut"));
-    connect(m_cancel, &QAbstractButton::clicked, this, &MenuBarView::cancelRecording);
+    connect(m_cancel, &QAbstractButton::clicked, this, &TrayPanel::cancelRecording);
     actions->addWidget(m_cancel);
     actions->addSpacing(3);
     actions->addWidget(new Divider(this));
@@ -103,27 +103,27 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
     m_history = new PanelActionButton(this);
     m_history->setText(qtTrId("menu.history"));
     m_history->setSymbol(QStringLiteral("clock.arrow.circlepath"));
-    connect(m_history, &QAbstractButton::clicked, this, &MenuBarView::historyRequested);
+    connect(m_history, &QAbstractButton::clicked, this, &TrayPanel::historyRequested);
     actions->addWidget(m_history);
     m_settings = new PanelActionButton(this);
     m_settings->setText(qtTrId("menu.settings"));
     m_settings->setSymbol(QStringLiteral("gear"));
     m_settings->setTrailingText(qtTrId("menu.settingsShortcut"));
-    connect(m_settings, &QAbstractButton::clicked, this, &MenuBarView::settingsRequested);
+    connect(m_settings, &QAbstractButton::clicked, this, &TrayPanel::settingsRequested);
     actions->addWidget(m_settings);
     m_quit = new PanelActionButton(this);
     m_quit->setText(qtTrId("menu.quit"));
     m_quit->setSymbol(QStringLiteral("power"));
     m_quit->setTrailingText(qtTrId("menu.quitShortcut"));
-    connect(m_quit, &QAbstractButton::clicked, this, &MenuBarView::quitRequested);
+    connect(m_quit, &QAbstractButton::clicked, this, &TrayPanel::quitRequested);
     actions->addWidget(m_quit);
     outer->addLayout(actions);
 
     // The two shortcuts the entries show work while the panel has the keyboard.
     auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
-    connect(settingsKey, &QShortcut::activated, this, &MenuBarView::settingsRequested);
+    connect(settingsKey, &QShortcut::activated, this, &TrayPanel::settingsRequested);
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quitKey, &QShortcut::activated, this, &MenuBarView::quitRequested);
+    connect(quitKey, &QShortcut::activated, this, &TrayPanel::quitRequested);
 
     if (m_state) {
         connect(m_state, &RecordingState::isRecordingChanged, this, [this] {
@@ -138,9 +138,9 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
             updateHeader();
             updateStartStop();
         });
-        connect(m_state, &RecordingState::durationChanged, this, &MenuBarView::updateHeader);
-        connect(m_state, &RecordingState::transcriptionHistoryChanged, this, &MenuBarView::updateRecentItems);
-        connect(m_state, &RecordingState::errorMessageChanged, this, &MenuBarView::updateError);
+        connect(m_state, &RecordingState::durationChanged, this, &TrayPanel::updateHeader);
+        connect(m_state, &RecordingState::transcriptionHistoryChanged, this, &TrayPanel::updateRecentItems);
+        connect(m_state, &RecordingState::errorMessageChanged, this, &TrayPanel::updateError);
     }
     updateHeader();
     updateRecentItems();
@@ -149,7 +149,7 @@ MenuBarView::MenuBarView(RecordingState* state, RecordingService* service, QWidg
     focusFirstEntry();
 }
 
-void MenuBarView::showEvent(QShowEvent* event)
+void TrayPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     focusFirstEntry();
@@ -170,13 +170,13 @@ void toggleRecordingLater(QObject* context, RecordingState* state, RecordingServ
         });
 }
 
-void MenuBarView::toggleRecording()
+void TrayPanel::toggleRecording()
 {
     emit recordingActionTaken();
     toggleRecordingLater(this, m_state, m_service);
 }
 
-void MenuBarView::cancelRecording()
+void TrayPanel::cancelRecording()
 {
     emit recordingActionTaken();
     QTimer::singleShot(0, this, [service = m_service] {
@@ -185,7 +185,7 @@ void MenuBarView::cancelRecording()
     });
 }
 
-void MenuBarView::paintEvent(QPaintEvent* event)
+void TrayPanel::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     if (windowType() != Qt::Popup)
@@ -198,7 +198,7 @@ void MenuBarView::paintEvent(QPaintEvent* event)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void MenuBarView::updateHeader()
+void TrayPanel::updateHeader()
 {
     const bool recording = m_state && m_state->isRecording();
     const bool transcribing = m_state && m_state->isTranscribing();
@@ -217,7 +217,7 @@ void MenuBarView::updateHeader()
     m_duration->setText(recording ? formatDuration(m_state->duration()) : QString());
 }
 
-void MenuBarView::updateRecentItems()
+void TrayPanel::updateRecentItems()
 {
     const QList<TranscriptionItem> items =
         m_state ? m_state->transcriptionHistory() : QList<TranscriptionItem>();
@@ -241,7 +241,7 @@ void MenuBarView::updateRecentItems()
     adjustSize();
 }
 
-void MenuBarView::updateError()
+void TrayPanel::updateError()
 {
     const QString message = m_state ? m_state->errorMessage() : QString();
     m_errorText->setText(message);
@@ -249,7 +249,7 @@ void MenuBarView::updateError()
     adjustSize();
 }
 
-void MenuBarView::updateStartStop()
+void TrayPanel::updateStartStop()
 {
     const bool recording = m_state && m_state->isRecording();
     const bool transcribing = m_state && m_state->isTranscribing();
@@ -272,7 +272,7 @@ void MenuBarView::updateStartStop()
     adjustSize();
 }
 
-void MenuBarView::focusFirstEntry()
+void TrayPanel::focusFirstEntry()
 {
     if (m_startStop->isEnabled())
         m_startStop->setFocus();
@@ -280,47 +280,47 @@ void MenuBarView::focusFirstEntry()
         m_cancel->setFocus();
 }
 
-QString MenuBarView::statusText() const
+QString TrayPanel::statusText() const
 {
     return m_status->text();
 }
 
-QColor MenuBarView::statusColor() const
+QColor TrayPanel::statusColor() const
 {
     return m_dot->color();
 }
 
-QString MenuBarView::durationText() const
+QString TrayPanel::durationText() const
 {
     return m_duration->isVisibleTo(this) ? m_duration->text() : QString();
 }
 
-bool MenuBarView::isDurationVisible() const
+bool TrayPanel::isDurationVisible() const
 {
     return m_duration->isVisibleTo(this);
 }
 
-QList<TranscriptionRow*> MenuBarView::rows() const
+QList<TranscriptionRow*> TrayPanel::rows() const
 {
     return m_rows;
 }
 
-bool MenuBarView::isRecentSectionVisible() const
+bool TrayPanel::isRecentSectionVisible() const
 {
     return m_recentSection->isVisibleTo(this);
 }
 
-bool MenuBarView::isErrorVisible() const
+bool TrayPanel::isErrorVisible() const
 {
     return m_errorSection->isVisibleTo(this);
 }
 
-QString MenuBarView::errorText() const
+QString TrayPanel::errorText() const
 {
     return isErrorVisible() ? m_errorText->text() : QString();
 }
 
-int MenuBarView::visibleDividerCount() const
+int TrayPanel::visibleDividerCount() const
 {
     int count = 0;
     for (const Divider* divider : findChildren<Divider*>()) {

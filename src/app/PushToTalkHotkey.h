@@ -1,11 +1,11 @@
 #pragma once
 
-// The global push-to-talk hotkey as the application delegate installs and removes it.
+// The global push-to-talk hotkey as the launch sequence installs and removes it.
 // Main thread.
-class HotkeyTap
+class PushToTalkHotkey
 {
 public:
-    virtual ~HotkeyTap() = default;
+    virtual ~PushToTalkHotkey() = default;
 
     // Starts watching the keyboard for the configured hotkey. Returns false (after logging why)
     // when no keyboard watching is possible at all.

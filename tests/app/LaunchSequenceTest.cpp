@@ -1,12 +1,12 @@
-#include "app/AppDelegate.h"
+#include "app/LaunchSequence.h"
 #include "app/QuilloApp.h"
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 #include "settings/SettingsKeys.h"
 
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
+#include "core/Log.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeAppCollaborators.h"
 
 #include <QVariant>
@@ -16,7 +16,7 @@
 namespace {
 
 // Everything the launch does, in order: the fakes' calls and every log line.
-class AppDelegateTest : public ::testing::Test
+class LaunchSequenceTest : public ::testing::Test
 {
 protected:
     static QStringList& journal()
@@ -25,13 +25,13 @@ protected:
         return entries;
     }
 
-    AppDelegateTest()
+    LaunchSequenceTest()
     {
         journal().clear();
-        UserDefaults::standard().remove(SettingsKeys::onboardingCompleted.key());
+        SettingsFile::standard().remove(SettingsKeys::onboardingCompleted.key());
         Log::setObserver([](const QString& line) { journal().append(QStringLiteral("log:") + line); });
     }
-    ~AppDelegateTest() override { Log::setObserver({}); }
+    ~LaunchSequenceTest() override { Log::setObserver({}); }
 
     QStringList logLines() const
     {
@@ -45,7 +45,7 @@ protected:
     FakeActivationPolicy policy{journal()};
     FakeHotkeyTap hotkey{journal()};
     AdvancedSettings settings;
-    AppDelegate delegate{policy, hotkey, settings};
+    LaunchSequence sequence{policy, hotkey, settings};
 };
 
 struct OnboardingCase
@@ -61,32 +61,33 @@ void PrintTo(const OnboardingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AppDelegateOnboardingTest : public AppDelegateTest, public ::testing::WithParamInterface<OnboardingCase>
+class LaunchSequenceOnboardingTest : public LaunchSequenceTest,
+                                     public ::testing::WithParamInterface<OnboardingCase>
 {
 };
 
-const QStringList firstRun = {QStringLiteral("policy:regular"), QStringLiteral("activate")};
-const QStringList laterRun = {QStringLiteral("policy:accessory")};
+const QStringList firstRun = {QStringLiteral("presence:taskbar"), QStringLiteral("activate")};
+const QStringList laterRun = {QStringLiteral("presence:tray-only")};
 
-TEST_P(AppDelegateOnboardingTest, ActivationPolicyFollowsTheOnboardingFlag)
+TEST_P(LaunchSequenceOnboardingTest, WindowPresenceFollowsTheOnboardingFlag)
 {
     const OnboardingCase& c = GetParam();
     if (c.stored.isValid())
-        UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), c.stored);
+        SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), c.stored);
     if (c.reload)
-        UserDefaults::reloadForTests();
+        SettingsFile::reloadForTests();
 
-    delegate.applicationDidFinishLaunching();
+    sequence.start();
 
     QStringList policySteps;
     for (const QString& entry : journal())
-        if (entry.startsWith(QStringLiteral("policy:")) || entry == QStringLiteral("activate"))
+        if (entry.startsWith(QStringLiteral("presence:")) || entry == QStringLiteral("activate"))
             policySteps.append(entry);
     EXPECT_EQ(policySteps, c.expectedPolicySteps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Flags, AppDelegateOnboardingTest,
+    Flags, LaunchSequenceOnboardingTest,
     ::testing::Values(OnboardingCase{"Missing", QVariant(), false, firstRun},
                       OnboardingCase{"StoredFalse", QVariant(false), true, firstRun},
                       OnboardingCase{"StoredTrue", QVariant(true), false, laterRun},
@@ -97,64 +98,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The launch, the welcome window and the model preload read the flag through one accessor: a value
 // one of them took for "done" and another for "not yet" left a taskbar application with no window.
-TEST_F(AppDelegateTest, OnboardingFlagReadsTheSameForTheLaunchAndTheWelcomeWindow)
+TEST_F(LaunchSequenceTest, OnboardingFlagReadsTheSameForTheLaunchAndTheWelcomeWindow)
 {
     const QVariant stored[] = {QStringLiteral("vielleicht"), QStringLiteral("yes"), QStringLiteral("2"),
                                QStringLiteral(" TRUE "),     QStringLiteral("0"),   QByteArray("true")};
     for (const QVariant& value : stored) {
-        UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), value);
-        UserDefaults::reloadForTests();
-        EXPECT_EQ(QuilloApp::onboardingCompleted(), AppDelegate::onboardingCompleted())
+        SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), value);
+        SettingsFile::reloadForTests();
+        EXPECT_EQ(QuilloApp::onboardingCompleted(), LaunchSequence::onboardingCompleted())
             << value.toString().toStdString();
     }
 }
 
-TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
+TEST_F(LaunchSequenceTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
 {
-    UserDefaults::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
-    delegate.applicationDidFinishLaunching();
+    SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
+    sequence.start();
 
     const QStringList& steps = journal();
     const auto at = [&](const QString& step) { return steps.indexOf(step); };
-    ASSERT_GE(at(QStringLiteral("policy:accessory")), 0);
+    ASSERT_GE(at(QStringLiteral("presence:tray-only")), 0);
     ASSERT_GE(at(QStringLiteral("hotkey:install")), 0);
-    EXPECT_LT(at(QStringLiteral("policy:accessory")), at(QStringLiteral("hotkey:install")));
+    EXPECT_LT(at(QStringLiteral("presence:tray-only")), at(QStringLiteral("hotkey:install")));
     EXPECT_EQ(steps.last(), QStringLiteral("log:") + LogLine::startedHolding(QStringLiteral("⌥ Space")));
 
-    EXPECT_TRUE(delegate.isHotkeyInstalled());
+    EXPECT_TRUE(sequence.isHotkeyInstalled());
 }
 
-TEST_F(AppDelegateTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey)
+TEST_F(LaunchSequenceTest, StartupLineShowsTheConfiguredHotkeyAlsoWithoutAHotkey)
 {
-    settings.setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::commandModifier | HotkeyConfig::shiftModifier});
+    settings.setHotkeyConfig(HotkeyConfig{0, HotkeyConfig::superModifier | HotkeyConfig::shiftModifier});
     hotkey.installSucceeds = false;
 
-    delegate.applicationDidFinishLaunching();
+    sequence.start();
 
     EXPECT_EQ(logLines().last(), LogLine::startedHolding(QStringLiteral("⌘ ⇧ A")));
-    EXPECT_FALSE(delegate.isHotkeyInstalled());
+    EXPECT_FALSE(sequence.isHotkeyInstalled());
     settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
 }
 
-TEST_F(AppDelegateTest, TerminationReleasesAnInstalledHotkeyOnce)
+TEST_F(LaunchSequenceTest, TerminationReleasesAnInstalledHotkeyOnce)
 {
-    delegate.applicationDidFinishLaunching();
+    sequence.start();
     journal().clear();
-    delegate.applicationWillTerminate();
-    delegate.applicationWillTerminate();
+    sequence.shutdown();
+    sequence.shutdown();
     EXPECT_EQ(journal(), QStringList{QStringLiteral("hotkey:uninstall")});
 }
 
-TEST_F(AppDelegateTest, TerminationWithoutAHotkeyDoesNothing)
+TEST_F(LaunchSequenceTest, TerminationWithoutAHotkeyDoesNothing)
 {
     hotkey.installSucceeds = false;
-    delegate.applicationDidFinishLaunching();
+    sequence.start();
     journal().clear();
-    delegate.applicationWillTerminate();
+    sequence.shutdown();
     EXPECT_TRUE(journal().isEmpty());
 
-    AppDelegate neverLaunched(policy, hotkey, settings);
-    neverLaunched.applicationWillTerminate();
+    LaunchSequence neverLaunched(policy, hotkey, settings);
+    neverLaunched.shutdown();
     EXPECT_TRUE(journal().isEmpty());
 }
 

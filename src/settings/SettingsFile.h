@@ -16,7 +16,7 @@
 // empty. A file Qt reads with errors is copied there byte for byte before the first save drops
 // what did not parse. The file is created with mode 0600, and an existing one loses any group and
 // other permissions: it holds the history.
-namespace UserDefaults {
+namespace SettingsFile {
 
 inline constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 
@@ -37,4 +37,4 @@ bool save();
 // (as a restarted process would). For tests.
 void reloadForTests();
 
-} // namespace UserDefaults
+} // namespace SettingsFile

@@ -15,7 +15,7 @@ QString formatDuration(double seconds);
 
 // What the tray shows for the dictation state: the microphone glyph in one of four looks and a
 // tooltip that carries the duration while recording.
-namespace MenuBarIcon {
+namespace TrayIconImage {
 
 enum class Look
 {
@@ -49,4 +49,4 @@ QIcon icon(bool isRecording);
 
 QString toolTip(bool isRecording, bool isTranscribing, double duration);
 
-} // namespace MenuBarIcon
+} // namespace TrayIconImage

@@ -22,14 +22,14 @@ class TranscriptionRow;
 // isRecording when it runs and stops or starts the recording accordingly.
 void toggleRecordingLater(QObject* context, RecordingState* state, RecordingService* service);
 
-class MenuBarView : public QWidget
+class TrayPanel : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr int panelWidth = 300;
 
-    MenuBarView(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
+    TrayPanel(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
 
     RecordingState* recordingState() const { return m_state; }
 

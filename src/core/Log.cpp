@@ -1,6 +1,6 @@
-#include "platform/Log.h"
+#include "core/Log.h"
 
-#include "platform/LogLines.h"
+#include "core/LogLines.h"
 
 #include <QTextBoundaryFinder>
 

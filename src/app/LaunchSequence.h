@@ -3,37 +3,37 @@
 #include <QObject>
 #include <QString>
 
-class ActivationPolicy;
-class HotkeyTap;
+class WindowPresence;
+class PushToTalkHotkey;
 class AdvancedSettings;
 
 // The application's launch sequence and its clean-up at termination. One per process, main
 // thread. It knows the desktop only through the interfaces it is given.
-class AppDelegate : public QObject
+class LaunchSequence : public QObject
 {
     Q_OBJECT
 
 public:
-    // `settings` (for the hotkey of the start-up line) outlives the delegate.
-    AppDelegate(ActivationPolicy& activationPolicy, HotkeyTap& hotkeyTap, const AdvancedSettings& settings,
-                QObject* parent = nullptr);
+    // `settings` (for the hotkey of the start-up line) outlives the sequence.
+    LaunchSequence(WindowPresence& presence, PushToTalkHotkey& pushToTalkHotkey,
+                   const AdvancedSettings& settings, QObject* parent = nullptr);
 
     // The stored SettingsKeys::onboardingCompleted; missing or unreadable values read as false.
     static bool onboardingCompleted();
 
-    ActivationPolicy& activationPolicy() const { return m_activationPolicy; }
+    WindowPresence& windowPresence() const { return m_windowPresence; }
     bool isHotkeyInstalled() const { return m_hotkeyInstalled; }
 
 public slots:
-    // Activation policy from the onboarding flag, the hotkey, the start-up line. Runs once the
+    // Window presence from the onboarding flag, the hotkey, the start-up line. Runs once the
     // event loop is up.
-    void applicationDidFinishLaunching();
+    void start();
     // Releases the hotkey. Safe to call more than once.
-    void applicationWillTerminate();
+    void shutdown();
 
 private:
-    ActivationPolicy& m_activationPolicy;
-    HotkeyTap& m_hotkeyTap;
+    WindowPresence& m_windowPresence;
+    PushToTalkHotkey& m_pushToTalkHotkey;
     const AdvancedSettings& m_settings;
     bool m_hotkeyInstalled = false;
 };

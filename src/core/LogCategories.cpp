@@ -1,4 +1,4 @@
-#include "platform/LogCategories.h"
+#include "core/LogCategories.h"
 
 namespace LogCategory {
 Q_LOGGING_CATEGORY(app, "quillo.app", QtInfoMsg)

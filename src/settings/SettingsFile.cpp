@@ -1,8 +1,8 @@
-#include "platform/UserDefaults.h"
+#include "settings/SettingsFile.h"
 
-#include "base/UniqueFd.h"
-#include "platform/Log.h"
-#include "platform/LogCategories.h"
+#include "core/Log.h"
+#include "core/LogCategories.h"
+#include "core/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,11 +70,11 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     QFile file;
     struct stat status = {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > UserDefaults::maxFileSize ||
+        status.st_size > SettingsFile::maxFileSize ||
         !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return std::nullopt;
     fd.release(); // the file closes it now
-    return file.read(UserDefaults::maxFileSize + 1);
+    return file.read(SettingsFile::maxFileSize + 1);
 }
 
 // Leaves the settings file alone if it can be one; otherwise moves it out of the way. Returns the
@@ -88,7 +88,7 @@ std::optional<QByteArray> checkFile(const QString& path)
     QString problem;
     if (!S_ISREG(status.st_mode))
         problem = QStringLiteral("ist keine reguläre Datei");
-    else if (status.st_size > UserDefaults::maxFileSize)
+    else if (status.st_size > SettingsFile::maxFileSize)
         problem = QStringLiteral("ist zu groß (%1 Bytes)").arg(status.st_size);
     if (problem.isEmpty()) {
         // Only the owner may read the history in it.
@@ -118,7 +118,7 @@ void createPrivateFile(const QString& path)
 
 void open(Store& s)
 {
-    const QString path = UserDefaults::filePath();
+    const QString path = SettingsFile::filePath();
     const std::optional<QByteArray> text = checkFile(path);
     s.openedText = text ? generalSection(*text) : QHash<QString, QByteArray>();
     createPrivateFile(path);
@@ -154,7 +154,7 @@ void open(Store& s)
 }
 } // namespace
 
-QString UserDefaults::filePath()
+QString SettingsFile::filePath()
 {
     QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (configHome.isEmpty())
@@ -162,7 +162,7 @@ QString UserDefaults::filePath()
     return configHome + QStringLiteral("/Quillo/Quillo.conf");
 }
 
-QSettings& UserDefaults::standard()
+QSettings& SettingsFile::standard()
 {
     Store& s = store();
     if (!s.settings)
@@ -170,7 +170,7 @@ QSettings& UserDefaults::standard()
     return *s.settings;
 }
 
-std::optional<QByteArray> UserDefaults::storedText(const QString& key)
+std::optional<QByteArray> SettingsFile::storedText(const QString& key)
 {
     standard();
     const auto it = store().openedText.constFind(key);
@@ -179,12 +179,12 @@ std::optional<QByteArray> UserDefaults::storedText(const QString& key)
     return *it;
 }
 
-void UserDefaults::forgetStoredText(const QString& key)
+void SettingsFile::forgetStoredText(const QString& key)
 {
     store().openedText.remove(key);
 }
 
-bool UserDefaults::save()
+bool SettingsFile::save()
 {
     QSettings& settings = standard();
     if (settings.fileName().isEmpty())
@@ -196,7 +196,7 @@ bool UserDefaults::save()
     return writer.status() == QSettings::NoError;
 }
 
-void UserDefaults::reloadForTests()
+void SettingsFile::reloadForTests()
 {
     Store& s = store();
     if (s.settings)
