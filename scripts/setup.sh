@@ -27,7 +27,7 @@ if [[ "${1:-}" == "--test" ]]; then
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils pulseaudio pulseaudio-utils espeak-ng sox xclip xdotool trayer
     python3 python3-numpy fonts-dejavu-core openbox xterm
-    sway wl-clipboard wtype wev xdg-desktop-portal dbus-daemon python3-dbus python3-gi
+    sway grim wl-clipboard wtype wev xdg-desktop-portal dbus-daemon python3-dbus python3-gi
     dbus desktop-file-utils appstream
     qemu-user
   )

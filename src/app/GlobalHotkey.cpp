@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int escapeKeyCode = 53;
+// How long a press that comes after its own lost release (the binding's command takes its time)
+// is still taken as that press.
+constexpr qint64 releaseLostEarlyLimitMs = 3000;
 
 // While the hotkey recorder waits, a press of the hotkey's key with further modifiers held is the
 // combination the user is recording, not a dictation. The hotkey itself still dictates.
@@ -65,6 +68,16 @@ void GlobalHotkey::setCancelKeyActive(bool active)
     if (!m_installed || active == m_cancelKeyActive)
         return;
     m_cancelKeyActive = active;
+    if (const QString unavailable = m_keyboardHook->cancelKeyUnavailable(); !unavailable.isEmpty()) {
+        // Nobody holds Escape here; the desktop offers no way to take it. Said once.
+        if (active && !m_cancelKeyReported)
+            Log::info(
+                LogCategory::hotkey(),
+                QStringLiteral("ℹ️ Escape bricht hier keine Aufnahme ab: %1 - Abbrechen über das Menü")
+                    .arg(unavailable));
+        m_cancelKeyReported = true;
+        return;
+    }
     if (!m_keyboardHook->grabCancelKey(active))
         Log::warning(
             LogCategory::hotkey(),
@@ -86,6 +99,13 @@ void GlobalHotkey::press()
 {
     if (m_isHotkeyPressed)
         return;
+    if (m_releaseLostEarly.isValid() && m_releaseLostEarly.elapsed() < releaseLostEarlyLimitMs) {
+        m_releaseLostEarly.invalidate();
+        Log::info(LogCategory::hotkey(),
+                  QStringLiteral("ℹ️ Weitere Taste vor dem Start der Aufnahme: sie beginnt nicht"));
+        return;
+    }
+    m_releaseLostEarly.invalidate();
     m_isHotkeyPressed = true;
     requestStart();
 }
@@ -157,9 +177,27 @@ void GlobalHotkey::reportTaken(const HotkeyConfig& config)
 
 void GlobalHotkey::handle(const KeyboardEvent& event)
 {
+    if (event.type == KeyboardEvent::Type::ReleaseLost) {
+        if (!m_isHotkeyPressed) {
+            // The binding's `quillo --press` is still on its way: it starts nothing when it comes.
+            m_releaseLostEarly.start();
+            return;
+        }
+        Log::info(
+            LogCategory::hotkey(),
+            QStringLiteral("ℹ️ Weitere Taste während des Tastenkürzels: der Compositor meldet das "
+                           "Loslassen nicht, die Aufnahme endet hier"));
+        release();
+        return;
+    }
     if (m_cancelKeyActive && event.keyCode == escapeKeyCode) {
-        if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat)
+        if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat) {
+            // The press is over with the recording: a release that follows (or that the desktop
+            // drops) stops nothing, and the next press is a new dictation.
+            m_isHotkeyPressed = false;
+            m_releaseTimer.stop();
             QTimer::singleShot(0, this, [this] { m_actions.cancel(); });
+        }
         return;
     }
     if (m_mode == KeyboardHook::Mode::Grabbing)

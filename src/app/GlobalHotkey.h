@@ -4,6 +4,7 @@
 #include "platform/KeyboardHook.h"
 #include "settings/HotkeyConfig.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -99,6 +100,8 @@ private:
     Actions m_actions;
     std::shared_ptr<DesktopNotifications> m_notifications;
     bool m_cancelKeyActive = false;
+    bool m_cancelKeyReported = false; // the desktop's lack of a cancel key was said
+    QElapsedTimer m_releaseLostEarly; // a lost release came before its press
     KeyboardHook::Mode m_mode = KeyboardHook::Mode::Inactive;
     bool m_installed = false;
     bool m_modeReported = false;

@@ -78,7 +78,8 @@ void QuilloApp::showScenes()
             if (m_tray && !m_tray->usesTray())
                 m_tray->showPanel();
         });
-    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service);
+    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service,
+                                                   m_services.platform().overlaySurface());
     // A dictation that ends without pasting says why on screen: on the overlay for a moment, and
     // in a notification where the desktop shows them (the clipboard sends its own).
     connect(&m_recordingState, &RecordingState::outcomeAnnounced, this, [this](const QString& text) {

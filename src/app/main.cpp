@@ -10,6 +10,7 @@
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "dictation/RecordingService.h"
+#include "platform/DesktopShortcut.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "settings/SettingsStore.h"
 #include "transcription/EngineLog.h"
@@ -106,8 +107,16 @@ int main(int argc, char** argv)
         QuilloApp* quilloApp = nullptr;
         PushToTalkHotkey* hotkey = nullptr;
         RecordingService* recording = nullptr;
+        DesktopShortcut* shortcut = nullptr;
     } parts;
-    const auto toggle = [&parts] {
+    // A press from the compositor's own binding shows that the binding works.
+    const auto pressedByDesktop = [&parts] {
+        if (parts.shortcut && parts.shortcut->route() == DesktopShortcut::Route::compositor &&
+            !parts.shortcut->isBound())
+            parts.shortcut->setBound(QString());
+    };
+    const auto toggle = [&parts, pressedByDesktop] {
+        pressedByDesktop();
         if (parts.hotkey->isPressed()) {
             parts.hotkey->release();
             return;
@@ -126,7 +135,11 @@ int main(int argc, char** argv)
     };
     RemoteControl remote(RemoteControl::Actions{
         .activate = [&parts] { parts.quilloApp->activate(); },
-        .press = [&parts] { parts.hotkey->press(); },
+        .press =
+            [&parts, pressedByDesktop] {
+                pressedByDesktop();
+                parts.hotkey->press();
+            },
         .release = [&parts] { parts.hotkey->release(); },
         .toggle = toggle,
         .cancel = cancel,
@@ -152,7 +165,7 @@ int main(int argc, char** argv)
     DesktopWindowPresence presence;
     QuilloApp quilloApp(presence, services);
     LaunchSequence launchSequence(presence, services.hotkey(), services.settings());
-    parts = Parts{&quilloApp, &services.hotkey(), &services.recording()};
+    parts = Parts{&quilloApp, &services.hotkey(), &services.recording(), &services.desktopShortcut()};
     services.recording().setRecordingState(&quilloApp.recordingState());
     remote.setRecordingState(&quilloApp.recordingState());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &launchSequence, &LaunchSequence::shutdown);

@@ -14,7 +14,11 @@ struct KeyboardEvent
     {
         KeyDown,
         KeyUp,
-        ModifiersChanged
+        ModifiersChanged,
+        // Where the desktop runs `quillo --press`/`--release`: another key came while the
+        // hotkey was held, and the desktop will not report the hotkey's release. The recording
+        // the press started ends here. Carries no key code.
+        ReleaseLost
     };
 
     Type type = Type::KeyDown;
@@ -76,4 +80,8 @@ public:
     // the few seconds of a recording; independent of watch(). Returns whether the plain Escape
     // could be grabbed (another client may own it); releasing always succeeds.
     virtual bool grabCancelKey(bool grabbed) = 0;
+
+    // Why Escape can never be taken this way on this desktop (said once, not at every
+    // recording); empty where grabCancelKey() can work. grabCancelKey() is not called then.
+    virtual QString cancelKeyUnavailable() const { return QString(); }
 };

@@ -8,6 +8,7 @@
 #include "platform/KeyboardHook.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/MicrophoneAccess.h"
+#include "platform/OverlaySurface.h"
 #include "platform/PasteKeystroke.h"
 
 #include <QString>
@@ -40,6 +41,8 @@ public:
         std::shared_ptr<DesktopShortcut> desktopShortcut;
         // Why there is no keyboard hook or paste keystroke (e.g. a Wayland session).
         QString desktopUnavailableReason;
+        // Where the recording overlay goes instead of a window of its own. Null: a window.
+        std::shared_ptr<OverlaySurface> overlaySurface;
     };
 
     explicit PlatformServices(Parts parts);
@@ -61,6 +64,8 @@ public:
         return m_parts.inputDeviceAccess ? m_parts.inputDeviceAccess() : InputDeviceAccess{};
     }
     const QString& desktopUnavailableReason() const { return m_parts.desktopUnavailableReason; }
+    // May be null.
+    const std::shared_ptr<OverlaySurface>& overlaySurface() const { return m_parts.overlaySurface; }
 
     // "This process can synthesise the paste keystroke" (the accessibility check of onboarding
     // and the settings window).

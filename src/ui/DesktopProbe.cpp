@@ -134,11 +134,4 @@ std::optional<QColor> trayForeground()
     return QColor::fromRgba64(quint16(colors[0]), quint16(colors[1]), quint16(colors[2]));
 }
 
-QColor trayIconColor()
-{
-    if (const std::optional<QColor> color = trayForeground())
-        return *color;
-    return QApplication::palette().color(QPalette::WindowText);
-}
-
 } // namespace DesktopProbe

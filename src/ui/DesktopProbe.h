@@ -23,8 +23,4 @@ QScreen* focusedScreen();
 // tray manager's window).
 std::optional<QColor> trayForeground();
 
-// The tray's foreground: what the tray publishes, else the text colour of the application's
-// palette, which follows the desktop's light or dark theme.
-QColor trayIconColor();
-
 } // namespace DesktopProbe

@@ -156,7 +156,9 @@ void DesktopShortcutView::sync()
     else if (parentWidget())
         show();
 
-    m_triggerRow->setVisible(route == DesktopShortcut::Route::portal);
+    // The compositor's binding shows itself bound once its first press has come.
+    m_triggerRow->setVisible(route == DesktopShortcut::Route::portal ||
+                             (route == DesktopShortcut::Route::compositor && m_shortcut.isBound()));
     if (!m_shortcut.isBound())
         m_trigger->setText(qtTrId("shortcut.notBound"));
     else if (m_shortcut.trigger().isEmpty())

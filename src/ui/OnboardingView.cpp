@@ -617,7 +617,9 @@ void OnboardingView::refresh()
         m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyDesktop"));
         break;
     case DesktopShortcut::Route::compositor:
-        paintStep(m_steps[3], Theme::orange(), QStringLiteral("clock.arrow.circlepath"));
+        paintStep(m_steps[3], m_env.desktopShortcut->isBound() ? Theme::green() : Theme::orange(),
+                  m_env.desktopShortcut->isBound() ? QStringLiteral("checkmark.circle.fill")
+                                                   : QStringLiteral("clock.arrow.circlepath"));
         m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyBind"));
         break;
     }

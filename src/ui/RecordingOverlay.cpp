@@ -1,5 +1,6 @@
 #include "ui/RecordingOverlay.h"
 
+#include "platform/OverlaySurface.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "ui/DesktopProbe.h"
@@ -7,6 +8,7 @@
 #include "ui/LevelMeter.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,10 +18,14 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cmath>
+
 namespace {
 constexpr int kRadius = 12;
 constexpr int kBottomMargin = 64;
 constexpr int kOutcomeWidth = 380;
+// How often the image on an overlay surface is drawn anew (the level meter moves).
+constexpr int kRedrawIntervalMs = 50;
 } // namespace
 
 bool RecordingOverlay::isEnabled()
@@ -32,10 +38,11 @@ void RecordingOverlay::setEnabled(bool enabled)
     SettingsStore::write(SettingsKeys::showRecordingOverlay, enabled);
 }
 
-RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent)
+RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service,
+                                   std::shared_ptr<OverlaySurface> surface, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
-      m_state(state), m_service(service), m_outcomeTimer(new QTimer(this))
+      m_state(state), m_service(service), m_outcomeTimer(new QTimer(this)), m_surface(std::move(surface))
 {
     m_outcomeTimer->setSingleShot(true);
     m_outcomeTimer->setInterval(outcomeDurationMs);
@@ -85,6 +92,11 @@ RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* serv
         connect(m_state, &RecordingState::inputLevelChanged, this,
                 [this] { m_meter->setLevel(m_state ? m_state->inputLevel() : 0.0); });
     }
+    if (m_surface) {
+        m_redrawTimer.setInterval(kRedrawIntervalMs);
+        connect(&m_redrawTimer, &QTimer::timeout, this, &RecordingOverlay::redraw);
+        connect(m_surface.get(), &OverlaySurface::clicked, this, &RecordingOverlay::clickAt);
+    }
     follow();
 }
 
@@ -95,6 +107,17 @@ void RecordingOverlay::showOutcome(const QString& text)
     m_outcome = text;
     m_outcomeTimer->start();
     follow();
+}
+
+RecordingOverlay::~RecordingOverlay()
+{
+    if (m_surface)
+        m_surface->hide();
+}
+
+bool RecordingOverlay::isShownOnScreen() const
+{
+    return m_surface ? m_surface->isShown() : isVisible();
 }
 
 QString RecordingOverlay::statusText() const
@@ -177,15 +200,59 @@ void RecordingOverlay::follow()
     setAccessibleName(m_status->text());
 
     if (phase == Phase::hidden || !isEnabled()) {
-        hide();
+        dismiss();
         return;
     }
     adjustSize();
+    present(previous == Phase::hidden);
+}
+
+void RecordingOverlay::present(bool appearing)
+{
+    if (m_surface) {
+        redraw();
+        m_redrawTimer.start();
+        return;
+    }
     // The screen is chosen when the overlay appears; it stays there for the whole cycle.
-    if (previous == Phase::hidden || !isVisible())
+    if (appearing || !isVisible())
         place();
     show();
     raise();
+}
+
+void RecordingOverlay::dismiss()
+{
+    if (!m_surface) {
+        hide();
+        return;
+    }
+    m_redrawTimer.stop();
+    m_shownImage = QImage();
+    m_surface->hide();
+}
+
+void RecordingOverlay::redraw()
+{
+    // Drawn at the scale of the screen it goes to, whole (the compositor's buffer scale).
+    const QScreen* screen = DesktopProbe::focusedScreen();
+    const int scale = std::max(1, int(std::ceil(screen ? screen->devicePixelRatio() : 1.0)));
+    QImage image(size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    // No window background: the corners outside the rounded shape stay transparent.
+    render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    if (image == m_shownImage && m_surface->isShown())
+        return;
+    m_shownImage = image;
+    m_surface->show(image, kBottomMargin);
+}
+
+void RecordingOverlay::clickAt(QPointF position)
+{
+    auto* button = qobject_cast<QAbstractButton*>(childAt(position.toPoint()));
+    if (button && button->isEnabled())
+        button->click();
 }
 
 void RecordingOverlay::place()

@@ -3,9 +3,14 @@
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+class OverlaySurface;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -16,7 +21,12 @@ class LevelMeter;
 // level, then "transcribing", with a ✕ that cancels. It never takes the keyboard focus (the text
 // goes to the window the user is working in) and hides once the cycle is over; a cycle that ended
 // without pasting shows why for a moment first (showOutcome). The user can turn it off
-// (SettingsKeys::showRecordingOverlay). Main thread.
+// (SettingsKeys::showRecordingOverlay).
+//
+// Where the desktop gives an OverlaySurface (Wayland compositors with a layer shell, on which a
+// window would be tiled and focused), the widget is never shown as a window: it is drawn into an
+// image for the surface, again whenever what it shows changes, and a click on the surface goes
+// to the button under it. Main thread.
 class RecordingOverlay : public QWidget
 {
     Q_OBJECT
@@ -37,7 +47,13 @@ public:
 
     static constexpr int outcomeDurationMs = 2500;
 
-    RecordingOverlay(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
+    // `surface` may be null: then the overlay is a window of its own.
+    RecordingOverlay(RecordingState* state, RecordingService* service,
+                     std::shared_ptr<OverlaySurface> surface = nullptr, QWidget* parent = nullptr);
+    ~RecordingOverlay() override;
+
+    // On screen, as a window or on the surface.
+    bool isShownOnScreen() const;
 
     Phase phase() const { return m_phase; }
     QString statusText() const;
@@ -58,6 +74,11 @@ protected:
 private:
     void follow();
     void place();
+    void present(bool appearing);
+    void dismiss();
+    // Draws the widget for the surface and hands it over when it differs from the last image.
+    void redraw();
+    void clickAt(QPointF position);
 
     QPointer<RecordingState> m_state;
     QPointer<RecordingService> m_service;
@@ -68,4 +89,7 @@ private:
     QToolButton* m_cancel;
     QString m_outcome;
     QTimer* m_outcomeTimer;
+    std::shared_ptr<OverlaySurface> m_surface;
+    QTimer m_redrawTimer;
+    QImage m_shownImage;
 };

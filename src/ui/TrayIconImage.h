@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 class RecordingState;
 
@@ -30,6 +33,15 @@ QString symbol(Look look);
 QColor color(Look look, const QColor& foreground);
 
 QIcon icon(Look look, const QColor& foreground);
+
+// The tray's icon, as pixmaps of every size in trayIconSizes() (hosts such as swaybar draw the
+// pixmap nearest their slot as given, without scaling it to fit). Where the tray tells its
+// foreground colour (`hostForeground`), the glyph of icon() in it; elsewhere the panel's colour
+// is unknown, and the glyph is white on a filled round badge with a light rim, which reads on
+// light and dark panels alike: dark grey while idle, red while recording, blue while
+// transcribing.
+QIcon trayIcon(Look look, const std::optional<QColor>& hostForeground);
+QList<int> trayIconSizes();
 
 // The idle or the recording look in the application palette's text colour (window icons).
 QString symbol(bool isRecording);

@@ -202,7 +202,7 @@ void TrayItem::updateIcon(bool recolour)
     // The icon only changes with the look; the duration goes to the tooltip.
     if (recolour || !m_look || *m_look != look || m_tray->icon().isNull()) {
         m_look = look;
-        m_tray->setIcon(TrayIconImage::icon(look, DesktopProbe::trayIconColor()));
+        m_tray->setIcon(TrayIconImage::trayIcon(look, DesktopProbe::trayForeground()));
     }
     const QString tip = TrayIconImage::toolTip(recording, transcribing, duration);
     if (m_tray->toolTip() != tip) {

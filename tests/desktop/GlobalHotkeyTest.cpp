@@ -55,8 +55,10 @@ public:
         cancelKeyGrabbed = grabbed && !refuseCancelKey;
         return !grabbed || !refuseCancelKey;
     }
+    QString cancelKeyUnavailable() const override { return noCancelKey; }
     bool cancelKeyGrabbed = false;
     bool refuseCancelKey = false;
+    QString noCancelKey; // the desktop has no way to take Escape
 
     void send(Type type, int keyCode, quint64 flags, bool repeat = false)
     {
@@ -381,9 +383,64 @@ TEST_F(GlobalHotkeyTest, EscapeCancelsOnlyWhileTheCancelKeyIsActive)
         keyboard->send(Type::KeyDown, 53, Option, true);
         keyboard->send(Type::KeyUp, 53, Option);
         EXPECT_EQ(settle(), "SC") << "one cancel per press, repeats ignored";
+        // The press ended with the cancel: its late release stops nothing; the next press starts.
+        keyboard->send(Type::KeyUp, 49, Option);
+        keyboard->send(Type::KeyDown, 49, Option);
+        keyboard->send(Type::KeyUp, 49, Option);
+        EXPECT_EQ(settle(), "SCSE");
 
         hotkey->setCancelKeyActive(false);
         EXPECT_FALSE(keyboard->cancelKeyGrabbed);
         hotkey->uninstall();
     }
+}
+
+TEST_F(GlobalHotkeyTest, WhereEscapeCannotBeTakenItIsSaidOnceAndARefusalAtEveryRecording)
+{
+    const auto linesStarting = [](const LogCapture& log, const QString& prefix) {
+        int count = 0;
+        for (const QString& line : log.lines())
+            count += line.startsWith(prefix);
+        return count;
+    };
+    const QString refused = QStringLiteral("⚠️ Escape gehört einem anderen Programm");
+    const QString unavailable = QStringLiteral("ℹ️ Escape bricht hier keine Aufnahme ab: ");
+    for (const bool desktopHasNoWay : {true, false}) {
+        SCOPED_TRACE(desktopHasNoWay ? "no way to take Escape" : "Escape held by another program");
+        LogCapture log;
+        keyboard->noCancelKey = desktopHasNoWay ? QStringLiteral("kein Weg") : QString();
+        keyboard->refuseCancelKey = !desktopHasNoWay;
+        auto hotkey = make();
+        hotkey->install();
+        for (int recording = 0; recording < 3; ++recording) {
+            hotkey->setCancelKeyActive(true);
+            hotkey->setCancelKeyActive(false);
+        }
+        EXPECT_EQ(linesStarting(log, refused), desktopHasNoWay ? 0 : 3);
+        EXPECT_EQ(linesStarting(log, unavailable), desktopHasNoWay ? 1 : 0);
+        EXPECT_FALSE(keyboard->cancelKeyGrabbed);
+    }
+}
+
+TEST_F(GlobalHotkeyTest, AReleaseTheDesktopWillNotReportEndsThePressedRecordingOnly)
+{
+    keyboard->mode = KeyboardHook::Mode::Inactive;
+    keyboard->byDesktop = true;
+    auto hotkey = make();
+    hotkey->install();
+
+    // The other key came before the binding's `quillo --press` arrived: that press starts nothing.
+    keyboard->handler(KeyboardEvent{Type::ReleaseLost, -1, 0, false});
+    EXPECT_EQ(settle(), "");
+    hotkey->press();
+    EXPECT_EQ(settle(), "");
+    EXPECT_FALSE(hotkey->isPressed());
+
+    hotkey->press(); // `quillo --press` from the compositor's binding
+    keyboard->handler(KeyboardEvent{Type::ReleaseLost, -1, 0, false});
+    EXPECT_EQ(settle(), "SE");
+    EXPECT_FALSE(hotkey->isPressed());
+    hotkey->release(); // a release that comes after all changes nothing
+    hotkey->press();
+    EXPECT_EQ(settle(), "SES") << "the next press is a new dictation";
 }

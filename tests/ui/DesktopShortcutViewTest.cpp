@@ -125,7 +125,12 @@ TEST_F(DesktopShortcutViewTest, CompositorLinesFollowTheCombinationAndTheChosenD
 {
     shortcut.setRoute(DesktopShortcut::Route::compositor);
     DesktopShortcutView& v = makeView(QStringLiteral("sway"));
-    EXPECT_FALSE(v.triggerLabel()->isVisible()) << "no portal, no trigger";
+    EXPECT_FALSE(v.triggerLabel()->isVisible()) << "nothing came from a binding yet";
+    // The first press from the compositor's binding (Sway names its key) shows it bound.
+    shortcut.setBound(QStringLiteral("Mod1+space"));
+    ASSERT_TRUE(v.triggerLabel()->isVisible());
+    EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Mod1+space"));
+    EXPECT_TRUE(v.linesLabel()->isVisible()) << "the lines stay for a change of the key";
     EXPECT_EQ(v.target(), DesktopShortcutView::Target::sway);
     EXPECT_EQ(v.linesLabel()->text(), CompositorBindings::sway(HotkeyConfig{49, kAlt}));
 

@@ -5,6 +5,7 @@
 #include "dictation/CycleErrors.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
+#include "platform/OverlaySurface.h"
 #include "settings/AdvancedSettings.h"
 #include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
@@ -20,10 +21,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -317,7 +320,7 @@ int glyphLightness(const QIcon& icon)
     return best;
 }
 
-TEST_F(TrayPanelTest, TrayIconHasALookForEachPhaseAndFollowsTheThemesTextColour)
+TEST_F(TrayPanelTest, TrayIconHasALookForEachPhase)
 {
     TrayItem tray(&state, &service);
     const struct
@@ -349,23 +352,76 @@ TEST_F(TrayPanelTest, TrayIconHasALookForEachPhaseAndFollowsTheThemesTextColour)
     EXPECT_NE(colours[3], colours[2]) << "transcribing looks different from recording";
     EXPECT_NE(colours[1], colours[0]) << "starting looks different from idle";
     EXPECT_FALSE(state.isRecording() || state.isTranscribing());
+}
 
-    // Idle, the glyph is drawn in the palette's text colour: dark on a light theme, light on a
-    // dark one, also when the theme changes while running.
+// How much of `icon`'s pixmap at `size` stands out from a panel of colour `panel`: the share of
+// its pixels whose lightness differs from the panel's by more than 100 once drawn over it.
+double standsOut(const QIcon& icon, int size, const QColor& panel)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(panel);
+    {
+        QPainter painter(&image);
+        painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), 1.0));
+    }
+    int distinct = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            distinct += std::abs(image.pixelColor(x, y).lightness() - panel.lightness()) > 100;
+    return double(distinct) / (size * size);
+}
+
+// The rows of the pixmap at `size` that hold anything: first and last.
+std::pair<int, int> paintedRows(const QIcon& icon, int size)
+{
+    const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    return {first, last};
+}
+
+TEST_F(TrayPanelTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
+{
+    // A StatusNotifier host such as swaybar draws the pixmap as given, whatever the desktop's
+    // theme: the icon must read on a dark bar and on a light one, in every look.
+    TrayItem tray(&state, &service);
+    const QColor panels[] = {QColor(0, 0, 0), QColor(0x32, 0x32, 0x32), QColor(0xf0, 0xf0, 0xf0),
+                             QColor(0xff, 0xff, 0xff)};
     const QPalette original = QApplication::palette();
-    QPalette dark = original;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
     QPalette light = original;
-    light.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
     light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
-    QApplication::setPalette(dark);
-    settle();
-    EXPECT_GT(glyphLightness(tray.trayIcon()->icon()), 200);
     QApplication::setPalette(light);
     settle();
-    EXPECT_LT(glyphLightness(tray.trayIcon()->icon()), 60);
+    for (const auto look : {TrayIconImage::Look::idle, TrayIconImage::Look::starting,
+                            TrayIconImage::Look::recording, TrayIconImage::Look::transcribing}) {
+        const QIcon icon = TrayIconImage::trayIcon(look, std::nullopt);
+        for (const int size : {16, 22, 24, 32, 44, 48}) {
+            SCOPED_TRACE(testing::Message() << "look " << int(look) << ", " << size << " px");
+            EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)))
+                << "a pixmap of its own for each slot, not one scaled by the host";
+            for (const QColor& panel : panels)
+                EXPECT_GT(standsOut(icon, size, panel), 0.08) << panel.name().toStdString();
+            // The whole icon, centred in its square (a host that crops shows all of it).
+            const auto [first, last] = paintedRows(icon, size);
+            EXPECT_LE(first, 1);
+            EXPECT_GE(last, size - 2);
+        }
+    }
+    // What the tray item shows is that icon, also with a light theme's palette.
+    for (const QColor& panel : panels)
+        EXPECT_GT(standsOut(tray.trayIcon()->icon(), 22, panel), 0.08) << panel.name().toStdString();
     QApplication::setPalette(original);
+
+    // A tray that tells its foreground colour gets the glyph in it, as its other icons are.
+    const QIcon told = TrayIconImage::trayIcon(TrayIconImage::Look::idle, QColor(Qt::white));
+    EXPECT_GT(glyphLightness(told), 200);
+    EXPECT_GT(standsOut(told, 22, QColor(0, 0, 0)), 0.05);
 }
 
 TEST(PanelPlacement, ThePanelStaysEntirelyOnTheScreenOfTheTrayIcon)
@@ -483,6 +539,72 @@ TEST_F(TrayPanelTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
     state.stopRecording();
     state.addTranscription(QString());
     RecordingOverlay::setEnabled(true);
+}
+
+// The compositor's side of an overlay surface: what it was given.
+class RecordedOverlaySurface : public OverlaySurface
+{
+public:
+    void show(const QImage& image, int bottomMargin) override
+    {
+        images << image;
+        margin = bottomMargin;
+        shown = true;
+    }
+    void hide() override { shown = false; }
+    bool isShown() const override { return shown; }
+    void click(QPointF position) { emit clicked(position); }
+
+    QList<QImage> images;
+    int margin = -1;
+    bool shown = false;
+};
+
+TEST_F(TrayPanelTest, OnAnOverlaySurfaceTheOverlayIsNeverAWindowAndFollowsWhatItShows)
+{
+    SettingsFile::standard().remove(SettingsKeys::showRecordingOverlay.key());
+    auto surface = std::make_shared<RecordedOverlaySurface>();
+    RecordingOverlay overlay(&state, &service, surface);
+    EXPECT_FALSE(surface->shown);
+
+    state.beginStarting();
+    ASSERT_TRUE(surface->shown);
+    EXPECT_TRUE(overlay.isShownOnScreen());
+    EXPECT_FALSE(overlay.isVisible()) << "no window of its own: it would be tiled and take the focus";
+    EXPECT_FALSE(overlay.windowHandle() && overlay.windowHandle()->isVisible());
+    ASSERT_FALSE(surface->images.isEmpty());
+    const QImage starting = surface->images.last();
+    EXPECT_EQ(surface->margin, 64);
+    EXPECT_EQ(QSizeF(starting.size()) / starting.devicePixelRatio(), QSizeF(overlay.size()));
+    // The rounded corners stay transparent; the middle is the overlay's dark body.
+    EXPECT_EQ(qAlpha(starting.pixel(0, 0)), 0);
+    const QColor middle = starting.pixelColor(starting.width() / 2, starting.height() / 2);
+    EXPECT_EQ(middle.alpha(), 255);
+
+    // A new phase, and the level moving while recording, reach the surface as new images.
+    state.startRecording();
+    const qsizetype afterStart = surface->images.size();
+    EXPECT_NE(surface->images.last(), starting);
+    state.setInputLevel(0.9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->images.size() > afterStart; }, 2000))
+        << "the moving level is drawn anew";
+    // Nothing changes, nothing is sent.
+    QTest::qWait(200);
+    const qsizetype still = surface->images.size();
+    QTest::qWait(200);
+    EXPECT_EQ(surface->images.size(), still);
+
+    // A click on the ✕ presses it; a click beside it presses nothing.
+    QSignalSpy cancelled(overlay.cancelButton(), &QToolButton::clicked);
+    surface->click(QPointF(4, overlay.height() / 2.0));
+    EXPECT_EQ(cancelled.count(), 0);
+    surface->click(QRectF(overlay.cancelButton()->geometry()).center());
+    EXPECT_EQ(cancelled.count(), 1);
+
+    state.stopRecording();
+    state.addTranscription(QStringLiteral("delivered"));
+    EXPECT_FALSE(surface->shown) << "the overlay goes when the cycle is over";
+    EXPECT_FALSE(overlay.isShownOnScreen());
 }
 
 } // namespace

@@ -29,6 +29,11 @@ public:
     }
     void stop() override {}
     bool grabCancelKey(bool grabbed) override { return !grabbed; }
+    QString cancelKeyUnavailable() const override
+    {
+        return QStringLiteral("der Compositor nimmt Escape nur über eine eigene Tastenkürzel-Zeile "
+                              "(quillo --cancel)");
+    }
 
 private:
     bool m_toggles;

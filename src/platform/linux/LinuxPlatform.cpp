@@ -8,8 +8,11 @@
 #include "platform/SessionDesktop.h"
 #include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/DBusNotifications.h"
+#include "platform/linux/HyprlandBindingsHook.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseConnection.h"
+#include "platform/linux/SwayBindingsHook.h"
+#include "platform/linux/SwayIpc.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
@@ -27,13 +30,14 @@
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/ForeignToplevelPasteKeystroke.h"
 #include "platform/linux/wayland/ForeignToplevels.h"
+#include "platform/linux/wayland/LayerShellOverlay.h"
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
-#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPointer>
@@ -117,7 +121,23 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
                 : QStringLiteral("⚠️ Keine Tastaturen unter /dev/input"));
     }
     const bool toggles = !SessionDesktop::bindsRelease(desktop);
-    parts.keyboardHook = std::make_shared<CompositorBindingsHook>(toggles);
+    // On Sway its IPC adds what the bindings alone lack: Escape, and a release Sway drops.
+    if (!toggles && !qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        QString error;
+        if (std::unique_ptr<SwayIpc> ipc = SwayIpc::connectTo(QString(), &error)) {
+            parts.keyboardHook = std::make_shared<SwayBindingsHook>(std::move(ipc), parts.desktopShortcut);
+            Log::info(LogCategory::hotkey(),
+                      QStringLiteral("ℹ️ Sway-IPC: Escape bricht eine Aufnahme ab, eine weitere Taste "
+                                     "beendet sie"));
+        } else {
+            Log::warning(LogCategory::hotkey(), QStringLiteral("⚠️ ") + error);
+        }
+    }
+    // On Hyprland, hyprctl binds Escape for the duration of a recording.
+    if (!toggles && !parts.keyboardHook && !qEnvironmentVariableIsEmpty("HYPRLAND_INSTANCE_SIGNATURE"))
+        parts.keyboardHook = std::make_shared<HyprlandBindingsHook>(QCoreApplication::applicationFilePath());
+    if (!parts.keyboardHook)
+        parts.keyboardHook = std::make_shared<CompositorBindingsHook>(toggles);
     return CompositorBindingsHook::route(toggles);
 }
 
@@ -192,6 +212,14 @@ void chooseWayland(PlatformServices::Parts& parts)
               QStringLiteral(
                   "🖥️ Wayland-Sitzung: Hotkey über %1, Zwischenablage über %2, Einfügen über %3")
                   .arg(hotkey, clipboard, keystroke));
+
+    // The recording overlay above every window, without the keyboard and outside any tiling.
+    if (std::shared_ptr<LayerShellOverlay> overlay = LayerShellOverlay::create(connection)) {
+        parts.overlaySurface = std::move(overlay);
+        Log::info(
+            LogCategory::desktop(),
+            QStringLiteral("🪟 Aufnahme-Anzeige als Layer-Surface (wlr-layer-shell), ohne Tastaturfokus"));
+    }
 
     // The focused window's app id picks the chord and notices a change of focus, where the
     // compositor lists its windows (wlroots); elsewhere (GNOME, KDE) the chord is always Ctrl+V.

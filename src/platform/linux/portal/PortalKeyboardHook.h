@@ -31,6 +31,10 @@ public:
     void stop() override;
     // The portal binds shortcuts for the whole session only; Escape is never taken.
     bool grabCancelKey(bool grabbed) override { return !grabbed; }
+    QString cancelKeyUnavailable() const override
+    {
+        return QStringLiteral("das Tastenkürzel-Portal vergibt Escape nicht für die Dauer einer Aufnahme");
+    }
 
     GlobalShortcutsPortal& portal() { return *m_portal; }
 

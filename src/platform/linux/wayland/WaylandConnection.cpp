@@ -93,9 +93,20 @@ void* WaylandConnection::bind(const wl_interface* interface, uint32_t maxVersion
 
 wl_seat* WaylandConnection::seat()
 {
-    if (!m_seat)
+    if (!m_seat) {
+        static const wl_seat_listener seatListener = {&seatCapabilitiesEvent, nullptr};
         m_seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 1));
+        if (m_seat)
+            wl_seat_add_listener(m_seat, &seatListener, this);
+    }
     return m_seat;
+}
+
+void WaylandConnection::seatCapabilitiesEvent(void* data, wl_seat*, uint32_t capabilities)
+{
+    auto* self = static_cast<WaylandConnection*>(data);
+    self->m_seatCapabilities = capabilities;
+    emit self->seatCapabilitiesChanged(capabilities);
 }
 
 void WaylandConnection::flush()

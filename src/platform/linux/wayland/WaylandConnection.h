@@ -47,6 +47,10 @@ public:
     // The first seat (the one a desktop session has), bound once on first use; null when none.
     wl_seat* seat();
 
+    // The seat's capabilities (WL_SEAT_CAPABILITY_* bits) as last announced; 0 before seat()
+    // and until the compositor has told them (seatCapabilitiesChanged follows).
+    uint32_t seatCapabilities() const { return m_seatCapabilities; }
+
     // Sends the requests made so far. Call after issuing requests from outside an event handler.
     void flush();
 
@@ -60,6 +64,7 @@ public:
 signals:
     // Emitted once when the connection breaks; the proxies are unusable after it.
     void broken(const QString& reason);
+    void seatCapabilitiesChanged(uint32_t capabilities);
 
 private:
     explicit WaylandConnection(wl_display* display);
@@ -69,10 +74,12 @@ private:
     static void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
                                uint32_t version);
     static void registryGlobalRemove(void* data, wl_registry* registry, uint32_t name);
+    static void seatCapabilitiesEvent(void* data, wl_seat* seat, uint32_t capabilities);
 
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
+    uint32_t m_seatCapabilities = 0;
     std::vector<Global> m_globals;
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_broken = false;
