@@ -8,6 +8,8 @@
 #include "dictation/ClipboardService.h"
 #include "dictation/RecordingFolder.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/WhisperSpeechEngine.h"
 #include "transcription/WorkerThreads.h"
@@ -28,7 +30,14 @@ constexpr int recordingStopLimitMs = 5000;
 AppServices::Backends AppServices::desktop()
 {
     Backends backends;
-    backends.platform = createPlatform();
+    PlatformOptions options;
+    options.readInputDevices = SettingsStore::value(SettingsKeys::inputDeviceHotkey);
+    options.loadRestoreToken = [] { return SettingsStore::value(SettingsKeys::remoteDesktopRestoreToken); };
+    options.storeRestoreToken = [](const QString& token) {
+        SettingsStore::write(SettingsKeys::remoteDesktopRestoreToken, token);
+        SettingsStore::save();
+    };
+    backends.platform = createPlatform(options);
     return backends;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/linux/portal/RemoteDesktopSession.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/LogCapture.h"
 
 #include "desktop/PortalTestBus.h"
@@ -129,7 +130,13 @@ TEST(NewerPortalInterfacesTest, RestoreTokenIsKeptInTheSettingsAndSparesTheNextS
         SCOPED_TRACE(run);
         // As a restarted Quillo would, read the settings file anew.
         SettingsFile::reloadForTests();
-        RemoteDesktopSession session(portal.bus(), RemoteDesktopSession::settingsTokenStore(), false);
+        RemoteDesktopSession session(
+            portal.bus(),
+            {[] { return SettingsStore::value(SettingsKeys::remoteDesktopRestoreToken); },
+             [](const QString& token) {
+                 SettingsStore::write(SettingsKeys::remoteDesktopRestoreToken, token);
+             }},
+            false);
         QSignalSpy started(&session, &RemoteDesktopSession::started);
         ASSERT_TRUE(started.wait(20000)) << portal.diagnostics().toStdString();
         EXPECT_TRUE(session.hasKeyboard());

@@ -34,8 +34,6 @@
 #include "platform/linux/wayland/VirtualKeyboard.h"
 #include "platform/linux/wayland/VirtualKeyboardPasteKeystroke.h"
 #include "platform/linux/wayland/WaylandConnection.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -92,7 +90,8 @@ uint globalShortcutsVersion(const QDBusConnection& bus, const QString& desktop)
     return 0;
 }
 
-QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnection& bus)
+QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnection& bus,
+                            const PlatformOptions& options)
 {
     const QString desktop = SessionDesktop::name();
     if (const uint version = globalShortcutsVersion(bus, desktop)) {
@@ -104,7 +103,7 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
     // The windows show the lines for the compositor's configuration, which work in any case.
     parts.desktopShortcut->setRoute(DesktopShortcut::Route::compositor);
     // Without a portal, and only where the user turned it on: the keyboards under /dev/input.
-    if (SettingsStore::value(SettingsKeys::inputDeviceHotkey)) {
+    if (options.readInputDevices) {
         const InputDeviceAccess access = EvdevAccess::check();
         if (access.state == InputDeviceAccess::State::Allowed) {
             parts.keyboardHook = std::make_shared<EvdevKeyboardHook>();
@@ -141,13 +140,13 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
     return CompositorBindingsHook::route(toggles);
 }
 
-void chooseWayland(PlatformServices::Parts& parts)
+void chooseWayland(PlatformServices::Parts& parts, const PlatformOptions& options)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     // Before any other portal call on this connection (newer portals insist).
     if (bus.isConnected())
         PortalRegistry::registerApplication(bus);
-    const QString hotkey = chooseWaylandHotkey(parts, bus);
+    const QString hotkey = chooseWaylandHotkey(parts, bus, options);
 
     QString error;
     const std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
@@ -168,7 +167,8 @@ void chooseWayland(PlatformServices::Parts& parts)
         (remoteDesktopVersion = RemoteDesktopSession::probeVersion(bus)) > 0) {
         clipboardPortalVersion = dataControl ? 0 : RemoteDesktopSession::probeClipboardVersion(bus);
         remoteDesktop = std::make_shared<RemoteDesktopSession>(
-            bus, RemoteDesktopSession::settingsTokenStore(), clipboardPortalVersion > 0);
+            bus, RemoteDesktopSession::TokenStore{options.loadRestoreToken, options.storeRestoreToken},
+            clipboardPortalVersion > 0);
     }
 
     // The clipboard: data-control, else the Clipboard portal, else the X11 selection through
@@ -255,14 +255,14 @@ void chooseQtPlatformPlugin()
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
 }
 
-std::unique_ptr<PlatformServices> createPlatform()
+std::unique_ptr<PlatformServices> createPlatform(const PlatformOptions& options)
 {
     PlatformServices::Parts parts;
     parts.desktopShortcut = std::make_shared<DesktopShortcut>();
 
     const QString sessionType = qEnvironmentVariable("XDG_SESSION_TYPE").toLower();
     if (isWaylandSession()) {
-        chooseWayland(parts);
+        chooseWayland(parts, options);
     } else if (sessionType.isEmpty() || sessionType == QStringLiteral("x11")) {
         chooseX11(parts);
     } else {

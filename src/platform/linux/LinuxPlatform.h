@@ -2,7 +2,21 @@
 
 #include "platform/PlatformServices.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
+
+// What the platform needs from the user's settings, read and written by its caller: the platform
+// reads no settings itself.
+struct PlatformOptions
+{
+    // Where no shortcut portal exists, push-to-talk may read the keyboards under /dev/input.
+    bool readInputDevices = false;
+    // The RemoteDesktop portal's restore token, kept between runs; either may be empty.
+    std::function<QString()> loadRestoreToken;
+    std::function<void(const QString&)> storeRestoreToken;
+};
 
 // Chooses the platform backends for this session:
 //  - an X11 session (XDG_SESSION_TYPE "x11", or unset with a reachable DISPLAY and no
@@ -19,7 +33,7 @@
 // with one log line naming what was chosen, and in every case PulseAudio for recording (its
 // connection is started here, without waiting for it) and the XDG autostart entry.
 // Call once on the main thread after the QApplication exists.
-std::unique_ptr<PlatformServices> createPlatform();
+std::unique_ptr<PlatformServices> createPlatform(const PlatformOptions& options = {});
 
 // Whether this process runs in a Wayland session.
 bool isWaylandSession();

@@ -3,8 +3,6 @@
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "platform/linux/portal/PortalRequest.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -34,15 +32,6 @@ QString sessionFromResults(const QVariantMap& results)
 }
 
 } // namespace
-
-RemoteDesktopSession::TokenStore RemoteDesktopSession::settingsTokenStore()
-{
-    return {[] { return SettingsStore::value(SettingsKeys::remoteDesktopRestoreToken); },
-            [](const QString& token) {
-                SettingsStore::write(SettingsKeys::remoteDesktopRestoreToken, token);
-                SettingsStore::save();
-            }};
-}
 
 RemoteDesktopSession::RemoteDesktopSession(QDBusConnection bus, TokenStore tokenStore, bool wantClipboard)
     : m_bus(std::move(bus)), m_tokenStore(std::move(tokenStore)), m_wantClipboard(wantClipboard)

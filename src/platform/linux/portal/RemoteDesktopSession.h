@@ -31,9 +31,6 @@ public:
         Failed
     };
 
-    // The restore token in the settings, under "remoteDesktopRestoreToken".
-    static TokenStore settingsTokenStore();
-
     RemoteDesktopSession(QDBusConnection bus, TokenStore tokenStore, bool wantClipboard);
     ~RemoteDesktopSession() override;
 
