@@ -42,8 +42,8 @@ protected:
         return lines;
     }
 
-    FakeActivationPolicy policy{journal()};
-    FakeHotkeyTap hotkey{journal()};
+    FakeWindowPresence policy{journal()};
+    FakePushToTalkHotkey hotkey{journal()};
     AdvancedSettings settings;
     LaunchSequence sequence{policy, hotkey, settings};
 };

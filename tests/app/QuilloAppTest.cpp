@@ -44,7 +44,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
                                                }});
 
     QStringList journal;
-    FakeActivationPolicy policy{journal};
+    FakeWindowPresence policy{journal};
     QuilloApp app(policy, services);
     const ModelDownloadStatus before = services.transcription().downloadStatus();
     app.showScenes();
@@ -101,7 +101,7 @@ TEST(QuilloApp, TheRecentListStartsFromTheStoredHistory)
                               }});
     ASSERT_EQ(services.history().entries().size(), 4);
     QStringList journal;
-    FakeActivationPolicy policy{journal};
+    FakeWindowPresence policy{journal};
     QuilloApp app(policy, services);
     app.showScenes();
 
@@ -139,7 +139,7 @@ TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification
             .microphoneAccess = microphone,
         }});
     QStringList journal;
-    FakeActivationPolicy policy{journal};
+    FakeWindowPresence policy{journal};
     QuilloApp app(policy, services);
     app.showScenes();
     RecordingService& service = services.recording();

@@ -6,10 +6,10 @@
 #include <QStringList>
 
 // Both fakes write into one journal so a test can check the order of the launch steps.
-class FakeActivationPolicy : public WindowPresence
+class FakeWindowPresence : public WindowPresence
 {
 public:
-    explicit FakeActivationPolicy(QStringList& journal) : m_journal(journal) {}
+    explicit FakeWindowPresence(QStringList& journal) : m_journal(journal) {}
 
     Presence presence() const override { return m_presence; }
     void setPresence(Presence policy) override
@@ -25,10 +25,10 @@ private:
     Presence m_presence = Presence::Taskbar;
 };
 
-class FakeHotkeyTap : public PushToTalkHotkey
+class FakePushToTalkHotkey : public PushToTalkHotkey
 {
 public:
-    explicit FakeHotkeyTap(QStringList& journal) : m_journal(journal) {}
+    explicit FakePushToTalkHotkey(QStringList& journal) : m_journal(journal) {}
 
     bool installSucceeds = true;
     QString route; // the desktop's shortcut in place of a hotkey of Quillo's own
