@@ -254,7 +254,7 @@ class UnreadableHistoryTest : public TranscriptionHistoryTest,
 
 TEST_P(UnreadableHistoryTest, StartsEmptyAndIsKeptAside)
 {
-    const QVariant& stored = GetParam().stored;
+    const QByteArray& stored = GetParam().stored;
     storeAndRestart(stored);
     LogCapture log;
     {
