@@ -1,6 +1,7 @@
 #include "whisper/AudioInput.h"
 
 #include "core/UniqueFd.h"
+#include "whisper/FileKind.h"
 #include "whisper/Session.h"
 
 #include <sndfile.h>
@@ -111,19 +112,6 @@ std::string describeLimit(double seconds)
     else
         std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
-}
-
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
 }
 
 // Copies a pipe into a private pipe that libsndfile reads, and ends that copy with end-of-file when
@@ -360,7 +348,7 @@ bool readAudioStream(int fd, const std::string& name, std::vector<float>& sample
     if (S_ISREG(st.st_mode))
         return readOpened(fd, false, name, limits, nullptr, samples, error, info);
     if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
-        error = name + ": cannot read audio from " + kindOf(st.st_mode) + "; only a regular file or a pipe";
+        error = name + ": cannot read audio from " + fileKind(st.st_mode) + "; only a regular file or a pipe";
         return false;
     }
     StallGuard guard(fd, limits.stallSeconds);
@@ -387,7 +375,7 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + ": cannot read audio from " + kindOf(st.st_mode) +
+        error = path + ": cannot read audio from " + fileKind(st.st_mode) +
                 "; only a regular file or \"-\" (standard input)";
         return false;
     }
@@ -398,7 +386,7 @@ bool readAudioFile(const std::string& path, std::vector<float>& samples, std::st
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + ": cannot read audio from " + kindOf(st.st_mode) +
+        error = path + ": cannot read audio from " + fileKind(st.st_mode) +
                 "; only a regular file or \"-\" (standard input)";
         return false;
     }

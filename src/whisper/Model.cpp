@@ -1,6 +1,7 @@
 #include "whisper/Model.h"
 
 #include "core/UniqueFd.h"
+#include "whisper/FileKind.h"
 #include "whisper/KernelDispatch.h"
 #include "whisper/ModelLoader.h"
 
@@ -25,19 +26,6 @@ struct Mapping
             munmap(address, size);
     }
 };
-
-const char* fileKind(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
 
 } // namespace
 
