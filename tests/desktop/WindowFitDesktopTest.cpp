@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "desktop/IgnoringXErrors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,29 +37,6 @@ void PrintTo(const ScreenCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
-// Windows come and go while the test looks at them: an X error about a window that has just gone
-// must not end the test process.
-class IgnoringXErrors
-{
-public:
-    explicit IgnoringXErrors(Display* display) : m_display(display)
-    {
-        XSync(m_display, False);
-        m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~IgnoringXErrors()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    IgnoringXErrors(const IgnoringXErrors&) = delete;
-    IgnoringXErrors& operator=(const IgnoringXErrors&) = delete;
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-};
 
 class WindowFitDesktopTest : public ::testing::TestWithParam<ScreenCase>
 {

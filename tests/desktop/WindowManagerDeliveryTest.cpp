@@ -19,6 +19,8 @@
 
 #include "desktop/XKeyboardDriver.h"
 
+#include "desktop/IgnoringXErrors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -30,29 +32,6 @@ const QString takenEnding = QStringLiteral("Alt+Space is taken by another progra
 const QString notPasted = QStringLiteral("Text not pasted");
 // The hotkey for the tests that need one openbox does not own: Ctrl+Alt+Space.
 const QByteArray freeHotkey = R"({"keyCode":49,"modifiers":786432})";
-
-// Windows come and go while the tests look at them: an X error about a window that has just
-// gone must not end the test process (Xlib's default handler exits).
-class IgnoringXErrors
-{
-public:
-    explicit IgnoringXErrors(Display* display) : m_display(display)
-    {
-        XSync(m_display, False);
-        m_previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~IgnoringXErrors()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    IgnoringXErrors(const IgnoringXErrors&) = delete;
-    IgnoringXErrors& operator=(const IgnoringXErrors&) = delete;
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-};
 
 // The class of the window that has the input focus (its own or its nearest ancestor's).
 QString focusedClass(Display* display)
