@@ -51,8 +51,9 @@ protected:
 
     void TearDown() override
     {
-        if (quillo.isRunning())
+        if (quillo.isRunning()) {
             EXPECT_EQ(quillo.stop(), 0) << "quillo did not end cleanly";
+        }
         wm.stop();
         if (m_display)
             XCloseDisplay(m_display);
