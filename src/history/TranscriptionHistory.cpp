@@ -4,6 +4,7 @@
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
 #include "history/HistoryFile.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -94,8 +95,15 @@ void TranscriptionHistory::migrateFromSettings()
     // Earlier versions kept the history as one value of the settings file, which every dictation
     // then rewrote whole. It moves to its own file once; the value goes only when the file holds it.
     const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::transcriptionHistory);
-    if (!data)
+    if (!data) {
+        // A value the store could not read at all it has kept aside already; the key goes, so that
+        // it is not found again at every start.
+        if (SettingsFile::standard().contains(SettingsKeys::transcriptionHistory.key())) {
+            SettingsStore::remove(SettingsKeys::transcriptionHistory);
+            SettingsStore::save();
+        }
         return;
+    }
     const std::optional<QList<TranscriptionEntry>> entries = TranscriptionEntries::fromJson(*data);
     if (!entries) {
         const QString asideKey = SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), *data);
