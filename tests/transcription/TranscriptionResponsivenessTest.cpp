@@ -44,8 +44,8 @@ TEST_F(TranscriptionEndToEndTest, TheMainThreadKeepsTickingDuringALoadAndATransc
     const qint64 total = clock.elapsed();
 
     ASSERT_TRUE(outcome.ok()) << outcome.error().detail().toStdString();
-    // One segment per 30 s window, joined with one space (each segment brings its own).
-    EXPECT_EQ(outcome.value(), phrase + "  " + phrase);
+    // One segment per 30 s window, joined by a single space.
+    EXPECT_EQ(outcome.value(), phrase + " " + phrase);
     // The work took far longer than the largest pause the main thread saw.
     EXPECT_GT(total, 4 * longestGap) << "total " << total << " ms, longest gap " << longestGap << " ms";
     EXPECT_LT(longestGap, 400) << "total " << total << " ms, " << ticks << " ticks";
