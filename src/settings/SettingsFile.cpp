@@ -4,14 +4,17 @@
 #include "core/LogCategories.h"
 #include "core/UniqueFd.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -70,8 +73,43 @@ protected:
     }
 };
 
+// Someone else's change is taken in when it happens, not only at this process's next save, which
+// may be far off (a dictation writes only the history): a moment after the file or its folder
+// changes, a file that is no longer the one this process last read or wrote is checked as a save
+// would check it.
+class OutsideChangeWatcher : public QObject
+{
+public:
+    explicit OutsideChangeWatcher(const QString& path) : m_path(path)
+    {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(250);
+        connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_settle.start(); });
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
+        connect(&m_settle, &QTimer::timeout, this, &OutsideChangeWatcher::check);
+        watch();
+    }
+
+private:
+    void watch()
+    {
+        // A file replaced by renaming leaves the watch list; the folder's watch brings it back.
+        if (QFileInfo::exists(m_path) && !m_watcher.files().contains(m_path))
+            m_watcher.addPath(m_path);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (!m_watcher.directories().contains(folder))
+            m_watcher.addPath(folder);
+    }
+    void check();
+
+    QString m_path;
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+};
+
 struct Store
 {
+    std::unique_ptr<OutsideChangeWatcher> watcher;
     std::unique_ptr<QSettings> settings;
     QHash<QString, QByteArray> openedText;
     FileState known;
@@ -82,6 +120,13 @@ Store& store()
 {
     static Store instance;
     return instance;
+}
+
+void OutsideChangeWatcher::check()
+{
+    if (!(FileState::of(m_path) == store().known))
+        SettingsFile::save();
+    watch();
 }
 
 QString asidePath(const QString& path, int number)
@@ -217,6 +262,8 @@ void open(Store& s)
     // A path that is still no regular file is not opened at all: the settings live in memory.
     s.settings = std::make_unique<CheckedSettings>(usable ? path : QString(), QSettings::NativeFormat);
     s.known = FileState::of(path);
+    if (usable && QCoreApplication::instance())
+        s.watcher = std::make_unique<OutsideChangeWatcher>(path);
 
     // Qt parses sections on first use; parse all now, so that a read error shows here.
     s.settings->allKeys();
@@ -385,6 +432,7 @@ bool SettingsFile::firstNoticeThisStart(const QString& what)
 void SettingsFile::reloadForTests()
 {
     Store& s = store();
+    s.watcher.reset();
     if (s.settings)
         s.settings->sync();
     s.settings.reset();

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,20 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     SettingsFile::reloadForTests();
     EXPECT_EQ(valueText(fileText(), SettingsKeys::temperature.key()), QByteArray("0.2"));
     EXPECT_EQ(valueText(fileText(), SettingsKeys::retryAttempts.key()), QByteArray("8"));
+
+    // The same damaged file at a later start (nothing saved in between) is not copied twice.
+    SettingsFile::reloadForTests();
+    {
+        QFile file(SettingsFile::filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+    }
+    SettingsFile::reloadForTests();
+    LogCapture again;
+    EXPECT_EQ(AdvancedSettings().retryAttempts(), 8);
+    EXPECT_TRUE(hasLineEndingWith(again, QStringLiteral("schon gesichert unter ") + copy))
+        << again.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".2")));
 }
 
 TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced)
@@ -262,6 +277,8 @@ TEST_F(SettingsStoreTest, WhatCannotBeASettingsFileIsMovedAsideUnreadAndReplaced
             << c.name << ": " << log.lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(hasLineEndingWith(log, QStringLiteral("beiseitegelegt als ") + aside)) << c.name;
         EXPECT_TRUE(QFileInfo::exists(aside)) << c.name;
+        // It may hold the history: readable by its owner only, whatever it was before.
+        EXPECT_EQ(fileMode(aside) & 077, 0) << c.name;
 
         SettingsStore::write(SettingsKeys::onboardingCompleted, true);
         EXPECT_TRUE(SettingsStore::save()) << c.name;
@@ -294,5 +311,134 @@ TEST_F(SettingsStoreTest, SettingsFileIsReadableByItsOwnerOnly)
         SettingsStore::write(SettingsKeys::translateToEnglish, true);
         SettingsStore::save();
         EXPECT_EQ(fileMode(path), c.expectedMode) << c.name;
+    }
+}
+
+// Someone else empties, garbles, edits, removes or replaces the file while Quillo runs; the next
+// save (here the one of a finished dictation) loses none of the values Quillo holds. What Qt can
+// read is taken in; anything else is kept aside, readable by its owner only.
+TEST_F(SettingsStoreTest, ChangesOfTheFileBySomeoneElseLoseNoValue)
+{
+    const QString path = SettingsFile::filePath();
+    const QByteArray garbage("\x7f"
+                             "ELF\x02\x01\x01 no settings here\n\xff\xfe\x00\x01 at all\n",
+                             38);
+    QByteArray edited = earlierVersionFile;
+    edited.replace("lastUsedModel=openai_whisper-base", "lastUsedModel=openai_whisper-small");
+    edited.replace("translateToEnglish=true\n", "");
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        bool keptAside;
+        QString lastUsedModel; // after the save
+    } cases[] = {
+        {"emptied", [&] { ASSERT_TRUE(QFile::resize(path, 0)); }, false,
+         QStringLiteral("openai_whisper-base")},
+        {"garbage",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(garbage);
+         },
+         true, QStringLiteral("openai_whisper-base")},
+        {"edited, one line gone",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(edited);
+         },
+         false, QStringLiteral("openai_whisper-small")},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(path)); }, false, QStringLiteral("openai_whisper-base")},
+        {"a named pipe",
+         [&] {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+         },
+         true, QStringLiteral("openai_whisper-base")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAndRestart(earlierVersionFile);
+        QVariantMap before;
+        for (const QString& key : store().allKeys())
+            before.insert(key, store().value(key));
+        ASSERT_TRUE(SettingsStore::value(SettingsKeys::onboardingCompleted));
+
+        c.change();
+        LogCapture log;
+        {
+            TranscriptionHistory history;
+            history.addEntry(QStringLiteral("diktiert"), QStringLiteral("de"));
+        }
+        EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Einstellungsdatei ") + path))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        const QString aside = path + QStringLiteral(".unreadable");
+        EXPECT_EQ(QFileInfo::exists(aside), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(fileMode(aside), 0600);
+        }
+        if (QByteArray(c.name) == "garbage") {
+            EXPECT_EQ(fileText(aside), garbage);
+        }
+
+        SettingsFile::reloadForTests();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() == SettingsKeys::transcriptionHistory.key() ||
+                it.key() == SettingsKeys::lastUsedModel.key())
+                continue;
+            EXPECT_EQ(store().value(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_EQ(SettingsStore::value(SettingsKeys::lastUsedModel), c.lastUsedModel);
+        const QList<TranscriptionEntry> entries = TranscriptionHistory().entries();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries.first().text, QStringLiteral("diktiert"));
+        clearSettings();
+    }
+}
+
+// A dictation writes only the history file, so Quillo may not save its settings for a long time
+// after someone else emptied or replaced the file: the change is taken in when it happens.
+TEST_F(SettingsStoreTest, AChangeBySomeoneElseIsTakenInWithoutASaveOfQuillos)
+{
+    const QString path = SettingsFile::filePath();
+    for (const char* change : {"emptied", "garbage"}) {
+        SCOPED_TRACE(change);
+        writeFileAndRestart(earlierVersionFile);
+        ASSERT_TRUE(SettingsStore::value(SettingsKeys::onboardingCompleted));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (change == std::string("garbage"))
+                file.write("\x7f"
+                           "ELF no settings\n");
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return valueText(fileText(), SettingsKeys::onboardingCompleted.key()) == "true"; }, 5000))
+            << fileText().toStdString();
+        EXPECT_EQ(valueText(fileText(), SettingsKeys::lastUsedModel.key()),
+                  QByteArray("openai_whisper-base"));
+        clearSettings();
+    }
+}
+
+// Several parts of Quillo read the onboarding flag at each start; an unreadable one is warned about
+// once per start, not once per reader.
+TEST_F(SettingsStoreTest, AnUnreadableValueIsWarnedAboutOncePerStart)
+{
+    writeFileAndRestart("[General]\nonboardingCompleted=vielleicht\n");
+    const QString warning = QStringLiteral("⚠️ Einstellung onboardingCompleted nicht lesbar");
+    const auto warnings = [&](const LogCapture& log) {
+        const QStringList lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.startsWith(warning); });
+    };
+    for (int start = 0; start < 2; ++start) {
+        LogCapture log;
+        for (int reader = 0; reader < 3; ++reader)
+            EXPECT_FALSE(SettingsStore::value(SettingsKeys::onboardingCompleted));
+        EXPECT_EQ(warnings(log), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        SettingsFile::reloadForTests();
     }
 }
