@@ -217,18 +217,22 @@ TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
     EXPECT_TRUE(detail.contains(directory.filePath(QStringLiteral("gone"))));
 }
 
+namespace {
+// While it lives, every connection the test makes goes to the test's own server.
+struct ServerAddress
+{
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    explicit ServerAddress(const QString& address) { qputenv("PULSE_SERVER", address.toUtf8()); }
+    ~ServerAddress() { qputenv("PULSE_SERVER", previous); }
+};
+} // namespace
+
 TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecordsAgain)
 {
     PrivatePulseServer server(directory.filePath(QStringLiteral("server")));
     QDir().mkpath(directory.filePath(QStringLiteral("server")));
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    // Every connection this test makes goes to its own server.
-    struct ServerAddress
-    {
-        const QByteArray previous = qgetenv("PULSE_SERVER");
-        explicit ServerAddress(const QString& address) { qputenv("PULSE_SERVER", address.toUtf8()); }
-        ~ServerAddress() { qputenv("PULSE_SERVER", previous); }
-    } address(server.address());
+    const ServerAddress address(server.address());
     auto connection = std::make_shared<PulseConnection>();
     ASSERT_EQ(connection->connect().result(), QString());
 
@@ -282,12 +286,7 @@ TEST_F(PulseAudioTest, ServerKilledWhileRecordingEndsTheRecordingAndSaysWhy)
     PrivatePulseServer server(directory.filePath(QStringLiteral("server")));
     QDir().mkpath(directory.filePath(QStringLiteral("server")));
     ASSERT_TRUE(server.start()) << server.log().toStdString();
-    struct ServerAddress
-    {
-        const QByteArray previous = qgetenv("PULSE_SERVER");
-        explicit ServerAddress(const QString& address) { qputenv("PULSE_SERVER", address.toUtf8()); }
-        ~ServerAddress() { qputenv("PULSE_SERVER", previous); }
-    } address(server.address());
+    const ServerAddress address(server.address());
     auto connection = std::make_shared<PulseConnection>();
     auto recorder = std::make_shared<AudioRecorder>(std::make_shared<PulseAudioInput>(connection),
                                                     directory.filePath(QStringLiteral("audio")));

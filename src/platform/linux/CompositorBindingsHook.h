@@ -18,15 +18,18 @@ public:
                        : QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
     }
 
-    void setHandler(Handler) override {}
-    WatchResult watch(qint64, quint64) override
+    // What watching amounts to where the compositor's bindings deliver the keys.
+    static WatchResult deliveredByBindings(bool toggles)
     {
         WatchResult result;
-        result.problem = route(m_toggles);
+        result.problem = route(toggles);
         result.deliveredByDesktop = true;
-        result.toggles = m_toggles;
+        result.toggles = toggles;
         return result;
     }
+
+    void setHandler(Handler) override {}
+    WatchResult watch(qint64, quint64) override { return deliveredByBindings(m_toggles); }
     void stop() override {}
     bool grabCancelKey(bool grabbed) override { return !grabbed; }
     QString cancelKeyUnavailable() const override

@@ -1,5 +1,7 @@
 #include "platform/linux/HyprlandBindingsHook.h"
 
+#include "platform/linux/CompositorBindingsHook.h"
+
 #include <QProcess>
 
 HyprlandBindingsHook::HyprlandBindingsHook(QString program) : m_program(std::move(program)) {}
@@ -11,10 +13,7 @@ HyprlandBindingsHook::~HyprlandBindingsHook()
 
 KeyboardHook::WatchResult HyprlandBindingsHook::watch(qint64, quint64)
 {
-    WatchResult result;
-    result.problem = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
-    result.deliveredByDesktop = true;
-    return result;
+    return CompositorBindingsHook::deliveredByBindings(false);
 }
 
 void HyprlandBindingsHook::stop()

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "platform/DesktopShortcut.h"
+#include "platform/linux/CompositorBindingsHook.h"
 #include "platform/linux/SwayIpc.h"
 
 #include <QCoreApplication>
@@ -55,10 +56,7 @@ SwayBindingsHook::~SwayBindingsHook()
 
 KeyboardHook::WatchResult SwayBindingsHook::watch(qint64, quint64)
 {
-    WatchResult result;
-    result.problem = QStringLiteral("Compositor-Tastenkürzel (quillo --press/--release)");
-    result.deliveredByDesktop = true;
-    return result;
+    return CompositorBindingsHook::deliveredByBindings(false);
 }
 
 void SwayBindingsHook::stop()
