@@ -101,7 +101,7 @@ class NoTranscription : public TranscriptionRequester
 public:
     QCoro::Task<Result<QString>> transcribe(const QString&) override
     {
-        co_return Error(Error::Kind::engineFailed, QStringLiteral("bench"), QStringLiteral("bench"));
+        co_return Error(Error::Kind::EngineFailed, QStringLiteral("bench"), QStringLiteral("bench"));
     }
     QString inputLanguageCode() const override { return QStringLiteral("auto"); }
 };

@@ -6,10 +6,9 @@
 #include "core/LogCategories.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/ClipboardService.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingFolder.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "transcription/TranscriptionService.h"
 #include "transcription/WhisperSpeechEngine.h"
 #include "transcription/WorkerThreads.h"
@@ -27,24 +26,28 @@ constexpr int recordingStopLimitMs = 5000;
 
 } // namespace
 
-AppServices::Backends AppServices::desktop()
+AppServices::Backends AppServices::desktop(Settings& settings)
 {
     Backends backends;
     PlatformOptions options;
-    options.readInputDevices = SettingsStore::value(SettingsKeys::inputDeviceHotkey);
-    options.loadRestoreToken = [] { return SettingsStore::value(SettingsKeys::remoteDesktopRestoreToken); };
-    options.storeRestoreToken = [](const QString& token) {
-        SettingsStore::write(SettingsKeys::remoteDesktopRestoreToken, token);
-        SettingsStore::save();
+    options.readInputDevices = settings.inputDeviceHotkey.value();
+    options.loadRestoreToken = [&settings] { return settings.remoteDesktopRestoreToken.value(); };
+    options.storeRestoreToken = [&settings](const QString& token) {
+        settings.remoteDesktopRestoreToken.set(token);
     };
     backends.platform = createPlatform(options);
     return backends;
 }
 
-AppServices::AppServices(Backends backends)
-    : m_platform(backends.platform ? std::move(backends.platform)
+AppServices::AppServices(Backends backends) : AppServices(std::make_unique<Settings>(), std::move(backends))
+{
+}
+
+AppServices::AppServices(std::unique_ptr<Settings> settings, Backends backends)
+    : m_settings(std::move(settings)),
+      m_platform(backends.platform ? std::move(backends.platform)
                                    : std::make_unique<PlatformServices>(PlatformServices::Parts{})),
-      m_settings(std::make_unique<AdvancedSettings>()), m_history(std::make_unique<TranscriptionHistory>())
+      m_history(std::make_unique<TranscriptionHistory>(m_settings.get()))
 {
     m_transcription = std::make_shared<TranscriptionService>(
         backends.engineFactory ? std::move(backends.engineFactory) : std::make_shared<WhisperEngineFactory>(),
@@ -85,6 +88,7 @@ AppServices::AppServices(Backends backends)
     // A recording that ended by itself leaves the hotkey let go of, so the next press or toggle
     // starts a new dictation instead of stopping the one that is over.
     QObject::connect(service, &RecordingService::recordingEndedEarly, m_hotkey.get(), &GlobalHotkey::letGo);
+    m_commands = std::make_unique<DictationCommands>(*m_recording, m_hotkey.get());
 }
 
 AppServices::~AppServices()

@@ -5,11 +5,12 @@
 #include "dictation/RecordingService.h"
 #include "history/TranscriptionHistory.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 
 #include <memory>
 
 class ClipboardService;
+class DictationCommands;
 class GlobalHotkey;
 class NoticingPasteKeystroke;
 class SpeechEngineFactory;
@@ -36,10 +37,13 @@ public:
         RecordingService::Collaborators recording;
     };
 
-    // The backends of this session (X11, Wayland or none; PulseAudio).
-    static Backends desktop();
+    // The backends of this session (X11, Wayland or none; PulseAudio), made as `settings` asks.
+    // The settings outlive the backends.
+    static Backends desktop(Settings& settings);
 
+    // With the settings object of the settings file.
     explicit AppServices(Backends backends);
+    AppServices(std::unique_ptr<Settings> settings, Backends backends);
     // Ends the work of the worker threads first (see finishWork()).
     ~AppServices();
 
@@ -50,7 +54,7 @@ public:
     DesktopShortcut& desktopShortcut() { return m_platform->desktopShortcut(); }
     HotkeyStatus& hotkeyStatus() { return m_hotkeyStatus; }
     HotkeyRecording& hotkeyRecording() { return m_hotkeyRecording; }
-    AdvancedSettings& settings() { return *m_settings; }
+    Settings& settings() { return *m_settings; }
     TranscriptionHistory& history() { return *m_history; }
     TranscriptionService& transcription() { return *m_transcription; }
     RecordingService& recording() { return *m_recording; }
@@ -58,6 +62,8 @@ public:
     NoticingPasteKeystroke& pasteKeystroke() { return *m_pasteKeystroke; }
     // The push-to-talk hotkey on the platform's keyboard hook, driving the recording service.
     GlobalHotkey& hotkey() { return *m_hotkey; }
+    // Press, release, toggle and cancel, for everyone but the hotkey's own keys.
+    DictationCommands& commands() { return *m_commands; }
     // The clipboard built here; none when the backends brought their own.
     ClipboardService* clipboard() const { return m_clipboard; }
 
@@ -72,14 +78,15 @@ public:
     void finishWork();
 
 private:
+    std::unique_ptr<Settings> m_settings;
     std::unique_ptr<PlatformServices> m_platform;
     HotkeyStatus m_hotkeyStatus;
     HotkeyRecording m_hotkeyRecording;
-    std::unique_ptr<AdvancedSettings> m_settings;
     std::unique_ptr<TranscriptionHistory> m_history;
     std::shared_ptr<TranscriptionService> m_transcription;
     std::shared_ptr<NoticingPasteKeystroke> m_pasteKeystroke;
     std::unique_ptr<RecordingService> m_recording;
     std::unique_ptr<GlobalHotkey> m_hotkey;
+    std::unique_ptr<DictationCommands> m_commands;
     ClipboardService* m_clipboard = nullptr; // owned by the recording service's collaborators
 };

@@ -1,4 +1,5 @@
 #include "app/GlobalHotkey.h"
+#include "platform/KeyCodeTable.h"
 
 #include "core/Log.h"
 #include "core/LogCategories.h"
@@ -7,14 +8,13 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "ui/HotkeyText.h"
 
 #include <QTimer>
 
 namespace {
 
-constexpr int escapeKeyCode = 53;
 // How long a press that comes after its own lost release (the binding's command takes its time)
 // is still taken as that press.
 constexpr qint64 releaseLostEarlyLimitMs = 3000;
@@ -29,7 +29,7 @@ bool isBeingRecorded(const KeyboardEvent& event, const HotkeyConfig& config, con
 
 } // namespace
 
-GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings,
+GlobalHotkey::GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, Settings& settings,
                            HotkeyStatus& status, HotkeyRecording& recording, Actions actions,
                            std::shared_ptr<DesktopNotifications> notifications,
                            std::chrono::milliseconds releaseLimit)
@@ -58,8 +58,8 @@ bool GlobalHotkey::install()
     m_mode = KeyboardHook::Mode::Inactive;
     m_modeReported = false;
     watchConfiguredHotkey();
-    m_settingsConnection = connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
-                                   &GlobalHotkey::watchConfiguredHotkey);
+    m_settingsConnection =
+        connect(&m_settings, &Settings::hotkeyConfigChanged, this, &GlobalHotkey::watchConfiguredHotkey);
     return m_mode != KeyboardHook::Mode::Inactive;
 }
 
@@ -190,7 +190,7 @@ void GlobalHotkey::handle(const KeyboardEvent& event)
         release();
         return;
     }
-    if (m_cancelKeyActive && event.keyCode == escapeKeyCode) {
+    if (m_cancelKeyActive && event.keyCode == KeyCodeTable::EscapeKeyCode) {
         if (event.type == KeyboardEvent::Type::KeyDown && !event.isRepeat) {
             // The press is over with the recording: a release that follows (or that the desktop
             // drops) stops nothing, and the next press is a new dictation.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PushToTalkHotkey.h"
+#include "dictation/PushToTalkHotkey.h"
 #include "platform/KeyboardHook.h"
 #include "settings/HotkeyConfig.h"
 
@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class AdvancedSettings;
+class Settings;
 class DesktopNotifications;
 class HotkeyRecording;
 class HotkeyStatus;
@@ -55,7 +55,7 @@ public:
     // `status` learns whether the combination is taken; presses meant for a waiting hotkey
     // recorder go to `recording`. Both, and `settings`, outlive the hotkey. `notifications` (the
     // platform's) tells the user when the combination is taken.
-    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, AdvancedSettings& settings, HotkeyStatus& status,
+    GlobalHotkey(std::shared_ptr<KeyboardHook> keyboardHook, Settings& settings, HotkeyStatus& status,
                  HotkeyRecording& recording, Actions actions,
                  std::shared_ptr<DesktopNotifications> notifications,
                  std::chrono::milliseconds releaseLimit = defaultReleaseLimit);
@@ -94,7 +94,7 @@ private:
     void reportTaken(const HotkeyConfig& config);
 
     std::shared_ptr<KeyboardHook> m_keyboardHook;
-    AdvancedSettings& m_settings;
+    Settings& m_settings;
     HotkeyStatus& m_status;
     HotkeyRecording& m_recording;
     Actions m_actions;

@@ -1,24 +1,22 @@
 #include "app/LaunchSequence.h"
 
-#include "app/PushToTalkHotkey.h"
 #include "app/WindowPresence.h"
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
-#include "settings/AdvancedSettings.h"
+#include "dictation/PushToTalkHotkey.h"
 #include "settings/HotkeyConfig.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
 LaunchSequence::LaunchSequence(WindowPresence& presence, PushToTalkHotkey& pushToTalkHotkey,
-                               const AdvancedSettings& settings, QObject* parent)
+                               const Settings& settings, QObject* parent)
     : QObject(parent), m_windowPresence(presence), m_pushToTalkHotkey(pushToTalkHotkey), m_settings(settings)
 {
 }
 
-bool LaunchSequence::onboardingCompleted()
+bool LaunchSequence::onboardingCompleted() const
 {
-    return SettingsStore::value(SettingsKeys::onboardingCompleted);
+    return m_settings.onboardingCompleted.value();
 }
 
 void LaunchSequence::start()

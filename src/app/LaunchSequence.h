@@ -5,7 +5,7 @@
 
 class WindowPresence;
 class PushToTalkHotkey;
-class AdvancedSettings;
+class Settings;
 
 // The application's launch sequence and its clean-up at termination. One per process, main
 // thread. It knows the desktop only through the interfaces it is given.
@@ -15,11 +15,11 @@ class LaunchSequence : public QObject
 
 public:
     // `settings` (for the hotkey of the start-up line) outlives the sequence.
-    LaunchSequence(WindowPresence& presence, PushToTalkHotkey& pushToTalkHotkey,
-                   const AdvancedSettings& settings, QObject* parent = nullptr);
+    LaunchSequence(WindowPresence& presence, PushToTalkHotkey& pushToTalkHotkey, const Settings& settings,
+                   QObject* parent = nullptr);
 
     // The stored SettingsKeys::onboardingCompleted; missing or unreadable values read as false.
-    static bool onboardingCompleted();
+    bool onboardingCompleted() const;
 
     WindowPresence& windowPresence() const { return m_windowPresence; }
     bool isHotkeyInstalled() const { return m_hotkeyInstalled; }
@@ -34,6 +34,6 @@ public slots:
 private:
     WindowPresence& m_windowPresence;
     PushToTalkHotkey& m_pushToTalkHotkey;
-    const AdvancedSettings& m_settings;
+    const Settings& m_settings;
     bool m_hotkeyInstalled = false;
 };

@@ -6,8 +6,7 @@
 #include "dictation/ClipboardService.h"
 #include "dictation/RecordingService.h"
 #include "platform/PlatformServices.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Localization.h"
@@ -39,9 +38,9 @@ QuilloApp::~QuilloApp()
     delete m_history;
 }
 
-bool QuilloApp::onboardingCompleted()
+bool QuilloApp::onboardingCompleted() const
 {
-    return SettingsStore::value(SettingsKeys::onboardingCompleted);
+    return m_services.settings().onboardingCompleted.value();
 }
 
 void QuilloApp::showScenes()
@@ -65,7 +64,8 @@ void QuilloApp::showScenes()
     m_recordingState.setTranscriptionHistory(recent);
 
     // 3. The tray item with its panel, and the on-screen indicator.
-    m_tray = std::make_unique<TrayItem>(&m_recordingState, service);
+    m_tray = std::make_unique<TrayItem>(&m_recordingState, &m_services.commands());
+    m_tray->setDesktopProbe(m_services.platform().desktopProbe());
     connect(m_tray.get(), &TrayItem::historyRequested, this, &QuilloApp::openHistory);
     connect(m_tray.get(), &TrayItem::settingsRequested, this, &QuilloApp::openSettings);
     connect(m_tray.get(), &TrayItem::quitRequested, qApp, &QCoreApplication::quit);
@@ -78,8 +78,10 @@ void QuilloApp::showScenes()
             if (m_tray && !m_tray->usesTray())
                 m_tray->showPanel();
         });
-    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, service,
+    m_overlay = std::make_unique<RecordingOverlay>(&m_recordingState, &m_services.commands(),
                                                    m_services.platform().overlaySurface());
+    m_overlay->showOnlyWhen(&m_services.settings().showRecordingOverlay);
+    m_overlay->setDesktopProbe(m_services.platform().desktopProbe());
     // A dictation that ends without pasting says why on screen: on the overlay for a moment, and
     // in a notification where the desktop shows them (the clipboard sends its own).
     connect(&m_recordingState, &RecordingState::outcomeAnnounced, this, [this](const QString& text) {
@@ -121,7 +123,7 @@ void QuilloApp::showWelcomeWindow()
 
 void QuilloApp::preloadModel()
 {
-    ModelPreload::run(m_services.transcription());
+    ModelPreload::run(m_services.transcription(), m_services.settings());
 }
 
 void QuilloApp::openSettings()
@@ -157,7 +159,7 @@ void QuilloApp::activate()
 
 void QuilloApp::openHistory()
 {
-    m_history = openHistoryWindow(m_services.history());
+    m_history = openHistoryWindow(m_services.history(), &m_services.settings().historyWindowGeometry);
 }
 
 void QuilloApp::showPasteNotice()

@@ -34,7 +34,7 @@ public:
     RecordingState& recordingState() { return m_recordingState; }
 
     // The stored SettingsKeys::onboardingCompleted (missing or unreadable: false).
-    static bool onboardingCompleted();
+    bool onboardingCompleted() const;
 
     // Shows the scenes. Call once, after the launch sequence has started.
     void showScenes();

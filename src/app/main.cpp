@@ -9,10 +9,11 @@
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingService.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/linux/LinuxPlatform.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/EngineLog.h"
 #include "ui/Localization.h"
 
@@ -105,44 +106,29 @@ int main(int argc, char** argv)
     struct Parts
     {
         QuilloApp* quilloApp = nullptr;
-        PushToTalkHotkey* hotkey = nullptr;
-        RecordingService* recording = nullptr;
+        DictationCommands* commands = nullptr;
         DesktopShortcut* shortcut = nullptr;
     } parts;
     // A press from the compositor's own binding shows that the binding works.
     const auto pressedByDesktop = [&parts] {
-        if (parts.shortcut && parts.shortcut->route() == DesktopShortcut::Route::compositor &&
+        if (parts.shortcut && parts.shortcut->route() == DesktopShortcut::Route::Compositor &&
             !parts.shortcut->isBound())
             parts.shortcut->setBound(QString());
-    };
-    const auto toggle = [&parts, pressedByDesktop] {
-        pressedByDesktop();
-        if (parts.hotkey->isPressed()) {
-            parts.hotkey->release();
-            return;
-        }
-        const RecordingState& state = parts.quilloApp->recordingState();
-        if (state.isStarting() || state.isRecording())
-            parts.recording->stopRecording();
-        else
-            parts.hotkey->press();
-    };
-    const auto cancel = [&parts] {
-        // The release that follows a cancelled press finds nothing to stop; letting go here keeps
-        // the next press (or toggle) a new dictation.
-        parts.hotkey->release();
-        parts.recording->cancel();
     };
     RemoteControl remote(RemoteControl::Actions{
         .activate = [&parts] { parts.quilloApp->activate(); },
         .press =
             [&parts, pressedByDesktop] {
                 pressedByDesktop();
-                parts.hotkey->press();
+                parts.commands->press();
             },
-        .release = [&parts] { parts.hotkey->release(); },
-        .toggle = toggle,
-        .cancel = cancel,
+        .release = [&parts] { parts.commands->release(); },
+        .toggle =
+            [&parts, pressedByDesktop] {
+                pressedByDesktop();
+                parts.commands->toggle();
+            },
+        .cancel = [&parts] { parts.commands->cancel(); },
         .showSettings = [&parts] { parts.quilloApp->openSettings(); },
         .showHistory = [&parts] { parts.quilloApp->openHistory(); },
         .quit = &QCoreApplication::quit,
@@ -161,11 +147,13 @@ int main(int argc, char** argv)
     EngineLog::install();
     AppServices::clearLeftoverRecordings();
     // Everything that holds on to the services is made after them and goes before them.
-    AppServices services(AppServices::desktop());
+    auto settings = std::make_unique<Settings>();
+    AppServices::Backends backends = AppServices::desktop(*settings);
+    AppServices services(std::move(settings), std::move(backends));
     DesktopWindowPresence presence;
     QuilloApp quilloApp(presence, services);
     LaunchSequence launchSequence(presence, services.hotkey(), services.settings());
-    parts = Parts{&quilloApp, &services.hotkey(), &services.recording(), &services.desktopShortcut()};
+    parts = Parts{&quilloApp, &services.commands(), &services.desktopShortcut()};
     services.recording().setRecordingState(&quilloApp.recordingState());
     remote.setRecordingState(&quilloApp.recordingState());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &launchSequence, &LaunchSequence::shutdown);
@@ -178,6 +166,6 @@ int main(int argc, char** argv)
 
     // Nothing still runs on a worker thread when the objects it uses go away.
     services.finishWork();
-    SettingsStore::save();
+    services.settings().save();
     return exitCode;
 }

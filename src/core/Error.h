@@ -20,44 +20,44 @@ public:
     enum class Kind
     {
         // The dictation cycle.
-        microphoneDenied,    // no access to a microphone
-        recordingFailed,     // the recorder did not start; the cause follows in the texts
-        noAudio,             // the recording left no audio file
-        noModel,             // no model to transcribe with is on this computer
-        transcriptionFailed, // the transcription failed; the cause follows in the texts
-        cancelled,           // stopped on request; not a failure to show
+        MicrophoneDenied,    // no access to a microphone
+        RecordingFailed,     // the recorder did not start; the cause follows in the texts
+        NoAudio,             // the recording left no audio file
+        NoModel,             // no model to transcribe with is on this computer
+        TranscriptionFailed, // the transcription failed; the cause follows in the texts
+        Cancelled,           // stopped on request; not a failure to show
 
         // Why the recorder did not start.
-        recorderUnavailable,      // no recorder at all
-        recorderDidNotStart,      // the recorder's stream did not start; the cause follows
-        soundServerUnreachable,   // no connection to the sound server
-        soundServerLost,          // the connection to the sound server broke
-        recordingSourceFailed,    // the capture source did not start
-        cannotCreateFile,         // the recording file could not be created
-        recordingFolderUnusable,  // the private recording folder cannot be used
-        recordingFileNotFinished, // the recording file could not be finished
+        RecorderUnavailable,      // no recorder at all
+        RecorderDidNotStart,      // the recorder's stream did not start; the cause follows
+        SoundServerUnreachable,   // no connection to the sound server
+        SoundServerLost,          // the connection to the sound server broke
+        RecordingSourceFailed,    // the capture source did not start
+        CannotCreateFile,         // the recording file could not be created
+        RecordingFolderUnusable,  // the private recording folder cannot be used
+        RecordingFileNotFinished, // the recording file could not be finished
 
         // The transcription service and its engine.
-        modelNotLoaded,             // a model load failed
-        invalidAudioFile,           // the audio file to transcribe is missing or unreadable
-        speechEngineNotInitialized, // no engine after a load that should have made one
-        modelLoadRunning,           // another model load is running; this one did not start
-        engineFailed,               // the engine failed on a file or a model
+        ModelNotLoaded,             // a model load failed
+        InvalidAudioFile,           // the audio file to transcribe is missing or unreadable
+        SpeechEngineNotInitialized, // no engine after a load that should have made one
+        ModelLoadRunning,           // another model load is running; this one did not start
+        EngineFailed,               // the engine failed on a file or a model
 
         // Getting a model: download and import.
-        unknownModel,      // no such model variant
-        notFound,          // HTTP 404
-        httpError,         // any other HTTP error status, or an unexpected answer
-        network,           // no connection, or it broke before the body began
-        connectionDropped, // the body stopped part-way; the part is kept for a resume
-        noChecksum,        // the server reported no SHA-256 for the file
-        checksumMismatch,  // the bytes are not the file the server describes
-        diskFull,          // not enough free space
-        fileSystem,        // a file or folder could not be written
-        redirectRefused,   // to a non-web address, from https down to http, or too many hops
-        insecureEndpoint,  // plain http to another machine without the user's explicit consent
-        invalidModelFile,  // the file is no model the engine can load
-        unknownModelSize,  // a valid model whose dimensions match none of the offered sizes
+        UnknownModel,      // no such model variant
+        NotFound,          // HTTP 404
+        HttpError,         // any other HTTP error status, or an unexpected answer
+        Network,           // no connection, or it broke before the body began
+        ConnectionDropped, // the body stopped part-way; the part is kept for a resume
+        NoChecksum,        // the server reported no SHA-256 for the file
+        ChecksumMismatch,  // the bytes are not the file the server describes
+        DiskFull,          // not enough free space
+        FileSystem,        // a file or folder could not be written
+        RedirectRefused,   // to a non-web address, from https down to http, or too many hops
+        InsecureEndpoint,  // plain http to another machine without the user's explicit consent
+        InvalidModelFile,  // the file is no model the engine can load
+        UnknownModelSize,  // a valid model whose dimensions match none of the offered sizes
     };
 
     Error(Kind kind, QString userText, QString detail)

@@ -23,20 +23,8 @@ QString LogLine::hotkeyNotGrabbed(const QString& mechanism, const QString& reaso
            (reason.isEmpty() ? QString() : QStringLiteral(" - ") + reason);
 }
 
-QString LogLine::pasteSentWith(PasteChord chord)
+QString LogLine::pasteSentWith(const QString& keys)
 {
-    QString keys;
-    switch (chord) {
-    case PasteChord::CtrlV:
-        keys = QStringLiteral("Strg+V");
-        break;
-    case PasteChord::CtrlShiftV:
-        keys = QStringLiteral("Strg+Umschalt+V");
-        break;
-    case PasteChord::ShiftInsert:
-        keys = QStringLiteral("Umschalt+Einfg");
-        break;
-    }
     return pasteSent + QStringLiteral(" (") + keys + QLatin1Char(')');
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/PasteChord.h"
-
 #include <QString>
 
 // The log lines other programs and people rely on, word for word. A line that ends in a value
@@ -44,8 +42,9 @@ inline const QString encodingError = QStringLiteral("❌ Encoding-Fehler: ");
 // Clipboard and paste
 inline const QString copiedToClipboard = QStringLiteral("📋 In Zwischenablage kopiert: ");
 inline const QString pasteSent = QStringLiteral("⌨️ Paste-Event gesendet");
-// pasteSent with the chord that went out: "⌨️ Paste-Event gesendet (Strg+Umschalt+V)".
-QString pasteSentWith(PasteChord chord);
+// pasteSent with the keys of the chord that went out (PasteChords::logKeys):
+// "⌨️ Paste-Event gesendet (Strg+Umschalt+V)".
+QString pasteSentWith(const QString& keys);
 inline const QString pasteNotSent =
     QStringLiteral("⚠️ Paste-Event nicht gesendet - Text bleibt in der Zwischenablage");
 

@@ -5,7 +5,7 @@
 #include "core/LogLines.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopNotifications.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -29,7 +29,7 @@ bool isClosingMark(QChar c)
 
 } // namespace
 
-ClipboardService::OptionsSource ClipboardService::optionsOf(const AdvancedSettings& settings,
+ClipboardService::OptionsSource ClipboardService::optionsOf(const Settings& settings,
                                                             const HotkeyStatus& hotkeyStatus)
 {
     return [&settings, &hotkeyStatus] {
@@ -198,7 +198,7 @@ void ClipboardService::postKeystroke()
                     self->dropSavedContents();
                 return;
             }
-            Log::info(LogCategory::paste(), LogLine::pasteSentWith(sent));
+            Log::info(LogCategory::paste(), LogLine::pasteSentWith(PasteChords::logKeys(sent)));
             if (self)
                 self->delivered(focused, text, generation);
         });

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-class AdvancedSettings;
+class Settings;
 class DesktopNotifications;
 class HotkeyStatus;
 class QTimer;
@@ -59,7 +59,7 @@ public:
 
     // The current options of `settings`, with the hotkey observed while `hotkeyStatus` says
     // another program owns it. Both outlive the source.
-    static OptionsSource optionsOf(const AdvancedSettings& settings, const HotkeyStatus& hotkeyStatus);
+    static OptionsSource optionsOf(const Settings& settings, const HotkeyStatus& hotkeyStatus);
 
     // The three backends are required (the platform's; see PlatformServices); without options
     // the defaults.

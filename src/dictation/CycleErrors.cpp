@@ -4,44 +4,44 @@ namespace CycleErrors {
 
 Error microphoneDenied(MicrophoneStatus why)
 {
-    return Error(Error::Kind::microphoneDenied,
-                 why == MicrophoneStatus::noSoundServer ? qtTrId("error.noSoundServerRunning")
+    return Error(Error::Kind::MicrophoneDenied,
+                 why == MicrophoneStatus::NoSoundServer ? qtTrId("error.noSoundServerRunning")
                                                         : qtTrId("error.noInputDevice"),
                  QStringLiteral("Mikrofon-Zugriff verweigert"));
 }
 
 Error noAudio()
 {
-    return Error(Error::Kind::noAudio, qtTrId("error.noAudio"), QStringLiteral("Keine Audio-Daten"));
+    return Error(Error::Kind::NoAudio, qtTrId("error.noAudio"), QStringLiteral("Keine Audio-Daten"));
 }
 
 Error noRecorder()
 {
-    return Error(Error::Kind::recorderUnavailable, qtTrId("error.noRecorder"),
+    return Error(Error::Kind::RecorderUnavailable, qtTrId("error.noRecorder"),
                  QStringLiteral("Kein Aufnahmegerät verfügbar"));
 }
 
 Error recorderDidNotStart(const Error& cause)
 {
-    return cause.causing(Error::Kind::recorderDidNotStart, qtTrId("error.recorderDidNotStart"),
+    return cause.causing(Error::Kind::RecorderDidNotStart, qtTrId("error.recorderDidNotStart"),
                          QStringLiteral("Recorder konnte nicht starten: "));
 }
 
 Error recordingFailed(const Error& cause)
 {
-    return cause.causing(Error::Kind::recordingFailed, qtTrId("error.recordingFailedWith"),
+    return cause.causing(Error::Kind::RecordingFailed, qtTrId("error.recordingFailedWith"),
                          QStringLiteral("Aufnahme fehlgeschlagen: "));
 }
 
 Error soundServerLost()
 {
-    return Error(Error::Kind::soundServerLost, qtTrId("error.soundServerLostWhileRecording"),
+    return Error(Error::Kind::SoundServerLost, qtTrId("error.soundServerLostWhileRecording"),
                  QStringLiteral("Verbindung zum Audio-Server während der Aufnahme verloren"));
 }
 
 Error transcriptionFailed(const Error& cause)
 {
-    return cause.causing(Error::Kind::transcriptionFailed, qtTrId("error.transcriptionFailedWith"),
+    return cause.causing(Error::Kind::TranscriptionFailed, qtTrId("error.transcriptionFailedWith"),
                          QStringLiteral("Transkription fehlgeschlagen: "));
 }
 

@@ -45,7 +45,7 @@ Result<> RecordingFolder::prepare() const
             shown = qtTrId("error.recordingFolderNotAFolder");
         else if (reason == foreignOwner)
             shown = qtTrId("error.recordingFolderForeign");
-        return Error(Error::Kind::recordingFolderUnusable,
+        return Error(Error::Kind::RecordingFolderUnusable,
                      qtTrId("error.recordingFolderUnusable").arg(m_path, shown),
                      QStringLiteral("Der Aufnahmeordner %1 ist nicht nutzbar: %2").arg(m_path, reason));
     };

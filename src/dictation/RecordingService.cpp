@@ -67,7 +67,7 @@ QCoro::Task<> RecordingService::startRecording()
         emit startSettled();
         co_return;
     }
-    if (microphone != MicrophoneStatus::available) {
+    if (microphone != MicrophoneStatus::Available) {
         setCycle(Cycle::StartDenied);
         if (m_recordingState)
             m_recordingState->setError(CycleErrors::microphoneDenied(microphone));

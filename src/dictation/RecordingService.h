@@ -57,6 +57,9 @@ public:
     // idle.
     QCoro::Task<> cancel();
 
+    // A recording starts or runs.
+    bool isRecordingActive() const { return m_cycle == Cycle::Starting || m_cycle == Cycle::Recording; }
+
     // A start, a recording or a transcription of this service is under way.
     bool isBusy() const
     {

@@ -93,7 +93,7 @@ void RecordingState::setError(const Error& error)
     setIsTranscribing(false);
     stopDurationTimer();
     setErrorValue(error);
-    if (error.kind() != Error::Kind::cancelled)
+    if (error.kind() != Error::Kind::Cancelled)
         emit outcomeAnnounced(error.userText());
 }
 

@@ -4,13 +4,11 @@
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
 #include "history/HistoryFile.h"
-#include "settings/SettingsFile.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 
-TranscriptionHistory::TranscriptionHistory(QObject* parent) : QObject(parent)
+TranscriptionHistory::TranscriptionHistory(Settings* settings, QObject* parent) : QObject(parent)
 {
-    load();
+    load(settings);
 }
 
 void TranscriptionHistory::setEntries(const QList<TranscriptionEntry>& entries)
@@ -64,10 +62,11 @@ void TranscriptionHistory::save()
         Log::error(LogCategory::history(), LogLine::historySaveFailed);
 }
 
-void TranscriptionHistory::load()
+void TranscriptionHistory::load(Settings* settings)
 {
     if (!HistoryFile::exists()) {
-        migrateFromSettings();
+        if (settings)
+            migrateFrom(*settings);
         return;
     }
     const std::optional<QByteArray> data = HistoryFile::read();
@@ -90,25 +89,17 @@ void TranscriptionHistory::load()
     Log::info(LogCategory::history(), LogLine::historyLoaded(int(m_entries.size())));
 }
 
-void TranscriptionHistory::migrateFromSettings()
+void TranscriptionHistory::migrateFrom(Settings& settings)
 {
     // Earlier versions kept the history as one value of the settings file, which every dictation
     // then rewrote whole. It moves to its own file once; the value goes only when the file holds it.
-    const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::transcriptionHistory);
-    if (!data) {
-        // A value the store could not read at all it has kept aside already; the key goes, so that
-        // it is not found again at every start.
-        if (SettingsFile::standard().contains(SettingsKeys::transcriptionHistory.key())) {
-            SettingsStore::remove(SettingsKeys::transcriptionHistory);
-            SettingsStore::save();
-        }
+    const std::optional<QByteArray> data = settings.legacyHistory();
+    if (!data)
         return;
-    }
     const std::optional<QList<TranscriptionEntry>> entries = TranscriptionEntries::fromJson(*data);
     if (!entries) {
-        const QString asideKey = SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), *data);
-        SettingsStore::remove(SettingsKeys::transcriptionHistory);
-        SettingsStore::save();
+        const QString asideKey = settings.keepLegacyHistoryAside(*data);
+        settings.removeLegacyHistory();
         Log::warning(LogCategory::history(),
                      QStringLiteral("⚠️ Verlauf nicht lesbar - gesichert unter ") + asideKey);
         return;
@@ -119,8 +110,7 @@ void TranscriptionHistory::migrateFromSettings()
         Log::error(LogCategory::history(), LogLine::historySaveFailed);
         return;
     }
-    SettingsStore::remove(SettingsKeys::transcriptionHistory);
-    SettingsStore::save();
+    settings.removeLegacyHistory();
     Log::info(LogCategory::history(), LogLine::historyLoaded(int(m_entries.size())));
     Log::info(LogCategory::history(), QStringLiteral("ℹ️ Verlauf aus der Einstellungsdatei nach ") +
                                           HistoryFile::filePath() + QStringLiteral(" übernommen"));

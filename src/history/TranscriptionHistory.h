@@ -6,13 +6,15 @@
 #include <QObject>
 #include <QString>
 
+class Settings;
+
 // The most recent transcriptions across launches, newest first, at most 25 added through
 // addEntry(). The whole list is stored as one compact JSON document in its own file (HistoryFile)
 // and rewritten after every change. A history that earlier versions kept in the settings file
-// (SettingsKeys::transcriptionHistory) moves to the file at the first start.
+// moves to the file when the history is made with the settings object and has no file yet.
 //
 // A stored document that cannot be read leaves the history empty; it is first kept aside (see
-// HistoryFile::keepAside, SettingsStore::keepAside), so the next save destroys nothing.
+// HistoryFile::keepAside, Settings::keepLegacyHistoryAside), so the next save destroys nothing.
 //
 // Main thread only. The application owns one.
 class TranscriptionHistory : public QObject
@@ -23,8 +25,9 @@ class TranscriptionHistory : public QObject
 public:
     static constexpr int maxEntries = 25;
 
-    // Starts empty, then loads the stored history.
-    explicit TranscriptionHistory(QObject* parent = nullptr);
+    // Starts empty, then loads the stored history; with no file yet, the history `settings` still
+    // holds from an earlier version, if any, moves to the file.
+    explicit TranscriptionHistory(Settings* settings = nullptr, QObject* parent = nullptr);
 
     QList<TranscriptionEntry> entries() const { return m_entries; }
 
@@ -49,8 +52,8 @@ signals:
     void entriesChanged();
 
 private:
-    void load();
-    void migrateFromSettings();
+    void load(Settings* settings);
+    void migrateFrom(Settings& settings);
     void replaceEntries(QList<TranscriptionEntry> entries); // always notifies
 
     QList<TranscriptionEntry> m_entries;

@@ -18,9 +18,9 @@ class DesktopShortcut : public QObject
 public:
     enum class Route
     {
-        ownHotkey,  // Quillo grabs or observes the stored hotkey (X11)
-        portal,     // the GlobalShortcuts portal
-        compositor, // bindings in the compositor's configuration that run `quillo --press`
+        OwnHotkey,  // Quillo grabs or observes the stored hotkey (X11)
+        Portal,     // the GlobalShortcuts portal
+        Compositor, // bindings in the compositor's configuration that run `quillo --press`
     };
 
     explicit DesktopShortcut(QObject* parent = nullptr);
@@ -47,7 +47,7 @@ signals:
     void changed();
 
 private:
-    Route m_route = Route::ownHotkey;
+    Route m_route = Route::OwnHotkey;
     bool m_bound = false;
     bool m_failed = false;
     QString m_trigger;

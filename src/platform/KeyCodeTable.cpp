@@ -78,7 +78,7 @@ constexpr auto kEntries = std::to_array<Entry>({
     key(49, XK_space, Qt::Key_Space),
     key(50, XK_grave, Qt::Key_QuoteLeft),
     key(51, XK_BackSpace, Qt::Key_Backspace),
-    key(53, XK_Escape, Qt::Key_Escape),
+    key(KeyCodeTable::EscapeKeyCode, XK_Escape, Qt::Key_Escape),
     modifierKey(54, XK_Super_R, Qt::Key_Meta, CommandModifier),
     modifierKey(55, XK_Super_L, Qt::Key_Meta, CommandModifier),
     modifierKey(56, XK_Shift_L, Qt::Key_Shift, ShiftModifier),

@@ -15,16 +15,19 @@ namespace KeyCodeTable {
 // Modifier bits as the hotkey settings store them.
 inline constexpr quint64 ShiftModifier = 0x20000;
 inline constexpr quint64 ControlModifier = 0x40000;
-inline constexpr quint64 OptionModifier = 0x80000; // Alt
+inline constexpr quint64 OptionModifier = 0x80000;   // Alt
 inline constexpr quint64 CommandModifier = 0x100000; // Super
 inline constexpr quint64 AllModifiers = 0x1E0000;
 
+// Keys the program itself names.
+inline constexpr int EscapeKeyCode = 53;
+
 struct Entry
 {
-    int keyCode;    // stored virtual key code
-    quint32 keysym; // X keysym (the unshifted symbol on a US layout)
-    int qtKey;      // Qt::Key
-    bool keypad;    // the key sits on the numeric keypad (Qt reports it with Qt::KeypadModifier)
+    int keyCode;         // stored virtual key code
+    quint32 keysym;      // X keysym (the unshifted symbol on a US layout)
+    int qtKey;           // Qt::Key
+    bool keypad;         // the key sits on the numeric keypad (Qt reports it with Qt::KeypadModifier)
     quint64 modifierBit; // for modifier keys: the bit they contribute; 0 otherwise
 };
 

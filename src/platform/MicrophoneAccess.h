@@ -6,9 +6,9 @@
 // permission: recording works when the sound server is reachable and offers an input device.
 enum class MicrophoneStatus
 {
-    available,     // a sound server with an input device
-    noSoundServer, // no sound server answers (neither PulseAudio nor PipeWire's Pulse server)
-    noInputDevice, // the sound server runs but offers no input device
+    Available,     // a sound server with an input device
+    NoSoundServer, // no sound server answers (neither PulseAudio nor PipeWire's Pulse server)
+    NoInputDevice, // the sound server runs but offers no input device
 };
 
 // Whether this process can record the microphone, and if not, why. Main thread; the answer may

@@ -137,3 +137,16 @@ QStringList storeRules(const QList<Rule>& rules)
 }
 
 } // namespace PasteChords
+
+QString PasteChords::logKeys(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::CtrlV:
+        return QStringLiteral("Strg+V");
+    case PasteChord::CtrlShiftV:
+        return QStringLiteral("Strg+Umschalt+V");
+    case PasteChord::ShiftInsert:
+        return QStringLiteral("Umschalt+Einfg");
+    }
+    return QString();
+}

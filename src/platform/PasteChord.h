@@ -36,6 +36,8 @@ std::optional<PasteChord> fromName(const QString& name);
 
 // "Ctrl+V", "Ctrl+Shift+V", "Shift+Insert": the form the user reads.
 QString displayName(PasteChord chord);
+// The chord's keys as the log names them: "Strg+V", "Strg+Umschalt+V", "Umschalt+Einfg".
+QString logKeys(PasteChord chord);
 
 // The terminals known to need another chord than Ctrl+V.
 const QList<Rule>& builtInRules();

@@ -46,7 +46,7 @@ public:
     QCoro::Task<StartResult> startCapture(const QString&) override
     {
         StartResult result;
-        result.error = Error(Error::Kind::recorderUnavailable, qtTrId("error.noAudioInterface"),
+        result.error = Error(Error::Kind::RecorderUnavailable, qtTrId("error.noAudioInterface"),
                              QStringLiteral("Keine Audio-Schnittstelle verfügbar"));
         co_return result;
     }
@@ -55,7 +55,7 @@ public:
 class UnavailableMicrophoneAccess final : public MicrophoneAccess
 {
 public:
-    QCoro::Task<MicrophoneStatus> status() override { co_return MicrophoneStatus::noSoundServer; }
+    QCoro::Task<MicrophoneStatus> status() override { co_return MicrophoneStatus::NoSoundServer; }
 };
 
 // Without a notification service the message still reaches the log.
@@ -104,6 +104,8 @@ PlatformServices::PlatformServices(Parts parts) : m_parts(std::move(parts))
         m_parts.launchAtLogin = std::make_shared<UnavailableLaunchAtLogin>();
     if (!m_parts.notifications)
         m_parts.notifications = std::make_shared<LoggedNotifications>();
+    if (!m_parts.desktopProbe)
+        m_parts.desktopProbe = std::make_shared<DesktopProbe>();
     if (!m_parts.desktopShortcut)
         m_parts.desktopShortcut = std::make_shared<DesktopShortcut>();
 }

@@ -3,6 +3,7 @@
 #include "platform/AudioInput.h"
 #include "platform/ClipboardWriter.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DesktopProbe.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/InputDeviceAccess.h"
 #include "platform/KeyboardHook.h"
@@ -43,6 +44,8 @@ public:
         QString desktopUnavailableReason;
         // Where the recording overlay goes instead of a window of its own. Null: a window.
         std::shared_ptr<OverlaySurface> overlaySurface;
+        // Null: a probe that answers nothing.
+        std::shared_ptr<DesktopProbe> desktopProbe;
     };
 
     explicit PlatformServices(Parts parts);
@@ -66,6 +69,8 @@ public:
     const QString& desktopUnavailableReason() const { return m_parts.desktopUnavailableReason; }
     // May be null.
     const std::shared_ptr<OverlaySurface>& overlaySurface() const { return m_parts.overlaySurface; }
+    // Never null.
+    const std::shared_ptr<DesktopProbe>& desktopProbe() const { return m_parts.desktopProbe; }
 
     // "This process can synthesise the paste keystroke" (the accessibility check of onboarding
     // and the settings window).

@@ -15,8 +15,8 @@ struct ModeRow
 };
 
 constexpr std::array<ModeRow, 2> rows{{
-    {HardwareMode::efficiency, "efficiency", "hardware.efficiency"},
-    {HardwareMode::performance, "performance", "hardware.performance"},
+    {HardwareMode::Efficiency, "efficiency", "hardware.efficiency"},
+    {HardwareMode::Performance, "performance", "hardware.performance"},
 }};
 static_assert(RawValueTable::hasDistinctRows(rows));
 } // namespace

@@ -14,8 +14,8 @@ class HardwareMode
 public:
     enum Value
     {
-        efficiency,
-        performance
+        Efficiency,
+        Performance
     };
 
     constexpr HardwareMode() = default; // efficiency
@@ -34,7 +34,7 @@ public:
     friend constexpr bool operator==(HardwareMode a, HardwareMode b) { return a.m_value == b.m_value; }
 
 private:
-    Value m_value = efficiency;
+    Value m_value = Efficiency;
 };
 
 size_t qHash(HardwareMode mode, size_t seed = 0);

@@ -46,6 +46,8 @@ inline const SettingKey<qint64> retryAttempts{
     .name = "advanced.retryAttempts", .defaultValue = 5, .minimum = 1, .maximum = 10};
 inline const SettingKey<qint64> parallelWorkers{
     .name = "advanced.parallelWorkers", .defaultValue = 0, .minimum = 0, .maximum = 8};
+// Written by earlier versions and never used for anything; no longer read or written, so a stored
+// value stays in the file as it is.
 inline const SettingKey<QString> customPromptTemplate{.name = "advanced.customPromptTemplate",
                                                       .maxSize = 64 * kilobyte};
 // JSON array of strings.

@@ -16,10 +16,10 @@ struct PresetRow
 };
 
 constexpr std::array<PresetRow, 4> rows{{
-    {SettingsPreset::fast, "fast", "preset.fast", "preset.fast.desc"},
-    {SettingsPreset::standard, "standard", "preset.standard", "preset.standard.desc"},
-    {SettingsPreset::quality, "quality", "preset.quality", "preset.quality.desc"},
-    {SettingsPreset::custom, "custom", "preset.custom", "preset.custom.desc"},
+    {SettingsPreset::Fast, "fast", "preset.fast", "preset.fast.desc"},
+    {SettingsPreset::Standard, "standard", "preset.standard", "preset.standard.desc"},
+    {SettingsPreset::Quality, "quality", "preset.quality", "preset.quality.desc"},
+    {SettingsPreset::Custom, "custom", "preset.custom", "preset.custom.desc"},
 }};
 static_assert(RawValueTable::hasDistinctRows(rows));
 } // namespace

@@ -14,10 +14,10 @@ class SettingsPreset
 public:
     enum Value
     {
-        fast,
-        standard,
-        quality,
-        custom
+        Fast,
+        Standard,
+        Quality,
+        Custom
     };
 
     constexpr SettingsPreset() = default; // standard
@@ -38,7 +38,7 @@ public:
     friend constexpr bool operator==(SettingsPreset a, SettingsPreset b) { return a.m_value == b.m_value; }
 
 private:
-    Value m_value = standard;
+    Value m_value = Standard;
 };
 
 size_t qHash(SettingsPreset preset, size_t seed = 0);

@@ -8,7 +8,7 @@ int threadCountFor(ComputePolicy policy, int cores)
 {
     if (cores <= 0)
         cores = std::max(1, QThread::idealThreadCount());
-    if (policy == ComputePolicy::performance)
+    if (policy == ComputePolicy::Performance)
         return cores;
     // Half the processors, but two where there are two: one thread alone would double the wait
     // for every dictation on a small machine, for about the same energy spent.

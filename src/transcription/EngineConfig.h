@@ -11,8 +11,8 @@
 // them (at least one). Chosen from the hardware mode when an engine is created.
 enum class ComputePolicy
 {
-    efficiency,
-    performance
+    Efficiency,
+    Performance
 };
 
 // Threads the policy allows on a machine with `cores` logical processors (the ideal thread count
@@ -22,10 +22,10 @@ int threadCountFor(ComputePolicy policy, int cores = 0);
 
 enum class EngineLogLevel
 {
-    debug,
-    info,
-    error,
-    none
+    Debug,
+    Info,
+    Error,
+    Silent
 };
 
 // Asked for by a cancelled load; whoever downloads or loads for that load reads it and stops early.
@@ -40,9 +40,9 @@ struct EngineConfig
     std::optional<QString> modelToken;
     std::optional<QString> modelFolder;
     std::optional<QString> tokenizerFolder;
-    ComputePolicy computeUnits = ComputePolicy::efficiency;
+    ComputePolicy computeUnits = ComputePolicy::Efficiency;
     bool verbose = true;
-    EngineLogLevel logLevel = EngineLogLevel::info;
+    EngineLogLevel logLevel = EngineLogLevel::Info;
     bool prewarm = false;
     bool load = false;
     bool download = true;

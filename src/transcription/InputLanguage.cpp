@@ -15,18 +15,18 @@ struct LanguageRow
 };
 
 constexpr std::array<LanguageRow, 12> kLanguages{{
-    {InputLanguage::automatic, "auto"},
-    {InputLanguage::german, "de"},
-    {InputLanguage::english, "en"},
-    {InputLanguage::french, "fr"},
-    {InputLanguage::spanish, "es"},
-    {InputLanguage::italian, "it"},
-    {InputLanguage::portuguese, "pt"},
-    {InputLanguage::dutch, "nl"},
-    {InputLanguage::polish, "pl"},
-    {InputLanguage::russian, "ru"},
-    {InputLanguage::japanese, "ja"},
-    {InputLanguage::chinese, "zh"},
+    {InputLanguage::Automatic, "auto"},
+    {InputLanguage::German, "de"},
+    {InputLanguage::English, "en"},
+    {InputLanguage::French, "fr"},
+    {InputLanguage::Spanish, "es"},
+    {InputLanguage::Italian, "it"},
+    {InputLanguage::Portuguese, "pt"},
+    {InputLanguage::Dutch, "nl"},
+    {InputLanguage::Polish, "pl"},
+    {InputLanguage::Russian, "ru"},
+    {InputLanguage::Japanese, "ja"},
+    {InputLanguage::Chinese, "zh"},
 }};
 static_assert(RawValueTable::hasDistinctRows(kLanguages));
 
@@ -51,40 +51,40 @@ std::optional<InputLanguage> InputLanguages::fromRawValue(const QString& raw)
 QString InputLanguages::displayName(InputLanguage language)
 {
     switch (language) {
-    case InputLanguage::automatic:
+    case InputLanguage::Automatic:
         //% "Automatic"
         return qtTrId("language.auto");
-    case InputLanguage::german:
+    case InputLanguage::German:
         //% "German"
         return qtTrId("language.german");
-    case InputLanguage::english:
+    case InputLanguage::English:
         //% "English"
         return qtTrId("language.english");
-    case InputLanguage::french:
+    case InputLanguage::French:
         //% "French"
         return qtTrId("language.french");
-    case InputLanguage::spanish:
+    case InputLanguage::Spanish:
         //% "Spanish"
         return qtTrId("language.spanish");
-    case InputLanguage::italian:
+    case InputLanguage::Italian:
         //% "Italian"
         return qtTrId("language.italian");
-    case InputLanguage::portuguese:
+    case InputLanguage::Portuguese:
         //% "Portuguese"
         return qtTrId("language.portuguese");
-    case InputLanguage::dutch:
+    case InputLanguage::Dutch:
         //% "Dutch"
         return qtTrId("language.dutch");
-    case InputLanguage::polish:
+    case InputLanguage::Polish:
         //% "Polish"
         return qtTrId("language.polish");
-    case InputLanguage::russian:
+    case InputLanguage::Russian:
         //% "Russian"
         return qtTrId("language.russian");
-    case InputLanguage::japanese:
+    case InputLanguage::Japanese:
         //% "Japanese"
         return qtTrId("language.japanese");
-    case InputLanguage::chinese:
+    case InputLanguage::Chinese:
         //% "Chinese"
         return qtTrId("language.chinese");
     }
@@ -94,10 +94,10 @@ QString InputLanguages::displayName(InputLanguage language)
 InputLanguage InputLanguages::localeDefault(const QString& languageCode)
 {
     if (languageCode.isEmpty())
-        return InputLanguage::german;
+        return InputLanguage::German;
     if (const auto exact = fromRawValue(languageCode))
         return *exact;
-    return languageCode.startsWith(QLatin1String("de")) ? InputLanguage::german : InputLanguage::english;
+    return languageCode.startsWith(QLatin1String("de")) ? InputLanguage::German : InputLanguage::English;
 }
 
 InputLanguage InputLanguages::localeDefault()

@@ -9,18 +9,18 @@
 // handed to the speech engine, stored under SettingsKeys::inputLanguage and recorded with each history entry.
 enum class InputLanguage
 {
-    automatic,
-    german,
-    english,
-    french,
-    spanish,
-    italian,
-    portuguese,
-    dutch,
-    polish,
-    russian,
-    japanese,
-    chinese,
+    Automatic,
+    German,
+    English,
+    French,
+    Spanish,
+    Italian,
+    Portuguese,
+    Dutch,
+    Polish,
+    Russian,
+    Japanese,
+    Chinese,
 };
 
 namespace InputLanguages {

@@ -2,14 +2,14 @@
 
 ModelDownloadStatus ModelDownloadStatus::downloading(double progress)
 {
-    ModelDownloadStatus status(Kind::downloading);
+    ModelDownloadStatus status(Kind::Downloading);
     status.m_progress = progress;
     return status;
 }
 
 ModelDownloadStatus ModelDownloadStatus::failed(const QString& message)
 {
-    ModelDownloadStatus status(Kind::failed);
+    ModelDownloadStatus status(Kind::Failed);
     status.m_message = message;
     return status;
 }
@@ -17,22 +17,22 @@ ModelDownloadStatus ModelDownloadStatus::failed(const QString& message)
 QString ModelDownloadStatus::displayText() const
 {
     switch (m_kind) {
-    case Kind::notStarted:
+    case Kind::NotStarted:
         //% "Not downloaded"
         return qtTrId("status.notStarted");
-    case Kind::downloading:
+    case Kind::Downloading:
         //% "Downloading…"
         return qtTrId("status.downloading");
-    case Kind::downloaded:
+    case Kind::Downloaded:
         //% "Downloaded"
         return qtTrId("status.downloaded");
-    case Kind::loading:
+    case Kind::Loading:
         //% "Loading…"
         return qtTrId("status.loading");
-    case Kind::ready:
+    case Kind::Ready:
         //% "Ready"
         return qtTrId("status.ready");
-    case Kind::failed:
+    case Kind::Failed:
         //% "Failed:"
         return qtTrId("status.failed") + QLatin1Char(' ') + m_message;
     }
@@ -43,9 +43,9 @@ bool operator==(const ModelDownloadStatus& a, const ModelDownloadStatus& b)
 {
     if (a.m_kind != b.m_kind)
         return false;
-    if (a.m_kind == ModelDownloadStatus::Kind::downloading)
+    if (a.m_kind == ModelDownloadStatus::Kind::Downloading)
         return a.m_progress == b.m_progress;
-    if (a.m_kind == ModelDownloadStatus::Kind::failed)
+    if (a.m_kind == ModelDownloadStatus::Kind::Failed)
         return a.m_message == b.m_message;
     return true;
 }

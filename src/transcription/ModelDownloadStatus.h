@@ -9,29 +9,29 @@ class ModelDownloadStatus
 public:
     enum class Kind
     {
-        notStarted,
-        downloading,
-        downloaded,
-        loading,
-        ready,
-        failed
+        NotStarted,
+        Downloading,
+        Downloaded,
+        Loading,
+        Ready,
+        Failed
     };
 
     ModelDownloadStatus() = default;
 
-    static ModelDownloadStatus notStarted() { return ModelDownloadStatus(Kind::notStarted); }
+    static ModelDownloadStatus notStarted() { return ModelDownloadStatus(Kind::NotStarted); }
     static ModelDownloadStatus downloading(double progress);
-    static ModelDownloadStatus downloaded() { return ModelDownloadStatus(Kind::downloaded); }
-    static ModelDownloadStatus loading() { return ModelDownloadStatus(Kind::loading); }
-    static ModelDownloadStatus ready() { return ModelDownloadStatus(Kind::ready); }
+    static ModelDownloadStatus downloaded() { return ModelDownloadStatus(Kind::Downloaded); }
+    static ModelDownloadStatus loading() { return ModelDownloadStatus(Kind::Loading); }
+    static ModelDownloadStatus ready() { return ModelDownloadStatus(Kind::Ready); }
     static ModelDownloadStatus failed(const QString& message);
 
     Kind kind() const { return m_kind; }
     double progress() const { return m_progress; } // downloading only
     QString message() const { return m_message; }  // failed only
 
-    bool isDownloading() const { return m_kind == Kind::downloading; }
-    bool isReady() const { return m_kind == Kind::ready; }
+    bool isDownloading() const { return m_kind == Kind::Downloading; }
+    bool isReady() const { return m_kind == Kind::Ready; }
 
     // The localized status text; for failed it is followed by one space and the message.
     QString displayText() const;
@@ -43,7 +43,7 @@ public:
 private:
     explicit ModelDownloadStatus(Kind kind) : m_kind(kind) {}
 
-    Kind m_kind = Kind::notStarted;
+    Kind m_kind = Kind::NotStarted;
     double m_progress = 0.0;
     QString m_message;
 };

@@ -51,13 +51,13 @@ Error failure(Kind kind, QString message, QString detail)
 
 Error cancelledFailure()
 {
-    return failure(Kind::cancelled, text("download.error.cancelled", "The download was cancelled."),
+    return failure(Kind::Cancelled, text("download.error.cancelled", "The download was cancelled."),
                    QStringLiteral("cancelled"));
 }
 
 Error diskFullFailure(const QString& detail)
 {
-    return failure(Kind::diskFull,
+    return failure(Kind::DiskFull,
                    text("download.error.diskFull", "Not enough free disk space to download the model."),
                    detail);
 }
@@ -115,18 +115,18 @@ Error httpFailure(int status, const QUrl& url)
     const QString detail = QStringLiteral("HTTP %1 for %2").arg(status).arg(url.toString());
     if (status == 404) {
         return failure(
-            Kind::notFound,
+            Kind::NotFound,
             text("download.error.notFound", "The model file was not found on the server (HTTP 404)."),
             detail);
     }
-    return failure(Kind::httpError,
+    return failure(Kind::HttpError,
                    text("download.error.http", "The server refused the download (HTTP %1).").arg(status),
                    detail);
 }
 
 Error networkFailure(const QNetworkReply* reply)
 {
-    return failure(Kind::network,
+    return failure(Kind::Network,
                    text("download.error.network",
                         "Could not reach the model server. Check the internet connection and try again."),
                    QStringLiteral("%1 (%2)").arg(reply->errorString()).arg(int(reply->error())));
@@ -135,7 +135,7 @@ Error networkFailure(const QNetworkReply* reply)
 Error tooManyRedirects(const QUrl& url)
 {
     return failure(
-        Kind::redirectRefused, text("download.error.redirects", "The model server redirected too often."),
+        Kind::RedirectRefused, text("download.error.redirects", "The model server redirected too often."),
         QStringLiteral("more than %1 redirects, last to %2").arg(kMaxRedirects).arg(url.toString()));
 }
 
@@ -168,7 +168,7 @@ std::optional<Error> checkPlainHttp(const QUrl& url)
     }
     if (qEnvironmentVariable("QUILLO_ALLOW_INSECURE_ENDPOINT") == QLatin1String("1"))
         return std::nullopt;
-    return failure(Kind::insecureEndpoint,
+    return failure(Kind::InsecureEndpoint,
                    text("download.error.insecureEndpoint",
                         "The model server address uses unencrypted HTTP. Use an HTTPS address, or set "
                         "QUILLO_ALLOW_INSECURE_ENDPOINT=1 to allow it."),
@@ -182,13 +182,13 @@ std::optional<Error> checkRedirect(const QUrl& from, const QUrl& to)
     const QString scheme = to.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         return failure(
-            Kind::redirectRefused,
+            Kind::RedirectRefused,
             text("download.error.redirectScheme",
                  "The model server redirected the download to an address that is not a web address."),
             QStringLiteral("redirect from %1 to %2 refused").arg(from.toString(), to.toString()));
     }
     if (from.scheme() == QLatin1String("https") && scheme == QLatin1String("http")) {
-        return failure(Kind::redirectRefused,
+        return failure(Kind::RedirectRefused,
                        text("download.error.redirectInsecure",
                             "The model server redirected the download from an encrypted to an unencrypted "
                             "connection."),
@@ -300,7 +300,7 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
     QFile part(partPath);
     if (!part.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         return failure(
-            Kind::fileSystem,
+            Kind::FileSystem,
             text("download.error.write", "The model could not be saved: %1").arg(part.errorString()),
             part.errorString());
     }
@@ -331,7 +331,7 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
                 const auto match = pattern.match(range);
                 if (!match.hasMatch() || match.captured(1).toLongLong() != offset) {
                     stop = failure(
-                        Kind::httpError,
+                        Kind::HttpError,
                         text("download.error.range", "The model server sent an unexpected part of the file."),
                         QStringLiteral("Content-Range '%1' for offset %2").arg(range).arg(offset));
                 }
@@ -359,7 +359,7 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
             if (written + chunk.size() > limit) {
                 overLimit = true;
                 stop = failure(
-                    Kind::httpError,
+                    Kind::HttpError,
                     text("download.error.tooLarge",
                          "The model server sent more data than the model can have."),
                     QStringLiteral("more than %1 bytes (declared size %2)").arg(limit).arg(remote.size));
@@ -373,7 +373,7 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
                 if (error == ENOSPC || error == EDQUOT)
                     stop = diskFullFailure(QString::fromLocal8Bit(std::strerror(error)));
                 else
-                    stop = failure(Kind::fileSystem,
+                    stop = failure(Kind::FileSystem,
                                    text("download.error.write", "The model could not be saved: %1")
                                        .arg(part.errorString()),
                                    part.errorString());
@@ -411,7 +411,7 @@ std::variant<qint64, Error> fetchBody(QNetworkAccessManager& network, const Remo
     if (reply->error() != QNetworkReply::NoError || (remote.size >= 0 && written < remote.size)) {
         if (written == offset && !statusAttribute.isValid())
             return networkFailure(reply.get());
-        return failure(Kind::connectionDropped,
+        return failure(Kind::ConnectionDropped,
                        text("download.error.dropped",
                             "The connection broke off during the download. Try again to continue it."),
                        QStringLiteral("%1 after %2 of %3 bytes")
@@ -428,7 +428,7 @@ std::variant<QString, Error> sha256OfFile(const QString& path,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failure(
-            Kind::fileSystem,
+            Kind::FileSystem,
             text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
             file.errorString());
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -438,7 +438,7 @@ std::variant<QString, Error> sha256OfFile(const QString& path,
         const QByteArray chunk = file.read(kHashChunk);
         if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
             return failure(
-                Kind::fileSystem,
+                Kind::FileSystem,
                 text("download.error.write", "The model could not be saved: %1").arg(file.errorString()),
                 file.errorString());
         hash.addData(chunk);
@@ -488,7 +488,7 @@ Result<> ModelHubClient::download(const Request& request)
 {
     const QString fileName = fileNameForVariant(request.variant);
     if (fileName.isEmpty()) {
-        return failure(Kind::unknownModel,
+        return failure(Kind::UnknownModel,
                        text("download.error.unknownModel", "Unknown model \"%1\".").arg(request.variant),
                        QStringLiteral("no hub file for variant %1").arg(request.variant));
     }
@@ -513,7 +513,7 @@ Result<> ModelHubClient::download(const Request& request)
         return *refused;
 
     if (!QDir().mkpath(workFolder)) {
-        return failure(Kind::fileSystem,
+        return failure(Kind::FileSystem,
                        text("download.error.write", "The model could not be saved: %1").arg(workFolder),
                        QStringLiteral("cannot create %1").arg(workFolder));
     }
@@ -525,7 +525,7 @@ Result<> ModelHubClient::download(const Request& request)
     const RemoteFile remote = std::get<RemoteFile>(described);
     if (remote.sha256.isEmpty()) {
         return failure(
-            Kind::noChecksum,
+            Kind::NoChecksum,
             text("download.error.noChecksum",
                  "The model server did not report a checksum, so the download cannot be verified."),
             QStringLiteral("no SHA-256 in the hub's answer for %1").arg(remote.downloadUrl.toString()));
@@ -541,7 +541,7 @@ Result<> ModelHubClient::download(const Request& request)
     } else {
         QFile::remove(partPath);
         if (!writePartialInfo(infoPath, remote))
-            return failure(Kind::fileSystem,
+            return failure(Kind::FileSystem,
                            text("download.error.write", "The model could not be saved: %1").arg(infoPath),
                            QStringLiteral("cannot write %1").arg(infoPath));
     }
@@ -575,7 +575,7 @@ Result<> ModelHubClient::download(const Request& request)
         // The bytes are not the file the hub describes; never continue from them.
         QFile::remove(partPath);
         QFile::remove(infoPath);
-        return failure(Kind::checksumMismatch,
+        return failure(Kind::ChecksumMismatch,
                        text("download.error.checksum",
                             "The downloaded model is damaged (checksum mismatch). Please try again."),
                        QStringLiteral("SHA-256 %1, expected %2 (%3 bytes, expected %4)")
@@ -592,7 +592,7 @@ Result<> ModelHubClient::download(const Request& request)
     if (!QDir().mkpath(targetFolder) || std::rename(QFile::encodeName(partPath).constData(),
                                                     QFile::encodeName(targetPath).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        return failure(Kind::fileSystem,
+        return failure(Kind::FileSystem,
                        text("download.error.write", "The model could not be saved: %1").arg(reason),
                        QStringLiteral("cannot move %1 to %2: %3").arg(partPath, targetPath, reason));
     }
@@ -604,7 +604,7 @@ Result<> ModelHubClient::download(const Request& request)
             marker.write(QStringLiteral("%1 sha256:%2\n").arg(fileName, remote.sha256).toUtf8()) < 0 ||
             !marker.commit()) {
             const QString reason = marker.errorString();
-            return failure(Kind::fileSystem,
+            return failure(Kind::FileSystem,
                            text("download.error.write", "The model could not be saved: %1").arg(reason),
                            QStringLiteral("cannot write %1: %2").arg(markerPath, reason));
         }

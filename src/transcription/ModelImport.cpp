@@ -32,15 +32,15 @@ struct Shape
 
 // The encoder width, the number of decoder layers and the mel bands tell the sizes apart.
 constexpr Shape kShapes[] = {
-    {384, 4, 80, WhisperModel::tiny},       {512, 6, 80, WhisperModel::base},
-    {768, 12, 80, WhisperModel::small},     {1024, 24, 80, WhisperModel::medium},
-    {1280, 32, 128, WhisperModel::largeV3}, {1280, 4, 128, WhisperModel::largeV3Turbo},
+    {384, 4, 80, WhisperModel::Tiny},       {512, 6, 80, WhisperModel::Base},
+    {768, 12, 80, WhisperModel::Small},     {1024, 24, 80, WhisperModel::Medium},
+    {1280, 32, 128, WhisperModel::LargeV3}, {1280, 4, 128, WhisperModel::LargeV3Turbo},
 };
 
 Error writeError(const QString& reason)
 {
     //% "The model file could not be copied: %1"
-    return Error(Error::Kind::fileSystem, qtTrId("import.error.write").arg(reason), reason);
+    return Error(Error::Kind::FileSystem, qtTrId("import.error.write").arg(reason), reason);
 }
 
 // Copies the whole file behind `fd` to `target`; an empty text, or the reason it failed.
@@ -97,7 +97,7 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
         Log::error(LogCategory::models(), QStringLiteral("❌ Modell-Import abgelehnt: ") + sourcePath +
                                               QStringLiteral(": ") + QString::fromStdString(loaderError));
         //% "This is not a usable Whisper model file: %1"
-        return Error(Error::Kind::invalidModelFile,
+        return Error(Error::Kind::InvalidModelFile,
                      qtTrId("import.error.invalid").arg(QString::fromStdString(loaderError)),
                      QString::fromStdString(loaderError));
     }
@@ -112,7 +112,7 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
         Log::error(LogCategory::models(),
                    QStringLiteral("❌ Modell-Import abgelehnt: unbekannte Größe (%1)").arg(shape));
         //% "The file is a Whisper model, but not one of the sizes Quillo offers."
-        return Error(Error::Kind::unknownModelSize, qtTrId("import.error.unknownSize"), shape);
+        return Error(Error::Kind::UnknownModelSize, qtTrId("import.error.unknownSize"), shape);
     }
 
     const QString variant = model->rawValue();
@@ -131,7 +131,7 @@ Result<WhisperModel> importFile(const QString& sourcePath, const QString& downlo
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && needed > available) {
         //% "Not enough free disk space to import the model."
-        return Error(Error::Kind::diskFull, qtTrId("import.error.diskFull"),
+        return Error(Error::Kind::DiskFull, qtTrId("import.error.diskFull"),
                      QStringLiteral("%1 bytes needed, %2 available").arg(needed).arg(available));
     }
 

@@ -3,8 +3,6 @@
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "transcription/ModelStoreLayout.h"
 
 #include <QDir>
@@ -121,20 +119,4 @@ void ModelStore::deleteModel(const QString& name)
             QDir(path).removeRecursively();
     }
     Log::info(LogCategory::models(), LogLine::modelDeleted + name);
-}
-
-void ModelStore::recordDownloadDate(const QString& name)
-{
-    QVariantMap dates = SettingsStore::value(SettingsKeys::modelDownloadDates);
-    dates.insert(name, QDateTime::currentDateTimeUtc());
-    SettingsStore::write(SettingsKeys::modelDownloadDates, dates);
-    SettingsStore::save();
-}
-
-std::optional<QDateTime> ModelStore::downloadDate(const QString& name)
-{
-    const std::optional<QVariantMap> dates = SettingsStore::read(SettingsKeys::modelDownloadDates);
-    if (!dates || !dates->contains(name))
-        return std::nullopt;
-    return dates->value(name).toDateTime();
 }

@@ -14,8 +14,8 @@ class ModelStoreLayout;
 // folder).
 //
 // Threads: downloadedModels() and totalSize() walk whole folders and belong on a worker thread;
-// they and every other function here may run on any thread, except recordDownloadDate() and
-// downloadDate(), which use the settings and belong to the main thread. File-system errors are
+// they and every other function here may run on any thread. (When each variant's download finished
+// is kept by the settings object.) File-system errors are
 // swallowed as each function describes; none reaches the caller.
 namespace ModelStore {
 
@@ -55,13 +55,5 @@ qint64 totalSize();
 // "..", or containing a slash) removes nothing and logs a warning instead. The stored date of the
 // variant stays.
 void deleteModel(const QString& name);
-
-// Stores the current date and time for the variant under SettingsKeys::modelDownloadDates (a map of variant
-// name to date-time). A stored map holding anything but date-times is replaced by a one-entry map.
-void recordDownloadDate(const QString& name);
-
-// The stored date of the variant, or nothing (also when the stored map holds anything but
-// date-times).
-std::optional<QDateTime> downloadDate(const QString& name);
 
 } // namespace ModelStore

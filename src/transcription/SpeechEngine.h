@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Error.h"
-#include "transcription/DecodeOptions.h"
 #include "transcription/EngineConfig.h"
+#include "transcription/RecognitionRequest.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -41,7 +41,7 @@ public:
 
     // Transcribes the audio file at `path`. Requires loadModels() to have succeeded.
     virtual QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
-                                                                              DecodeOptions options) = 0;
+                                                                              RecognitionRequest options) = 0;
 };
 
 // Creates engines. When the call completes the variant's files are on disk in the model store's

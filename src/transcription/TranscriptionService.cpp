@@ -1,8 +1,6 @@
 #include "transcription/TranscriptionService.h"
 
-#include "settings/AdvancedSettings.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/ModelStore.h"
 #include "transcription/WorkerThreads.h"
 
@@ -36,21 +34,21 @@ QCoro::Task<> scanModelStore(QPointer<TranscriptionService> service,
 } // namespace
 
 TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory,
-                                           AdvancedSettings& settings, QObject* parent)
+                                           Settings& settings, QObject* parent)
     : QObject(parent), m_engineFactory(std::move(engineFactory)), m_settings(&settings),
       m_inputLanguage(InputLanguages::localeDefault())
 {
-    m_translateToEnglish = SettingsStore::value(SettingsKeys::translateToEnglish);
-    SettingsStore::write(SettingsKeys::translateToEnglish, m_translateToEnglish);
+    m_translateToEnglish = settings.translateToEnglish.value();
+    settings.translateToEnglish.set(m_translateToEnglish);
 
-    if (const std::optional<QString> storedLanguage = SettingsStore::read(SettingsKeys::inputLanguage)) {
+    if (const std::optional<QString> storedLanguage = settings.inputLanguage.stored()) {
         if (const auto language = InputLanguages::fromRawValue(*storedLanguage)) {
             m_inputLanguage = *language;
-            SettingsStore::write(SettingsKeys::inputLanguage, InputLanguages::rawValue(m_inputLanguage));
+            settings.inputLanguage.set(InputLanguages::rawValue(m_inputLanguage));
         }
     }
 
-    if (const std::optional<QString> storedModel = SettingsStore::read(SettingsKeys::lastUsedModel))
+    if (const std::optional<QString> storedModel = settings.lastUsedModel.stored())
         m_currentModelName = *storedModel;
 
     refreshCache();
@@ -63,6 +61,11 @@ TranscriptionService::~TranscriptionService()
         m_currentLoad.cancellation->store(true);
 }
 
+std::optional<QDateTime> TranscriptionService::downloadDate(const QString& name) const
+{
+    return m_settings->modelDownloadDate(name);
+}
+
 QString TranscriptionService::inputLanguageCode() const
 {
     return InputLanguages::rawValue(m_inputLanguage);
@@ -70,7 +73,7 @@ QString TranscriptionService::inputLanguageCode() const
 
 void TranscriptionService::setTranslateToEnglish(bool translate)
 {
-    SettingsStore::write(SettingsKeys::translateToEnglish, translate);
+    m_settings->translateToEnglish.set(translate);
     if (m_translateToEnglish == translate)
         return;
     m_translateToEnglish = translate;
@@ -79,7 +82,7 @@ void TranscriptionService::setTranslateToEnglish(bool translate)
 
 void TranscriptionService::setInputLanguage(InputLanguage language)
 {
-    SettingsStore::write(SettingsKeys::inputLanguage, InputLanguages::rawValue(language));
+    m_settings->inputLanguage.set(InputLanguages::rawValue(language));
     if (m_inputLanguage == language)
         return;
     m_inputLanguage = language;
@@ -151,21 +154,8 @@ void TranscriptionService::assignCurrentModelName(const QString& name)
     emit currentModelNameChanged();
 }
 
-RecognitionSettings TranscriptionService::recognitionSettings() const
-{
-    RecognitionSettings settings;
-    settings.temperature = m_settings->temperature();
-    settings.retryAttempts = m_settings->retryAttempts();
-    settings.filterArtifacts = m_settings->filterArtifacts();
-    settings.pauseSensitivity = m_settings->pauseSensitivity();
-    settings.parallelWorkers = m_settings->parallelWorkers();
-    if (m_settings->dictionaryAsContext())
-        settings.dictionaryWords = m_settings->dictionaryWords();
-    return settings;
-}
-
 ComputePolicy TranscriptionService::computePolicy() const
 {
-    return m_settings->hardwareMode() == HardwareMode::performance ? ComputePolicy::performance
-                                                                   : ComputePolicy::efficiency;
+    return m_settings->hardwareMode() == HardwareMode::Performance ? ComputePolicy::Performance
+                                                                   : ComputePolicy::Efficiency;
 }

@@ -19,7 +19,7 @@
 #include <optional>
 #include <variant>
 
-class AdvancedSettings;
+class Settings;
 
 // Owns the one speech engine of the process and the model loaded into it: downloads a variant when
 // its files are missing, creates the engine with the thread policy of the hardware mode, loads the
@@ -51,7 +51,7 @@ public:
 
     // Reads the stored choices and schedules a cache refresh; loads no model. `settings` outlives
     // the service.
-    TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory, AdvancedSettings& settings,
+    TranscriptionService(std::shared_ptr<SpeechEngineFactory> engineFactory, Settings& settings,
                          QObject* parent = nullptr);
     ~TranscriptionService() override;
 
@@ -61,9 +61,11 @@ public:
     InputLanguage inputLanguage() const { return m_inputLanguage; }
     QString inputLanguageCode() const override;
     QSet<QString> cachedDownloadedModels() const { return m_cachedDownloadedModels; }
+    // When the download of the variant `name` finished, as the settings keep it.
+    std::optional<QDateTime> downloadDate(const QString& name) const;
     qint64 cachedTotalSize() const { return m_cachedTotalSize; }
 
-    // Each stores the new value at once (SettingsKeys::translateToEnglish, SettingsKeys::inputLanguage).
+    // Each stores the new value at once (Settings::translateToEnglish, Settings::inputLanguage).
     void setTranslateToEnglish(bool translate);
     void setInputLanguage(InputLanguage language);
     void setInputLanguageCode(const QString& code); // unknown codes are ignored
@@ -126,8 +128,8 @@ protected:
 private:
     enum class LoadKind
     {
-        normal,
-        refresh
+        Normal,
+        Refresh
     };
 
     struct LoadTicket
@@ -142,11 +144,10 @@ private:
     void assignDownloadStatus(const ModelDownloadStatus& status);
     void assignCurrentModelName(const QString& name);
     void publishCache(const QSet<QString>& models, qint64 size);
-    RecognitionSettings recognitionSettings() const;
     ComputePolicy computePolicy() const;
 
     std::shared_ptr<SpeechEngineFactory> m_engineFactory;
-    AdvancedSettings* m_settings;
+    Settings* m_settings;
 
     ModelDownloadStatus m_downloadStatus;
     QString m_currentModelName = defaultModelName;

@@ -4,9 +4,7 @@
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
-#include "settings/AdvancedSettings.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/ModelStore.h"
 
 #include <QPointer>
@@ -21,16 +19,16 @@ namespace {
 // The mode and the threads it gives the engine on this machine.
 QString hardwareModeText(HardwareMode mode)
 {
-    const bool performance = mode == HardwareMode::performance;
+    const bool performance = mode == HardwareMode::Performance;
     const int cores = std::max(1, QThread::idealThreadCount());
     return LogLine::hardwareModeThreads(
         performance,
-        threadCountFor(performance ? ComputePolicy::performance : ComputePolicy::efficiency, cores), cores);
+        threadCountFor(performance ? ComputePolicy::Performance : ComputePolicy::Efficiency, cores), cores);
 }
 
 Error cancelled()
 {
-    return Error(Error::Kind::cancelled, qtTrId("engine.error.cancelled"),
+    return Error(Error::Kind::Cancelled, qtTrId("engine.error.cancelled"),
                  QStringLiteral("model load cancelled"));
 }
 
@@ -38,14 +36,14 @@ Error cancelled()
 
 QCoro::Task<Result<>> TranscriptionService::loadModel(QString name)
 {
-    return runLoad(std::move(name), LoadKind::normal);
+    return runLoad(std::move(name), LoadKind::Normal);
 }
 
 QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
 {
     if (m_isInitializing) {
         Log::info(LogCategory::transcription(), LogLine::engineAlreadyLoading);
-        co_return Error(Error::Kind::modelLoadRunning, qtTrId("error.speechEngineNotInitialized"),
+        co_return Error(Error::Kind::ModelLoadRunning, qtTrId("error.speechEngineNotInitialized"),
                         QStringLiteral("another load of a model is running"));
     }
 
@@ -59,7 +57,7 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
     QPointer<TranscriptionService> self(this);
 
     Log::info(LogCategory::transcription(), LogLine::engineInitialising + name);
-    if (kind == LoadKind::normal && ModelStore::isModelDownloaded(name)) {
+    if (kind == LoadKind::Normal && ModelStore::isModelDownloaded(name)) {
         Log::info(LogCategory::transcription(), LogLine::modelOnDisk);
         setDownloadStatus(ModelDownloadStatus::loading());
     } else {
@@ -73,7 +71,7 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
     config.model = name;
     config.downloadBase = modelsPath;
     config.computeUnits = computePolicy();
-    config.refreshDownload = kind == LoadKind::refresh;
+    config.refreshDownload = kind == LoadKind::Refresh;
     config.cancellation = ticket.cancellation;
     // Progress arrives on the download's thread. It is handed to the main thread through a relay
     // object that lives as long as the callback, so a report never targets a destroyed service;
@@ -103,7 +101,7 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
         Log::error(LogCategory::transcription(), LogLine::engineFailed + error.detail());
         setDownloadStatus(ModelDownloadStatus::failed(error.userText()));
         m_isInitializing = false;
-        return Error(Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), error.detail());
+        return Error(Error::Kind::ModelNotLoaded, qtTrId("error.modelNotLoaded"), error.detail());
     };
 
     // The factory may outlive this service only as long as the task runs.
@@ -139,8 +137,8 @@ QCoro::Task<Result<>> TranscriptionService::runLoad(QString name, LoadKind kind)
     }
 
     setDownloadStatus(ModelDownloadStatus::ready());
-    SettingsStore::write(SettingsKeys::lastUsedModel, name);
-    ModelStore::recordDownloadDate(name);
+    m_settings->lastUsedModel.set(name);
+    m_settings->recordModelDownloadDate(name);
     Log::info(LogCategory::transcription(), LogLine::engineReady + name);
     m_isInitializing = false;
     co_return Result<>();
@@ -182,9 +180,9 @@ QCoro::Task<Result<>> TranscriptionService::updateModel(QString name)
     // The old files are not deleted first: the fresh copy replaces them only once it is whole and
     // verified, so a failed download never leaves the user without the model they had.
     QPointer<TranscriptionService> self(this);
-    QCoro::Task<Result<>> load = runLoad(name, LoadKind::refresh);
+    QCoro::Task<Result<>> load = runLoad(name, LoadKind::Refresh);
     const Result<> loaded = co_await load;
-    if (!self || (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded))
+    if (!self || (!loaded && loaded.error().kind() == Error::Kind::ModelNotLoaded))
         co_return loaded;
     refreshCache();
     co_return loaded;

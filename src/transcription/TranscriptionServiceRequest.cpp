@@ -1,11 +1,10 @@
 // The transcription request of the TranscriptionService: one recording in, cleaned text out.
+#include "settings/Settings.h"
 #include "transcription/TranscriptionService.h"
 
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "transcription/ModelStore.h"
 #include "transcription/TextCleanup.h"
 
@@ -18,13 +17,13 @@ namespace {
 Error cancelledError()
 {
     //: The transcription was stopped by the user (or by quitting) before it ended.
-    return Error(Error::Kind::cancelled, qtTrId("engine.error.cancelled"),
+    return Error(Error::Kind::Cancelled, qtTrId("engine.error.cancelled"),
                  QStringLiteral("transcription cancelled"));
 }
 
 Error noEngine()
 {
-    return Error(Error::Kind::speechEngineNotInitialized, qtTrId("error.speechEngineNotInitialized"),
+    return Error(Error::Kind::SpeechEngineNotInitialized, qtTrId("error.speechEngineNotInitialized"),
                  QStringLiteral("no speech engine after loading the model"));
 }
 
@@ -43,13 +42,13 @@ QCoro::Task<Result<QString>> TranscriptionService::transcribeFile(QString path)
     });
 
     if (!m_speechEngine) {
-        const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
+        const QString name = m_settings->lastUsedModel.stored().value_or(defaultModelName);
         // Awaited tasks are named: GCC 12 mishandles some temporaries inside co_await expressions.
         QCoro::Task<Result<>> load = loadModel(name);
         const Result<> loaded = co_await load;
         if (!self)
             co_return noEngine();
-        if (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded)
+        if (!loaded && loaded.error().kind() == Error::Kind::ModelNotLoaded)
             co_return loaded.error();
         // Another load running or a cancelled one leave no engine to use.
         if (!m_speechEngine)
@@ -58,7 +57,7 @@ QCoro::Task<Result<QString>> TranscriptionService::transcribeFile(QString path)
 
     if (!QFileInfo::exists(path)) {
         Log::error(LogCategory::transcription(), LogLine::audioFileMissing + path);
-        co_return Error(Error::Kind::invalidAudioFile, qtTrId("error.invalidAudioFile"),
+        co_return Error(Error::Kind::InvalidAudioFile, qtTrId("error.invalidAudioFile"),
                         QStringLiteral("audio file %1 not found").arg(path));
     }
     Log::info(LogCategory::transcription(), LogLine::audioFileFound + path);
@@ -67,11 +66,12 @@ QCoro::Task<Result<QString>> TranscriptionService::transcribeFile(QString path)
         Log::info(LogCategory::transcription(), QStringLiteral("⏹️ Transkription abgebrochen"));
         co_return cancelledError();
     }
-    DecodeOptions options = DecodeOptions::make(m_inputLanguage, m_translateToEnglish, recognitionSettings());
+    RecognitionRequest options =
+        RecognitionRequest::make(m_inputLanguage, m_translateToEnglish, m_settings->recognition());
     options.cancel = cancel;
     Log::info(LogCategory::transcription(),
               LogLine::language(InputLanguages::displayName(m_inputLanguage), m_translateToEnglish,
-                                TextCleanup::shortestDecimal(options.temperature)));
+                                TextCleanup::shortestDecimal(options.settings.temperature)));
 
     // Held for the whole call: a cancel or switch that drops the service's engine meanwhile does
     // not cut this transcription short.
@@ -119,9 +119,9 @@ std::optional<Error> TranscriptionService::missingModel() const
 {
     if (m_speechEngine || m_isInitializing)
         return std::nullopt;
-    const QString name = SettingsStore::read(SettingsKeys::lastUsedModel).value_or(defaultModelName);
+    const QString name = m_settings->lastUsedModel.stored().value_or(defaultModelName);
     if (ModelStore::isModelDownloaded(name))
         return std::nullopt;
-    return Error(Error::Kind::noModel, qtTrId("error.noModel"),
+    return Error(Error::Kind::NoModel, qtTrId("error.noModel"),
                  QStringLiteral("model %1 is not on this computer").arg(name));
 }

@@ -18,14 +18,14 @@ struct ModelRow
 
 // The large model's keys use the plain word "large".
 constexpr std::array<ModelRow, 6> rows{{
-    {WhisperModel::tiny, "openai_whisper-tiny", "ggml-tiny.bin", "model.tiny.name", "model.tiny.desc"},
-    {WhisperModel::base, "openai_whisper-base", "ggml-base.bin", "model.base.name", "model.base.desc"},
-    {WhisperModel::small, "openai_whisper-small", "ggml-small.bin", "model.small.name", "model.small.desc"},
-    {WhisperModel::medium, "openai_whisper-medium", "ggml-medium.bin", "model.medium.name",
+    {WhisperModel::Tiny, "openai_whisper-tiny", "ggml-tiny.bin", "model.tiny.name", "model.tiny.desc"},
+    {WhisperModel::Base, "openai_whisper-base", "ggml-base.bin", "model.base.name", "model.base.desc"},
+    {WhisperModel::Small, "openai_whisper-small", "ggml-small.bin", "model.small.name", "model.small.desc"},
+    {WhisperModel::Medium, "openai_whisper-medium", "ggml-medium.bin", "model.medium.name",
      "model.medium.desc"},
-    {WhisperModel::largeV3, "openai_whisper-large-v3", "ggml-large-v3.bin", "model.large.name",
+    {WhisperModel::LargeV3, "openai_whisper-large-v3", "ggml-large-v3.bin", "model.large.name",
      "model.large.desc"},
-    {WhisperModel::largeV3Turbo, "openai_whisper-large-v3-turbo", "ggml-large-v3-turbo.bin",
+    {WhisperModel::LargeV3Turbo, "openai_whisper-large-v3-turbo", "ggml-large-v3-turbo.bin",
      "model.turbo.name", "model.turbo.desc"},
 }};
 static_assert(RawValueTable::hasDistinctRows(rows));

@@ -15,12 +15,12 @@ class WhisperModel
 public:
     enum Value
     {
-        tiny,
-        base,
-        small,
-        medium,
-        largeV3,
-        largeV3Turbo
+        Tiny,
+        Base,
+        Small,
+        Medium,
+        LargeV3,
+        LargeV3Turbo
     };
 
     constexpr WhisperModel() = default; // tiny, the fallback variant
@@ -48,7 +48,7 @@ public:
     friend constexpr bool operator==(WhisperModel a, WhisperModel b) { return a.m_value == b.m_value; }
 
 private:
-    Value m_value = tiny;
+    Value m_value = Tiny;
 };
 
 size_t qHash(WhisperModel model, size_t seed = 0);

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -20,23 +22,29 @@ QString engineText(const char* id, const char* english)
 
 } // namespace
 
-whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const DecodeOptions& options, int policyThreads)
+whisper::DecodeOptions WhisperSpeechEngine::engineOptions(const RecognitionRequest& options,
+                                                          int policyThreads)
 {
     whisper::DecodeOptions engine;
     engine.task =
         options.translateToEnglish ? whisper::DecodingTask::Translate : whisper::DecodingTask::Transcribe;
     if (options.language)
         engine.language = options.language->toStdString();
-    engine.temperature = options.temperature;
-    engine.temperatureFallbackCount = options.temperatureFallbackCount;
-    engine.suppressBlank = options.suppressBlank;
-    engine.noSpeechThreshold = options.noSpeechThreshold;
-    for (const QString& word : options.promptWords)
+    const RecognitionSettings& settings = options.settings;
+    engine.temperature = settings.temperature;
+    // Stored counts are 64-bit; anything beyond int range is clamped rather than wrapped.
+    const auto clampToInt = [](qint64 value) {
+        return int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+    };
+    engine.temperatureFallbackCount = clampToInt(settings.retryAttempts);
+    engine.suppressBlank = settings.filterArtifacts;
+    engine.noSpeechThreshold = settings.pauseSensitivity;
+    for (const QString& word : settings.dictionaryWords)
         engine.promptWords.push_back(word.toStdString());
     engine.cancel = options.cancel;
     // 0 workers means as many as the compute policy allows.
-    engine.concurrentWorkerCount =
-        options.concurrentWorkerCount > 0 ? options.concurrentWorkerCount : policyThreads;
+    const int workers = clampToInt(settings.parallelWorkers);
+    engine.concurrentWorkerCount = workers > 0 ? workers : policyThreads;
     return engine;
 }
 
@@ -81,7 +89,7 @@ QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
     LoadOutcome outcome = co_await loading;
     if (!outcome.model) {
         co_return Error(
-            Error::Kind::invalidModelFile,
+            Error::Kind::InvalidModelFile,
             engineText("engine.error.load", "The model file could not be loaded: %1").arg(outcome.error),
             QStringLiteral("model load failed for %1: %2").arg(m_weightsPath, outcome.error));
     }
@@ -89,11 +97,11 @@ QCoro::Task<EngineResult<EngineDone>> WhisperSpeechEngine::loadModels()
     co_return EngineDone{};
 }
 
-QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::transcribe(QString path,
-                                                                                       DecodeOptions options)
+QCoro::Task<EngineResult<QList<TranscriptionSegment>>>
+WhisperSpeechEngine::transcribe(QString path, RecognitionRequest options)
 {
     if (!m_model) {
-        co_return Error(Error::Kind::engineFailed,
+        co_return Error(Error::Kind::EngineFailed,
                         engineText("engine.error.notLoaded", "The model is not loaded."),
                         QStringLiteral("transcribe before loadModels"));
     }
@@ -119,7 +127,7 @@ QCoro::Task<EngineResult<QList<TranscriptionSegment>>> WhisperSpeechEngine::tran
         });
     TranscribeOutcome outcome = co_await running;
     if (!outcome.ok)
-        co_return Error(Error::Kind::engineFailed, outcome.error,
+        co_return Error(Error::Kind::EngineFailed, outcome.error,
                         QStringLiteral("transcription of %1 failed: %2").arg(path, outcome.error));
     co_return outcome.segments;
 }
@@ -131,7 +139,7 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
     const QString existing = ModelStore::installedWeightsPath(layout, config.model);
     if (existing.isEmpty() || config.refreshDownload) {
         if (!config.download) {
-            co_return Error(Error::Kind::noModel,
+            co_return Error(Error::Kind::NoModel,
                             engineText("engine.error.missing", "The model is not on this computer."),
                             QStringLiteral("variant %1 missing and downloads are off").arg(config.model));
         }
@@ -151,7 +159,7 @@ QCoro::Task<EngineResult<std::shared_ptr<SpeechEngine>>> WhisperEngineFactory::c
     const QString weights = ModelStore::installedWeightsPath(layout, config.model);
     if (weights.isEmpty()) {
         co_return Error(
-            Error::Kind::noModel, engineText("engine.error.missing", "The model is not on this computer."),
+            Error::Kind::NoModel, engineText("engine.error.missing", "The model is not on this computer."),
             QStringLiteral("variant %1 has no weights file after the download").arg(config.model));
     }
     co_return std::shared_ptr<SpeechEngine>(

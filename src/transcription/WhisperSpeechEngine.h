@@ -18,14 +18,14 @@ public:
     ~WhisperSpeechEngine() override;
 
     // The engine's options for a request; 0 concurrent workers become `policyThreads`.
-    static whisper::DecodeOptions engineOptions(const DecodeOptions& options, int policyThreads);
+    static whisper::DecodeOptions engineOptions(const RecognitionRequest& options, int policyThreads);
 
     QString weightsPath() const { return m_weightsPath; }
     int threads() const { return m_threads; }
 
     QCoro::Task<EngineResult<EngineDone>> loadModels() override;
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
-                                                                      DecodeOptions options) override;
+                                                                      RecognitionRequest options) override;
 
 private:
     QString m_weightsPath;

@@ -3,9 +3,8 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/PasteChord.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "ui/Icons.h"
 #include "ui/SettingsForm.h"
 #include "ui/Theme.h"
@@ -29,13 +28,13 @@ namespace {
 QString presetSymbol(SettingsPreset preset)
 {
     switch (preset.value()) {
-    case SettingsPreset::fast:
+    case SettingsPreset::Fast:
         return QStringLiteral("bolt");
-    case SettingsPreset::standard:
+    case SettingsPreset::Standard:
         return QStringLiteral("checkmark.circle");
-    case SettingsPreset::quality:
+    case SettingsPreset::Quality:
         return QStringLiteral("star");
-    case SettingsPreset::custom:
+    case SettingsPreset::Custom:
         return QStringLiteral("slider.horizontal.3");
     }
     return QString();
@@ -43,7 +42,7 @@ QString presetSymbol(SettingsPreset preset)
 
 QString hardwareSymbol(HardwareMode mode)
 {
-    return mode == HardwareMode::performance ? QStringLiteral("bolt") : QStringLiteral("leaf");
+    return mode == HardwareMode::Performance ? QStringLiteral("bolt") : QStringLiteral("leaf");
 }
 
 // The slider's value as its text, for screen readers.
@@ -190,15 +189,14 @@ void PresetButton::leaveEvent(QEvent*)
     update();
 }
 
-TenthsSlider::TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent)
+TenthsSlider::TenthsSlider(const SettingKey<float>& key, QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(tenthsSliderAccessibleFactory);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
-    setRange(minimumTenths, maximumTenths);
+    setRange(qRound(key.minimum * 10), qRound(key.maximum * 10));
     setSingleStep(1);
     setPageStep(1);
     setTickPosition(QSlider::NoTicks);
@@ -213,7 +211,25 @@ void TenthsSlider::setValueText(const QString& text)
     QAccessible::updateAccessibility(&event);
 }
 
-AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const PlatformServices* platform,
+namespace {
+// A switch with its label beside it and a hint below, as one row of `section`.
+ToggleSwitch* addSwitchRow(SettingsSection* section, const QString& name, const char* label, const char* hint)
+{
+    auto* toggle = new ToggleSwitch;
+    toggle->setObjectName(name);
+    toggle->setAccessibleName(qtTrId(label));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(qtTrId(label), row));
+    layout->addStretch(1);
+    layout->addWidget(toggle);
+    section->addRow(stackedRows(section, 4, {row, captionLabel(qtTrId(hint))}));
+    return toggle;
+}
+} // namespace
+
+AdvancedSettingsPane::AdvancedSettingsPane(Settings* settings, const PlatformServices* platform,
                                            QWidget* parent)
     : QWidget(parent), m_settings(settings), m_platform(platform)
 {
@@ -223,7 +239,28 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     auto* page = new SettingsPage(this);
     outer->addWidget(page);
 
-    // Presets.
+    addPresetSection(page);
+    addHardwareSection(page);
+    addDetectionSection(page);
+    addPastingSection(page);
+    addExperimentalSection(page);
+    addInputDeviceSection(page);
+    addResetSection(page);
+    page->addStretch();
+
+    for (auto signal :
+         {&Settings::presetChanged, &Settings::hardwareModeChanged, &Settings::pauseSensitivityChanged,
+          &Settings::filterArtifactsChanged, &Settings::temperatureChanged, &Settings::retryAttemptsChanged,
+          &Settings::parallelWorkersChanged, &Settings::dictionaryAsContextChanged,
+          &Settings::spaceBetweenDictationsChanged, &Settings::restoreClipboardChanged,
+          &Settings::pasteChordRulesChanged})
+        connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
+    sync();
+}
+
+// Presets.
+void AdvancedSettingsPane::addPresetSection(SettingsPage* page)
+{
     auto* presets = new SettingsSection(qtTrId("advanced.presets"), page);
     auto* grid = new QWidget(presets);
     auto* gridLayout = new QGridLayout(grid);
@@ -232,7 +269,7 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     gridLayout->setVerticalSpacing(8);
     int column = 0;
     for (SettingsPreset preset : SettingsPreset::allCases()) {
-        if (preset == SettingsPreset::custom)
+        if (preset == SettingsPreset::Custom)
             continue;
         auto* button = new PresetButton(preset, grid);
         gridLayout->addWidget(button, 0, column, 1, 1);
@@ -247,8 +284,11 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     presets->addRow(grid);
     m_presetFooter = presets->addFooterText();
     page->addSection(presets);
+}
 
-    // Hardware.
+// Hardware.
+void AdvancedSettingsPane::addHardwareSection(SettingsPage* page)
+{
     auto* hardware = new SettingsSection(qtTrId("advanced.hardware"), page);
     auto* segments = new QWidget(hardware);
     auto* segmentsLayout = new QHBoxLayout(segments);
@@ -284,10 +324,13 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     hardware->addLabelledRow(qtTrId("advanced.hardwareMode"), segments);
     m_hardwareFooter = hardware->addFooterText();
     page->addSection(hardware);
+}
 
-    // Detection.
+// Detection.
+void AdvancedSettingsPane::addDetectionSection(SettingsPage* page)
+{
     auto* detection = new SettingsSection(qtTrId("advanced.detection"), page);
-    m_pauseSlider = new TenthsSlider(2, 9);
+    m_pauseSlider = new TenthsSlider(SettingsKeys::pauseSensitivity);
     m_pauseSlider->setObjectName(QStringLiteral("pauseSensitivity"));
     m_pauseSlider->setAccessibleName(qtTrId("advanced.pauseSensitivity"));
     detection->addRow(stackedRows(
@@ -299,55 +342,33 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
             m_settings->setPauseSensitivity(float(tenths / 10.0));
     });
 
-    auto switchRow = [&](ToggleSwitch** toggle, const QString& name, const char* label, const char* hint) {
-        *toggle = new ToggleSwitch;
-        (*toggle)->setObjectName(name);
-        (*toggle)->setAccessibleName(qtTrId(label));
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(qtTrId(label), row));
-        layout->addStretch(1);
-        layout->addWidget(*toggle);
-        detection->addRow(stackedRows(detection, 4, {row, captionLabel(qtTrId(hint))}));
-    };
-    switchRow(&m_filterSwitch, QStringLiteral("filterArtifacts"), "advanced.filterArtifacts",
-              "advanced.filterArtifacts.hint");
+    m_filterSwitch = addSwitchRow(detection, QStringLiteral("filterArtifacts"), "advanced.filterArtifacts",
+                                  "advanced.filterArtifacts.hint");
     connect(m_filterSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setFilterArtifacts(on);
     });
-    switchRow(&m_dictionarySwitch, QStringLiteral("dictionaryAsContext"), "advanced.dictionaryAsContext",
-              "advanced.dictionaryAsContext.hint");
+    m_dictionarySwitch = addSwitchRow(detection, QStringLiteral("dictionaryAsContext"),
+                                      "advanced.dictionaryAsContext", "advanced.dictionaryAsContext.hint");
     connect(m_dictionarySwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setDictionaryAsContext(on);
     });
     page->addSection(detection);
+}
 
-    // Pasting.
+// Pasting.
+void AdvancedSettingsPane::addPastingSection(SettingsPage* page)
+{
     auto* pasting = new SettingsSection(qtTrId("advanced.paste"), page);
-    const auto pasteSwitch = [&](const QString& name, const char* label, const char* hint) {
-        auto* toggle = new ToggleSwitch;
-        toggle->setObjectName(name);
-        toggle->setAccessibleName(qtTrId(label));
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QLabel(qtTrId(label), row));
-        layout->addStretch(1);
-        layout->addWidget(toggle);
-        pasting->addRow(stackedRows(pasting, 4, {row, captionLabel(qtTrId(hint))}));
-        return toggle;
-    };
-    m_spacingSwitch = pasteSwitch(QStringLiteral("spaceBetweenDictations"), "advanced.spaceBetweenDictations",
-                                  "advanced.spaceBetweenDictations.hint");
+    m_spacingSwitch = addSwitchRow(pasting, QStringLiteral("spaceBetweenDictations"),
+                                   "advanced.spaceBetweenDictations", "advanced.spaceBetweenDictations.hint");
     connect(m_spacingSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setSpaceBetweenDictations(on);
     });
-    m_restoreSwitch = pasteSwitch(QStringLiteral("restoreClipboard"), "advanced.restoreClipboard",
-                                  "advanced.restoreClipboard.hint");
+    m_restoreSwitch = addSwitchRow(pasting, QStringLiteral("restoreClipboard"), "advanced.restoreClipboard",
+                                   "advanced.restoreClipboard.hint");
     connect(m_restoreSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_settings)
             m_settings->setRestoreClipboard(on);
@@ -373,10 +394,13 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
             m_settings->setPasteChordRules(lines);
     });
     page->addSection(pasting);
+}
 
-    // Experimental.
+// Experimental.
+void AdvancedSettingsPane::addExperimentalSection(SettingsPage* page)
+{
     auto* experimental = new SettingsSection(qtTrId("advanced.experimental"), page);
-    m_temperatureSlider = new TenthsSlider(0, 10);
+    m_temperatureSlider = new TenthsSlider(SettingsKeys::temperature);
     m_temperatureSlider->setObjectName(QStringLiteral("temperature"));
     m_temperatureSlider->setAccessibleName(qtTrId("advanced.temperature"));
     experimental->addRow(stackedRows(
@@ -403,14 +427,16 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
         layout->addWidget(stepper);
         experimental->addRow(row);
     };
-    m_retryStepper = new Stepper(1, 10);
+    m_retryStepper =
+        new Stepper(int(SettingsKeys::retryAttempts.minimum), int(SettingsKeys::retryAttempts.maximum));
     m_retryStepper->setObjectName(QStringLiteral("retryAttempts"));
     stepperRow(qtTrId("advanced.retryAttempts"), m_retryStepper, &m_retryValue);
     connect(m_retryStepper, &Stepper::stepped, this, [this](int value) {
         if (m_settings)
             m_settings->setRetryAttempts(value);
     });
-    m_workersStepper = new Stepper(0, 8);
+    m_workersStepper =
+        new Stepper(int(SettingsKeys::parallelWorkers.minimum), int(SettingsKeys::parallelWorkers.maximum));
     m_workersStepper->setObjectName(QStringLiteral("parallelWorkers"));
     stepperRow(qtTrId("advanced.parallelWorkers"), m_workersStepper, &m_workersValue);
     connect(m_workersStepper, &Stepper::stepped, this, [this](int value) {
@@ -419,13 +445,16 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     });
     experimental->addFooterText(qtTrId("advanced.experimental.hint"));
     page->addSection(experimental);
+}
 
-    // Push-to-talk read from the keyboard devices (opt-in).
+// Push-to-talk read from the keyboard devices (opt-in).
+void AdvancedSettingsPane::addInputDeviceSection(SettingsPage* page)
+{
     auto* inputDevices = new SettingsSection(qtTrId("advanced.inputDevices"), page);
     m_inputDeviceSwitch = new ToggleSwitch;
     m_inputDeviceSwitch->setObjectName(QStringLiteral("inputDeviceHotkey"));
     m_inputDeviceSwitch->setAccessibleName(qtTrId("advanced.inputDevices.toggle"));
-    m_inputDeviceSwitch->setChecked(SettingsStore::value(SettingsKeys::inputDeviceHotkey));
+    m_inputDeviceSwitch->setChecked(m_settings && m_settings->inputDeviceHotkey.value());
     auto* inputDeviceRow = new QWidget;
     auto* inputDeviceLayout = new QHBoxLayout(inputDeviceRow);
     inputDeviceLayout->setContentsMargins(0, 0, 0, 0);
@@ -440,14 +469,17 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     inputDevices->addRow(
         stackedRows(inputDevices, 4, {inputDeviceRow, inputDeviceHint, m_inputDeviceStatus}));
     connect(m_inputDeviceSwitch, &QAbstractButton::toggled, this, [this](bool on) {
-        SettingsStore::write(SettingsKeys::inputDeviceHotkey, on);
-        SettingsStore::save();
+        if (m_settings)
+            m_settings->inputDeviceHotkey.set(on);
         showInputDeviceStatus();
     });
     page->addSection(inputDevices);
     showInputDeviceStatus();
+}
 
-    // Reset.
+// Reset.
+void AdvancedSettingsPane::addResetSection(SettingsPage* page)
+{
     auto* resetSection = new SettingsSection(QString(), page);
     m_resetButton = new QPushButton(qtTrId("advanced.resetToDefault"));
     m_resetButton->setObjectName(QStringLiteral("resetToDefault"));
@@ -462,20 +494,9 @@ AdvancedSettingsPane::AdvancedSettingsPane(AdvancedSettings* settings, const Pla
     resetSection->addRow(resetRow);
     connect(m_resetButton, &QPushButton::clicked, this, [this] {
         if (m_settings)
-            m_settings->applyPreset(SettingsPreset::standard);
+            m_settings->applyPreset(SettingsPreset::Standard);
     });
     page->addSection(resetSection);
-    page->addStretch();
-
-    for (auto signal :
-         {&AdvancedSettings::presetChanged, &AdvancedSettings::hardwareModeChanged,
-          &AdvancedSettings::pauseSensitivityChanged, &AdvancedSettings::filterArtifactsChanged,
-          &AdvancedSettings::temperatureChanged, &AdvancedSettings::retryAttemptsChanged,
-          &AdvancedSettings::parallelWorkersChanged, &AdvancedSettings::dictionaryAsContextChanged,
-          &AdvancedSettings::spaceBetweenDictationsChanged, &AdvancedSettings::restoreClipboardChanged,
-          &AdvancedSettings::pasteChordRulesChanged})
-        connect(m_settings, signal, this, &AdvancedSettingsPane::sync);
-    sync();
 }
 
 void AdvancedSettingsPane::showInputDeviceStatus()
@@ -487,7 +508,7 @@ void AdvancedSettingsPane::showInputDeviceStatus()
     case InputDeviceAccess::State::Allowed:
         if (platform.readsInputDevices())
             text = qtTrId("advanced.inputDevices.inUse");
-        else if (platform.desktopShortcut().route() == DesktopShortcut::Route::portal)
+        else if (platform.desktopShortcut().route() == DesktopShortcut::Route::Portal)
             text = qtTrId("advanced.inputDevices.portalFirst");
         else
             text = qtTrId("advanced.inputDevices.allowed");
@@ -515,7 +536,7 @@ void AdvancedSettingsPane::sync()
 {
     if (!m_settings)
         return;
-    const AdvancedSettings& s = *m_settings;
+    const Settings& s = *m_settings;
     const SettingsPreset preset = s.preset();
     for (PresetButton* button : m_presetButtons)
         button->setSelected(button->preset() == preset);
@@ -528,7 +549,7 @@ void AdvancedSettingsPane::sync()
         if (QAbstractButton* segment = m_hardwareGroup->button(index))
             segment->setChecked(true);
     }
-    m_hardwareFooter->setText(s.hardwareMode() == HardwareMode::performance
+    m_hardwareFooter->setText(s.hardwareMode() == HardwareMode::Performance
                                   ? qtTrId("advanced.hardware.performance.hint")
                                   : qtTrId("advanced.hardware.efficiency.hint"));
 
@@ -580,9 +601,11 @@ void AdvancedSettingsPane::sync()
     m_temperatureValue->setText(oneDecimal(s.temperature()));
     m_temperatureSlider->setValueText(oneDecimal(s.temperature()));
 
-    m_retryStepper->setValue(int(std::clamp<qint64>(s.retryAttempts(), 1, 10)));
+    m_retryStepper->setValue(int(std::clamp(s.retryAttempts(), SettingsKeys::retryAttempts.minimum,
+                                            SettingsKeys::retryAttempts.maximum)));
     m_retryValue->setText(QString::number(s.retryAttempts()));
-    m_workersStepper->setValue(int(std::clamp<qint64>(s.parallelWorkers(), 0, 8)));
+    m_workersStepper->setValue(int(std::clamp(s.parallelWorkers(), SettingsKeys::parallelWorkers.minimum,
+                                              SettingsKeys::parallelWorkers.maximum)));
     m_workersValue->setText(s.parallelWorkers() == 0 ? qtTrId("advanced.auto")
                                                      : QString::number(s.parallelWorkers()));
 }

@@ -8,13 +8,15 @@
 #include <QSlider>
 #include <QWidget>
 
-class AdvancedSettings;
+class Settings;
 class PlatformServices;
 class QButtonGroup;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class SettingsPage;
 class Stepper;
+template <typename T> struct SettingKey;
 class ToggleSwitch;
 
 // One preset in the grid: its symbol over its name on a rounded tile, filled and outlined in the
@@ -50,7 +52,8 @@ class TenthsSlider : public QSlider
 {
     Q_OBJECT
 public:
-    TenthsSlider(int minimumTenths, int maximumTenths, QWidget* parent = nullptr);
+    // In tenths over the range of `key`.
+    explicit TenthsSlider(const SettingKey<float>& key, QWidget* parent = nullptr);
 
     QString valueText() const { return m_valueText; }
     void setValueText(const QString& text);
@@ -61,7 +64,7 @@ private:
 
 // The Advanced tab: preset tiles, the hardware mode, the detection values, how texts are pasted,
 // the experimental values, and a reset to the standard preset. Every control writes straight into the
-// AdvancedSettings, which re-derives the preset and saves; the pane only shows what the settings hold. Main
+// Settings, which re-derives the preset and saves; the pane only shows what the settings hold. Main
 // thread.
 class AdvancedSettingsPane : public QWidget
 {
@@ -69,8 +72,7 @@ class AdvancedSettingsPane : public QWidget
 public:
     // `platform` tells how push-to-talk reaches Quillo and whether the keyboards under /dev/input
     // can be read. Both outlive the pane.
-    AdvancedSettingsPane(AdvancedSettings* settings, const PlatformServices* platform,
-                         QWidget* parent = nullptr);
+    AdvancedSettingsPane(Settings* settings, const PlatformServices* platform, QWidget* parent = nullptr);
 
     QList<PresetButton*> presetButtons() const { return m_presetButtons; }
     QLabel* presetFooter() const { return m_presetFooter; }
@@ -96,11 +98,19 @@ public:
     QLabel* pasteChordRulesProblem() const { return m_chordRulesProblem; }
 
 private:
+    // The sections of the page, top to bottom.
+    void addPresetSection(SettingsPage* page);
+    void addHardwareSection(SettingsPage* page);
+    void addDetectionSection(SettingsPage* page);
+    void addPastingSection(SettingsPage* page);
+    void addExperimentalSection(SettingsPage* page);
+    void addInputDeviceSection(SettingsPage* page);
+    void addResetSection(SettingsPage* page);
     void sync();
     // Whether this account may read the keyboards, and whether they are read.
     void showInputDeviceStatus();
 
-    QPointer<AdvancedSettings> m_settings;
+    QPointer<Settings> m_settings;
     const PlatformServices* m_platform;
     QList<PresetButton*> m_presetButtons;
     QLabel* m_presetFooter;

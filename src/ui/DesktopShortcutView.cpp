@@ -2,7 +2,7 @@
 
 #include "platform/DesktopShortcut.h"
 #include "platform/SessionDesktop.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "ui/CompositorBindings.h"
 #include "ui/HotkeyText.h"
 #include "ui/SettingsForm.h"
@@ -22,10 +22,10 @@ namespace {
 DesktopShortcutView::Target initialTarget(const QString& desktop)
 {
     if (desktop.contains(QStringLiteral("sway"), Qt::CaseInsensitive))
-        return DesktopShortcutView::Target::sway;
+        return DesktopShortcutView::Target::Sway;
     if (desktop.contains(QStringLiteral("Hyprland"), Qt::CaseInsensitive))
-        return DesktopShortcutView::Target::hyprland;
-    return DesktopShortcutView::Target::customShortcut;
+        return DesktopShortcutView::Target::Hyprland;
+    return DesktopShortcutView::Target::CustomShortcut;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ QString DesktopShortcutView::sessionDesktop()
     return SessionDesktop::name();
 }
 
-DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSettings& settings,
+DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, Settings& settings,
                                          const QString& desktop, QWidget* parent)
     : QWidget(parent), m_shortcut(shortcut), m_settings(settings),
       m_hyprland(desktop.contains(QStringLiteral("Hyprland"), Qt::CaseInsensitive)),
@@ -76,9 +76,9 @@ DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSett
     m_targetPicker = new QComboBox(m_linesBox);
     m_targetPicker->setObjectName(QStringLiteral("bindingTarget"));
     m_targetPicker->setAccessibleName(qtTrId("shortcut.target"));
-    m_targetPicker->addItem(QStringLiteral("Sway"), int(Target::sway));
-    m_targetPicker->addItem(QStringLiteral("Hyprland"), int(Target::hyprland));
-    m_targetPicker->addItem(qtTrId("shortcut.target.custom"), int(Target::customShortcut));
+    m_targetPicker->addItem(QStringLiteral("Sway"), int(Target::Sway));
+    m_targetPicker->addItem(QStringLiteral("Hyprland"), int(Target::Hyprland));
+    m_targetPicker->addItem(qtTrId("shortcut.target.custom"), int(Target::CustomShortcut));
     connect(m_targetPicker, &QComboBox::activated, this,
             [this](int index) { setTarget(Target(m_targetPicker->itemData(index).toInt())); });
     linesLayout->addWidget(m_targetPicker, 0, Qt::AlignLeft);
@@ -103,7 +103,7 @@ DesktopShortcutView::DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSett
     layout->addWidget(m_linesBox);
 
     connect(&m_shortcut, &DesktopShortcut::changed, this, &DesktopShortcutView::sync);
-    connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this, &DesktopShortcutView::sync);
+    connect(&m_settings, &Settings::hotkeyConfigChanged, this, &DesktopShortcutView::sync);
     sync();
 }
 
@@ -121,11 +121,11 @@ void DesktopShortcutView::setTarget(Target target)
 bool DesktopShortcutView::showsLines() const
 {
     switch (m_shortcut.route()) {
-    case DesktopShortcut::Route::ownHotkey:
+    case DesktopShortcut::Route::OwnHotkey:
         return false;
-    case DesktopShortcut::Route::compositor:
+    case DesktopShortcut::Route::Compositor:
         return true;
-    case DesktopShortcut::Route::portal:
+    case DesktopShortcut::Route::Portal:
         break;
     }
     return !m_shortcut.isBound() || m_hyprland;
@@ -135,14 +135,14 @@ QString DesktopShortcutView::linesText() const
 {
     const HotkeyConfig config = m_settings.hotkeyConfig();
     switch (m_target) {
-    case Target::sway:
+    case Target::Sway:
         return CompositorBindings::sway(config);
-    case Target::hyprland:
+    case Target::Hyprland:
         // With Hyprland's portal, the key goes to Quillo's portal shortcut; without, to the commands.
-        return m_shortcut.route() == DesktopShortcut::Route::portal
+        return m_shortcut.route() == DesktopShortcut::Route::Portal
                    ? CompositorBindings::hyprlandPortal(config)
                    : CompositorBindings::hyprland(config);
-    case Target::customShortcut:
+    case Target::CustomShortcut:
         break;
     }
     return CompositorBindings::customShortcutCommand();
@@ -151,14 +151,14 @@ QString DesktopShortcutView::linesText() const
 void DesktopShortcutView::sync()
 {
     const DesktopShortcut::Route route = m_shortcut.route();
-    if (route == DesktopShortcut::Route::ownHotkey)
+    if (route == DesktopShortcut::Route::OwnHotkey)
         hide();
     else if (parentWidget())
         show();
 
     // The compositor's binding shows itself bound once its first press has come.
-    m_triggerRow->setVisible(route == DesktopShortcut::Route::portal ||
-                             (route == DesktopShortcut::Route::compositor && m_shortcut.isBound()));
+    m_triggerRow->setVisible(route == DesktopShortcut::Route::Portal ||
+                             (route == DesktopShortcut::Route::Compositor && m_shortcut.isBound()));
     if (!m_shortcut.isBound())
         m_trigger->setText(qtTrId("shortcut.notBound"));
     else if (m_shortcut.trigger().isEmpty())
@@ -168,19 +168,19 @@ void DesktopShortcutView::sync()
     m_configure->setVisible(m_shortcut.canConfigure());
 
     m_linesBox->setVisible(showsLines());
-    m_intro->setText(route == DesktopShortcut::Route::portal ? qtTrId("shortcut.intro.portal")
+    m_intro->setText(route == DesktopShortcut::Route::Portal ? qtTrId("shortcut.intro.portal")
                                                              : qtTrId("shortcut.intro.compositor"));
     m_targetPicker->setCurrentIndex(m_targetPicker->findData(int(m_target)));
     const QString combination = HotkeyText::forDisplay(m_settings.hotkeyConfig());
     switch (m_target) {
-    case Target::sway:
+    case Target::Sway:
         m_targetHint->setText(qtTrId("shortcut.hint.sway"));
         break;
-    case Target::hyprland:
-        m_targetHint->setText(route == DesktopShortcut::Route::portal ? qtTrId("shortcut.hint.hyprlandPortal")
+    case Target::Hyprland:
+        m_targetHint->setText(route == DesktopShortcut::Route::Portal ? qtTrId("shortcut.hint.hyprlandPortal")
                                                                       : qtTrId("shortcut.hint.hyprland"));
         break;
-    case Target::customShortcut:
+    case Target::CustomShortcut:
         //: %1 is the key combination, e.g. Alt+Space.
         m_targetHint->setText(qtTrId("shortcut.hint.custom").arg(combination));
         break;

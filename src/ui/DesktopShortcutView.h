@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-class AdvancedSettings;
+class Settings;
 class DesktopShortcut;
 class QComboBox;
 class QLabel;
@@ -23,14 +23,14 @@ class DesktopShortcutView : public QWidget
 public:
     enum class Target
     {
-        sway,
-        hyprland,
-        customShortcut,
+        Sway,
+        Hyprland,
+        CustomShortcut,
     };
 
     // `desktop` names the session's desktop (see sessionDesktop()); it picks the configuration
     // shown first.
-    DesktopShortcutView(DesktopShortcut& shortcut, AdvancedSettings& settings, const QString& desktop,
+    DesktopShortcutView(DesktopShortcut& shortcut, Settings& settings, const QString& desktop,
                         QWidget* parent = nullptr);
 
     // XDG_CURRENT_DESKTOP, or where a session leaves it unset (Sway started from a console), the
@@ -60,7 +60,7 @@ private:
     void copy();
 
     DesktopShortcut& m_shortcut;
-    AdvancedSettings& m_settings;
+    Settings& m_settings;
     bool m_hyprland;
     Target m_target;
     QWidget* m_triggerRow;

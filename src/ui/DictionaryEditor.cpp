@@ -1,6 +1,6 @@
 #include "ui/DictionaryEditor.h"
 
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "ui/Icons.h"
 #include "ui/PanelWidgets.h"
 #include "ui/SettingsForm.h"
@@ -62,7 +62,7 @@ bool DictionaryEditor::lessByScalarValues(const QString& a, const QString& b)
     return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
-DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
+DictionaryEditor::DictionaryEditor(Settings* settings, QWidget* parent)
     : QDialog(parent, parent ? Qt::Sheet : Qt::Dialog), m_settings(settings)
 {
     setObjectName(QStringLiteral("DictionaryEditor"));
@@ -72,7 +72,24 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Header.
+    addHeader(layout);
+    addEmptyState(layout);
+    addSearchAndList(layout);
+    addAddRow(layout);
+
+    connect(m_newWord, &QLineEdit::textChanged, this, &DictionaryEditor::updateAddButton);
+    connect(m_newWord, &QLineEdit::returnPressed, this, &DictionaryEditor::addWord);
+    connect(m_addButton, &QToolButton::clicked, this, &DictionaryEditor::addWord);
+    connect(m_settings, &Settings::dictionaryWordsChanged, this, &DictionaryEditor::refresh);
+
+    updateAddButton();
+    refresh();
+    m_newWord->setFocus();
+}
+
+// Header.
+void DictionaryEditor::addHeader(QVBoxLayout* layout)
+{
     auto* header = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 12, 12, 12);
@@ -90,8 +107,11 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     layout->addWidget(new Divider(this));
 
     m_stack = new QStackedWidget(this);
+}
 
-    // Empty state.
+// Empty state.
+void DictionaryEditor::addEmptyState(QVBoxLayout* layout)
+{
     auto* empty = new QWidget(m_stack);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setSpacing(16);
@@ -113,8 +133,11 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     emptyLayout->addWidget(emptyHint);
     emptyLayout->addStretch(1);
     m_stack->addWidget(empty);
+}
 
-    // Search bar and list.
+// Search bar and list.
+void DictionaryEditor::addSearchAndList(QVBoxLayout* layout)
+{
     auto* words = new QWidget(m_stack);
     auto* wordsLayout = new QVBoxLayout(words);
     wordsLayout->setContentsMargins(0, 0, 0, 0);
@@ -174,8 +197,11 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     });
 
     layout->addWidget(new Divider(this));
+}
 
-    // Add row.
+// Add row.
+void DictionaryEditor::addAddRow(QVBoxLayout* layout)
+{
     auto* addRow = new QWidget(this);
     auto* addLayout = new QHBoxLayout(addRow);
     addLayout->setContentsMargins(12, 12, 12, 12);
@@ -192,15 +218,6 @@ DictionaryEditor::DictionaryEditor(AdvancedSettings* settings, QWidget* parent)
     m_addButton->setToolTip(qtTrId("dictionary.add"));
     addLayout->addWidget(m_addButton);
     layout->addWidget(addRow);
-
-    connect(m_newWord, &QLineEdit::textChanged, this, &DictionaryEditor::updateAddButton);
-    connect(m_newWord, &QLineEdit::returnPressed, this, &DictionaryEditor::addWord);
-    connect(m_addButton, &QToolButton::clicked, this, &DictionaryEditor::addWord);
-    connect(m_settings, &AdvancedSettings::dictionaryWordsChanged, this, &DictionaryEditor::refresh);
-
-    updateAddButton();
-    refresh();
-    m_newWord->setFocus();
 }
 
 QStringList DictionaryEditor::filteredWords() const

@@ -5,14 +5,15 @@
 #include <QPointer>
 #include <QStringList>
 
-class AdvancedSettings;
+class QVBoxLayout;
+class Settings;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
 
-// The personal dictionary: the words of AdvancedSettings::dictionaryWords, shown sorted and
+// The personal dictionary: the words of Settings::dictionaryWords, shown sorted and
 // filtered by a search text, with a field to add a word and deletion of the selected rows
 // (Delete or Backspace, or the row's context menu). Every change goes straight into the
 // settings, which save it; the list follows the settings, whoever changes them. Shown as a sheet
@@ -22,7 +23,7 @@ class DictionaryEditor : public QDialog
     Q_OBJECT
 public:
     // `settings` outlives the editor.
-    explicit DictionaryEditor(AdvancedSettings* settings, QWidget* parent = nullptr);
+    explicit DictionaryEditor(Settings* settings, QWidget* parent = nullptr);
 
     // The words as shown: those containing the search text (case-insensitive), sorted by
     // Unicode scalar values of their canonical composition (so every word starting with an
@@ -50,11 +51,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the dialog, top to bottom.
+    void addHeader(QVBoxLayout* layout);
+    void addEmptyState(QVBoxLayout* layout);
+    void addSearchAndList(QVBoxLayout* layout);
+    void addAddRow(QVBoxLayout* layout);
     void refresh();
     void updateAddButton();
     void deleteSelectedRows();
 
-    QPointer<AdvancedSettings> m_settings;
+    QPointer<Settings> m_settings;
     QStackedWidget* m_stack;
     QLineEdit* m_search;
     QToolButton* m_clearSearch;

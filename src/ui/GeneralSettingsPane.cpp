@@ -6,7 +6,7 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "transcription/InputLanguage.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/DesktopShortcutView.h"
@@ -41,13 +41,13 @@ QCoro::Task<> readMicrophone(std::function<QCoro::Task<MicrophoneStatus>()> chec
     if (!row)
         co_return;
     switch (status) {
-    case MicrophoneStatus::available:
+    case MicrophoneStatus::Available:
         row->setStatus(true, qtTrId("settings.microphoneAvailable"));
         break;
-    case MicrophoneStatus::noSoundServer:
+    case MicrophoneStatus::NoSoundServer:
         row->setStatus(false, qtTrId("settings.noSoundServer"));
         break;
-    case MicrophoneStatus::noInputDevice:
+    case MicrophoneStatus::NoInputDevice:
         row->setStatus(false, qtTrId("settings.noInputDevice"));
         break;
     }
@@ -208,10 +208,12 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     m_showOverlay = new ToggleSwitch;
     m_showOverlay->setObjectName(QStringLiteral("showRecordingOverlay"));
     m_showOverlay->setAccessibleName(qtTrId("settings.showOverlay"));
-    m_showOverlay->setChecked(RecordingOverlay::isEnabled());
+    m_showOverlay->setChecked(!m_env.settings || m_env.settings->showRecordingOverlay.value());
     controls->addLabelledRow(qtTrId("settings.showOverlay"), m_showOverlay);
-    connect(m_showOverlay, &QAbstractButton::toggled, this,
-            [](bool on) { RecordingOverlay::setEnabled(on); });
+    connect(m_showOverlay, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_env.settings)
+            m_env.settings->showRecordingOverlay.set(on);
+    });
     page->addSection(controls);
 
     // Language.
@@ -292,7 +294,7 @@ GeneralSettingsPane::GeneralSettingsPane(Environment environment, QWidget* paren
     vocabulary->addRow(dictionaryButton);
     vocabulary->addFooterText(qtTrId("settings.personalDictionary.hint"));
     connect(dictionaryButton, &QPushButton::clicked, this, &GeneralSettingsPane::showDictionary);
-    connect(m_env.settings, &AdvancedSettings::dictionaryWordsChanged, this,
+    connect(m_env.settings, &Settings::dictionaryWordsChanged, this,
             &GeneralSettingsPane::syncDictionaryCount);
     page->addSection(vocabulary);
     page->addStretch();

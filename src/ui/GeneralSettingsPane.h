@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class AdvancedSettings;
+class Settings;
 class DesktopShortcut;
 class HotkeyRecording;
 class HotkeyStatus;
@@ -70,7 +70,7 @@ public:
     struct Environment
     {
         TranscriptionService* transcriptionService = nullptr;
-        AdvancedSettings* settings = nullptr;
+        Settings* settings = nullptr;
         std::shared_ptr<LaunchAtLogin> launchAtLogin;                    // the platform's autostart entry
         std::function<QCoro::Task<MicrophoneStatus>()> microphoneStatus; // a sound server with an input
         std::function<bool()> pasteAvailable;         // the paste keystroke can be synthesised

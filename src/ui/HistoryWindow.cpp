@@ -1,8 +1,7 @@
 #include "ui/HistoryWindow.h"
 
 #include "history/TranscriptionHistory.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Setting.h"
 #include "ui/HistoryWindowView.h"
 
 #include <QApplication>
@@ -11,8 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-HistoryWindow::HistoryWindow(TranscriptionHistory* history, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_view(new HistoryWindowView(history, this))
+HistoryWindow::HistoryWindow(TranscriptionHistory* history, Setting<QByteArray>* geometry, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_view(new HistoryWindowView(history, this)), m_geometry(geometry)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(qtTrId("history.title"));
@@ -26,7 +25,7 @@ HistoryWindow::HistoryWindow(TranscriptionHistory* history, QWidget* parent)
     m_saveTimer->setInterval(400);
     connect(m_saveTimer, &QTimer::timeout, this, &HistoryWindow::saveGeometryNow);
 
-    const QByteArray saved = SettingsStore::value(SettingsKeys::historyWindowGeometry);
+    const QByteArray saved = m_geometry ? m_geometry->value() : QByteArray();
     if (saved.isEmpty() || !restoreGeometry(saved)) {
         resize(500, 400);
         if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -44,7 +43,8 @@ void HistoryWindow::saveGeometryLater()
 void HistoryWindow::saveGeometryNow()
 {
     m_saveTimer->stop();
-    SettingsStore::write(SettingsKeys::historyWindowGeometry, saveGeometry());
+    if (m_geometry)
+        m_geometry->set(saveGeometry());
 }
 
 void HistoryWindow::moveEvent(QMoveEvent* event)
@@ -65,7 +65,7 @@ void HistoryWindow::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-HistoryWindow* openHistoryWindow(TranscriptionHistory& history)
+HistoryWindow* openHistoryWindow(TranscriptionHistory& history, Setting<QByteArray>* geometry)
 {
     const QString title = qtTrId("history.title");
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -79,7 +79,7 @@ HistoryWindow* openHistoryWindow(TranscriptionHistory& history)
             }
         }
     }
-    auto* window = new HistoryWindow(&history);
+    auto* window = new HistoryWindow(&history, geometry);
     window->show();
     window->raise();
     window->activateWindow();

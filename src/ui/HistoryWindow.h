@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+template <typename T> class Setting;
+
 class HistoryWindowView;
 class TranscriptionHistory;
 
@@ -12,7 +14,8 @@ class HistoryWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryWindow(TranscriptionHistory* history, QWidget* parent = nullptr);
+    // `geometry` (may be null) keeps the window's place and size; it outlives the window.
+    HistoryWindow(TranscriptionHistory* history, Setting<QByteArray>* geometry, QWidget* parent = nullptr);
 
     HistoryWindowView* view() const { return m_view; }
 
@@ -26,6 +29,7 @@ private:
     void saveGeometryNow();
 
     HistoryWindowView* m_view;
+    Setting<QByteArray>* m_geometry;
     bool m_restoring = true;
     class QTimer* m_saveTimer;
 };
@@ -33,4 +37,4 @@ private:
 // Shows the history window: brings the existing one (found by its title) to the front, or
 // creates it on `history`. Returns the window; whoever owns `history` deletes the window before
 // it. Main thread.
-HistoryWindow* openHistoryWindow(TranscriptionHistory& history);
+HistoryWindow* openHistoryWindow(TranscriptionHistory& history, Setting<QByteArray>* geometry);

@@ -1,7 +1,7 @@
 #include "ui/HotkeyConflictWarning.h"
 
 #include "dictation/HotkeyStatus.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "ui/HotkeyRecorderButton.h"
 #include "ui/HotkeyText.h"
 #include "ui/Icons.h"
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-HotkeyConflictWarning::HotkeyConflictWarning(HotkeyStatus& status, AdvancedSettings& settings,
+HotkeyConflictWarning::HotkeyConflictWarning(HotkeyStatus& status, Settings& settings,
                                              HotkeyRecorderButton* recorder, QWidget* parent)
     : QWidget(parent), m_status(status), m_settings(settings), m_recorder(recorder)
 {
@@ -48,7 +48,7 @@ HotkeyConflictWarning::HotkeyConflictWarning(HotkeyStatus& status, AdvancedSetti
     layout->addLayout(column, 1);
 
     connect(&m_status, &HotkeyStatus::changed, this, &HotkeyConflictWarning::sync);
-    connect(&m_settings, &AdvancedSettings::hotkeyConfigChanged, this, &HotkeyConflictWarning::sync);
+    connect(&m_settings, &Settings::hotkeyConfigChanged, this, &HotkeyConflictWarning::sync);
     sync();
 }
 

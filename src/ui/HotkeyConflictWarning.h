@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class AdvancedSettings;
+class Settings;
 class HotkeyRecorderButton;
 class HotkeyStatus;
 class QLabel;
@@ -18,7 +18,7 @@ class HotkeyConflictWarning : public QWidget
     Q_OBJECT
 
 public:
-    HotkeyConflictWarning(HotkeyStatus& status, AdvancedSettings& settings, HotkeyRecorderButton* recorder,
+    HotkeyConflictWarning(HotkeyStatus& status, Settings& settings, HotkeyRecorderButton* recorder,
                           QWidget* parent = nullptr);
 
     bool isConflict() const { return m_conflict; }
@@ -32,7 +32,7 @@ private:
     void sync();
 
     HotkeyStatus& m_status;
-    AdvancedSettings& m_settings;
+    Settings& m_settings;
     HotkeyRecorderButton* m_recorder;
     QLabel* m_message;
     QPushButton* m_record;

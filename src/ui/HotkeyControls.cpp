@@ -9,7 +9,7 @@
 
 HotkeyControls::HotkeyControls(const Environment& environment, QWidget* recorderParent, QWidget* parent)
     : QWidget(parent),
-      m_offersRecording(environment.desktopShortcut->route() != DesktopShortcut::Route::portal),
+      m_offersRecording(environment.desktopShortcut->route() != DesktopShortcut::Route::Portal),
       m_layout(new QVBoxLayout(this)),
       m_recorder(new HotkeyRecorderButton(environment.settings, environment.hotkeyRecording, recorderParent)),
       m_conflictWarning(

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-class AdvancedSettings;
+class Settings;
 class DesktopShortcut;
 class DesktopShortcutView;
 class HotkeyConflictWarning;
@@ -25,7 +25,7 @@ class HotkeyControls : public QWidget
 public:
     struct Environment
     {
-        AdvancedSettings* settings = nullptr;
+        Settings* settings = nullptr;
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
         HotkeyRecording* hotkeyRecording = nullptr; // null: no presses from the global grab

@@ -2,7 +2,7 @@
 
 #include "dictation/HotkeyRecording.h"
 #include "platform/KeyCodeTable.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "ui/HotkeyText.h"
 
 #include <QApplication>
@@ -10,8 +10,6 @@
 #include <QTimer>
 
 namespace {
-
-constexpr int escapeKeyCode = 53;
 
 // What a US layout types on the same key without Shift, for the shifted symbols Qt reports.
 int unshiftedUsKey(int qtKey)
@@ -90,8 +88,7 @@ bool isModifierOrLockKey(int qtKey)
 
 } // namespace
 
-HotkeyRecorderButton::HotkeyRecorderButton(AdvancedSettings* settings, HotkeyRecording* recording,
-                                           QWidget* parent)
+HotkeyRecorderButton::HotkeyRecorderButton(Settings* settings, HotkeyRecording* recording, QWidget* parent)
     : QPushButton(parent), m_settings(settings), m_recording(recording), m_beep([] { QApplication::beep(); })
 {
     setObjectName(QStringLiteral("hotkeyRecorder"));
@@ -100,7 +97,7 @@ HotkeyRecorderButton::HotkeyRecorderButton(AdvancedSettings* settings, HotkeyRec
     setAutoDefault(false);
     if (m_settings) {
         m_config = m_settings->hotkeyConfig();
-        connect(m_settings, &AdvancedSettings::hotkeyConfigChanged, this,
+        connect(m_settings, &Settings::hotkeyConfigChanged, this,
                 [this] { setConfig(m_settings->hotkeyConfig()); });
         connect(this, &HotkeyRecorderButton::configRecorded, this, [this](const HotkeyConfig& config) {
             if (m_settings)
@@ -212,7 +209,7 @@ void HotkeyRecorderButton::handleKey(std::optional<int> keyCode, quint64 flags)
     if (!m_isRecording)
         return;
     // Escape cancels before anything else, so Escape with a modifier cancels too.
-    if (keyCode == escapeKeyCode) {
+    if (keyCode == KeyCodeTable::EscapeKeyCode) {
         endRecording();
         return;
     }

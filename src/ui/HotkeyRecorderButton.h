@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class AdvancedSettings;
+class Settings;
 class HotkeyRecording;
 class QKeyEvent;
 
@@ -22,7 +22,7 @@ class QKeyEvent;
 // Pressing a modifier alone waits for the key. A second click cancels; so does hiding or
 // destroying the button.
 //
-// Bound to an AdvancedSettings, the button shows its hotkeyConfig and writes a recorded
+// Bound to an Settings, the button shows its hotkeyConfig and writes a recorded
 // combination back with setHotkeyConfig(), which saves it and makes the global hotkey use it at
 // once. Main thread.
 class HotkeyRecorderButton : public QPushButton
@@ -33,7 +33,7 @@ class HotkeyRecorderButton : public QPushButton
 public:
     // With `recording`, presses the global grab takes while this button waits come here, and one
     // button of the application waits at a time.
-    explicit HotkeyRecorderButton(AdvancedSettings* settings = nullptr, HotkeyRecording* recording = nullptr,
+    explicit HotkeyRecorderButton(Settings* settings = nullptr, HotkeyRecording* recording = nullptr,
                                   QWidget* parent = nullptr);
     ~HotkeyRecorderButton() override;
 
@@ -73,7 +73,7 @@ private:
     bool takeKeyEvent(QKeyEvent* event);
     void releaseGrabbedKeys();
 
-    QPointer<AdvancedSettings> m_settings;
+    QPointer<Settings> m_settings;
     HotkeyRecording* m_recording;
     HotkeyConfig m_config;
     bool m_isRecording = false;

@@ -321,7 +321,7 @@ void ModelListPane::refresh()
     const QSet<QString> downloaded = m_service->cachedDownloadedModels();
     const QString current = m_service->currentModelName();
     const ModelDownloadStatus status = m_service->downloadStatus();
-    const bool busy = status.isDownloading() || status.kind() == ModelDownloadStatus::Kind::loading;
+    const bool busy = status.isDownloading() || status.kind() == ModelDownloadStatus::Kind::Loading;
     for (ModelRowView* row : m_rows) {
         const QString name = row->model().rawValue();
         ModelRowView::State state;
@@ -330,9 +330,9 @@ void ModelListPane::refresh()
         state.isLoaded = current == name && status.isReady();
         if (state.isLoading)
             state.downloadStatus = status;
-        if (current == name && status.kind() == ModelDownloadStatus::Kind::failed)
+        if (current == name && status.kind() == ModelDownloadStatus::Kind::Failed)
             state.failure = status.message();
-        state.downloadDate = ModelStore::downloadDate(name);
+        state.downloadDate = m_service->downloadDate(name);
         row->setState(state);
     }
     m_footer->setText(footerText(downloaded.size(), m_service->cachedTotalSize()));

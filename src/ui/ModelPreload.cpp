@@ -1,18 +1,17 @@
 #include "ui/ModelPreload.h"
 
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/TranscriptionService.h"
 
 namespace ModelPreload {
 
-QCoro::Task<> run(TranscriptionService& service)
+QCoro::Task<> run(TranscriptionService& service, const Settings& settings)
 {
-    if (!SettingsStore::value(SettingsKeys::onboardingCompleted))
+    if (!settings.onboardingCompleted.value())
         co_return;
     if (service.downloadStatus().isReady())
         co_return;
-    QString name = SettingsStore::value(SettingsKeys::lastUsedModel);
+    QString name = settings.lastUsedModel.value();
     if (name.isEmpty())
         name = TranscriptionService::defaultModelName;
     co_await service.loadModel(name);

@@ -6,9 +6,7 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
 #include "platform/MicrophoneAccess.h"
-#include "settings/AdvancedSettings.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
+#include "settings/Settings.h"
 #include "transcription/TranscriptionService.h"
 #include "ui/DesktopShortcutView.h"
 #include "ui/HotkeyConflictWarning.h"
@@ -108,7 +106,30 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     // What the steps leave free of a tall window goes above and below them.
     outer->addStretch(1);
 
-    // Header.
+    addHeader(outer);
+    addMicrophoneStep(outer);
+    addPasteStep(outer);
+    addModelStep(outer);
+    addHotkeyStep(outer);
+    outer->addStretch(2);
+
+    addBottom(root);
+
+    m_accessibilityCheckTimer = new QTimer(this);
+    m_accessibilityCheckTimer->setInterval(pollIntervalMs);
+    connect(m_accessibilityCheckTimer, &QTimer::timeout, this, &OnboardingView::poll);
+
+    if (m_env.transcriptionService)
+        connect(m_env.transcriptionService, &TranscriptionService::downloadStatusChanged, this,
+                &OnboardingView::refresh);
+    refresh();
+}
+
+OnboardingView::~OnboardingView() = default;
+
+// Header.
+void OnboardingView::addHeader(QVBoxLayout* outer)
+{
     auto* logo = new QLabel(this);
     logo->setPixmap(Icons::icon(QStringLiteral("mic.fill"), Theme::accent()).pixmap(QSize(72, 72)));
     logo->setAlignment(Qt::AlignCenter);
@@ -128,8 +149,11 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     Theme::setTextColor(description, Theme::secondaryText());
     outer->addWidget(description);
     outer->addSpacing(24);
+}
 
-    // Step 1: microphone.
+// Step 1: microphone.
+void OnboardingView::addMicrophoneStep(QVBoxLayout* outer)
+{
     m_allow = borderedButton(qtTrId("onboarding.allow"), this);
     connect(m_allow, &QPushButton::clicked, this, [this] { requestMicrophone(); });
     m_micSpinner = smallSpinner(12, this);
@@ -141,8 +165,11 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     micButtonsLayout->addWidget(m_allow);
     outer->addWidget(makeCard(1, qtTrId("onboarding.microphone"), m_steps[0], micButtons, nullptr));
     outer->addSpacing(12);
+}
 
-    // Step 2: the paste keystroke.
+// Step 2: the paste keystroke.
+void OnboardingView::addPasteStep(QVBoxLayout* outer)
+{
     m_openAccessibility = borderedButton(qtTrId("onboarding.openSettings"), this);
     connect(m_openAccessibility, &QPushButton::clicked, this, [this] {
         if (m_env.openAccessibilitySettings)
@@ -151,8 +178,11 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     outer->addWidget(
         makeCard(2, qtTrId("onboarding.accessibility"), m_steps[1], m_openAccessibility, nullptr));
     outer->addSpacing(12);
+}
 
-    // Step 3: the default model, with its description and, while loading, the status line.
+// Step 3: the default model, with its description and, while loading, the status line.
+void OnboardingView::addModelStep(QVBoxLayout* outer)
+{
     m_download = borderedButton(qtTrId("onboarding.download"), this);
     connect(m_download, &QPushButton::clicked, this, [this] { downloadModel(); });
     auto* modelExtra = new QWidget(this);
@@ -197,9 +227,12 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     outer->addWidget(makeCard(3, qtTrId("onboarding.whisperModel"), m_steps[2], m_download, modelExtra));
     m_steps[2].subtitle->setText(m_defaultModel.displayName());
     outer->addSpacing(12);
+}
 
-    // Step 4: the push-to-talk hotkey, with the warning and another combination while it is
-    // taken; in a Wayland session the desktop's shortcut or the lines that bind one.
+// Step 4: the push-to-talk hotkey, with the warning and another combination while it is
+// taken; in a Wayland session the desktop's shortcut or the lines that bind one.
+void OnboardingView::addHotkeyStep(QVBoxLayout* outer)
+{
     m_hotkeyControls = new HotkeyControls(
         {m_env.settings, m_env.hotkeyStatus, m_env.desktopShortcut, m_env.hotkeyRecording, m_env.desktop},
         this, this);
@@ -220,11 +253,12 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
         m_hotkeyControls->conflictWarning()->recordButton()->setFocus(Qt::OtherFocusReason);
     connect(m_env.hotkeyStatus, &HotkeyStatus::changed, this, &OnboardingView::refresh);
     connect(m_env.desktopShortcut, &DesktopShortcut::changed, this, &OnboardingView::refresh);
-    connect(m_env.settings, &AdvancedSettings::hotkeyConfigChanged, this, &OnboardingView::refresh);
+    connect(m_env.settings, &Settings::hotkeyConfigChanged, this, &OnboardingView::refresh);
+}
 
-    outer->addStretch(2);
-
-    // Bottom: the final button, the microphone settings link, the hint.
+// Bottom: the final button, the microphone settings link, the hint.
+void OnboardingView::addBottom(QVBoxLayout* root)
+{
     auto* bottom = new QVBoxLayout;
     bottom->setContentsMargins(32, 12, 32, 24);
     bottom->setSpacing(10);
@@ -263,18 +297,7 @@ OnboardingView::OnboardingView(Environment environment, QWidget* parent)
     Theme::setTextColor(m_hint, Theme::secondaryText());
     bottom->addWidget(m_hint);
     root->addLayout(bottom);
-
-    m_accessibilityCheckTimer = new QTimer(this);
-    m_accessibilityCheckTimer->setInterval(pollIntervalMs);
-    connect(m_accessibilityCheckTimer, &QTimer::timeout, this, &OnboardingView::poll);
-
-    if (m_env.transcriptionService)
-        connect(m_env.transcriptionService, &TranscriptionService::downloadStatusChanged, this,
-                &OnboardingView::refresh);
-    refresh();
 }
-
-OnboardingView::~OnboardingView() = default;
 
 QWidget* OnboardingView::makeCard(int number, const QString& title, StepRow& row, QWidget* trailing,
                                   QWidget* extra)
@@ -336,7 +359,7 @@ void OnboardingView::checkAccessibility()
 {
     const bool granted = m_env.canSynthesizePaste && m_env.canSynthesizePaste();
     // Never "denied": the check only tells whether the keystroke can be sent right now.
-    const PermissionStatus status = granted ? PermissionStatus::granted : PermissionStatus::unknown;
+    const PermissionStatus status = granted ? PermissionStatus::Granted : PermissionStatus::Unknown;
     if (status != m_accessibilityStatus) {
         m_accessibilityStatus = status;
         refresh();
@@ -346,7 +369,7 @@ void OnboardingView::checkAccessibility()
 void OnboardingView::poll()
 {
     checkAccessibility();
-    if (m_microphoneStatus != PermissionStatus::granted && !m_isRequestingPermission)
+    if (m_microphoneStatus != PermissionStatus::Granted && !m_isRequestingPermission)
         checkMicrophone(false);
 }
 
@@ -356,8 +379,8 @@ QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
         co_return;
     if (!m_env.microphoneAccess) {
         m_isRequestingPermission = false;
-        m_microphoneFound = MicrophoneStatus::noSoundServer;
-        m_microphoneStatus = fromButton ? PermissionStatus::denied : PermissionStatus::unknown;
+        m_microphoneFound = MicrophoneStatus::NoSoundServer;
+        m_microphoneStatus = fromButton ? PermissionStatus::Denied : PermissionStatus::Unknown;
         refresh();
         co_return;
     }
@@ -368,13 +391,13 @@ QCoro::Task<> OnboardingView::checkMicrophone(bool fromButton)
         co_return;
     m_microphoneCheckRunning = false;
     m_microphoneFound = found;
-    const bool granted = found == MicrophoneStatus::available;
+    const bool granted = found == MicrophoneStatus::Available;
     // Without a capture source the step reads "denied" with the link to the sound settings;
     // the first silent check leaves "unknown" so the user can try again with the button.
-    PermissionStatus status = PermissionStatus::granted;
+    PermissionStatus status = PermissionStatus::Granted;
     if (!granted)
-        status = (fromButton || m_microphoneStatus == PermissionStatus::denied) ? PermissionStatus::denied
-                                                                                : PermissionStatus::unknown;
+        status = (fromButton || m_microphoneStatus == PermissionStatus::Denied) ? PermissionStatus::Denied
+                                                                                : PermissionStatus::Unknown;
     if (fromButton)
         m_isRequestingPermission = false;
     m_microphoneStatus = status;
@@ -409,7 +432,7 @@ QCoro::Task<> OnboardingView::downloadModel()
     QPointer<OnboardingView> self(this);
     QCoro::Task<Result<>> loading = m_env.transcriptionService->loadModel(m_defaultModel.rawValue());
     const Result<> loaded = co_await loading;
-    if (!loaded && loaded.error().kind() == Error::Kind::modelNotLoaded)
+    if (!loaded && loaded.error().kind() == Error::Kind::ModelNotLoaded)
         Log::error(LogCategory::models(), LogLine::modelDownloadFailed + loaded.error().detail());
     if (!self)
         co_return;
@@ -441,8 +464,8 @@ void OnboardingView::finish()
 {
     if (!allReady())
         return;
-    SettingsStore::write(SettingsKeys::onboardingCompleted, true);
-    SettingsStore::save();
+    if (m_env.settings)
+        m_env.settings->onboardingCompleted.set(true);
     emit onboardingCompleted();
     closeWelcomeWindow();
 }
@@ -459,17 +482,17 @@ void OnboardingView::closeWelcomeWindow()
 
 bool OnboardingView::allReady() const
 {
-    return m_microphoneStatus == PermissionStatus::granted &&
-           m_accessibilityStatus == PermissionStatus::granted && m_env.transcriptionService &&
+    return m_microphoneStatus == PermissionStatus::Granted &&
+           m_accessibilityStatus == PermissionStatus::Granted && m_env.transcriptionService &&
            m_env.transcriptionService->downloadStatus().isReady() &&
            !m_hotkeyControls->conflictWarning()->isConflict();
 }
 
 QString OnboardingView::hintText() const
 {
-    if (m_microphoneStatus != PermissionStatus::granted)
+    if (m_microphoneStatus != PermissionStatus::Granted)
         return qtTrId("onboarding.hintMicrophone");
-    if (m_accessibilityStatus != PermissionStatus::granted)
+    if (m_accessibilityStatus != PermissionStatus::Granted)
         return qtTrId("onboarding.hintAccessibility");
     if (!m_env.transcriptionService || !m_env.transcriptionService->downloadStatus().isReady())
         return qtTrId("onboarding.hintModel");
@@ -483,11 +506,11 @@ namespace {
 QString permissionSubtitle(OnboardingView::PermissionStatus status)
 {
     switch (status) {
-    case OnboardingView::PermissionStatus::granted:
+    case OnboardingView::PermissionStatus::Granted:
         return qtTrId("onboarding.accessGranted");
-    case OnboardingView::PermissionStatus::denied:
+    case OnboardingView::PermissionStatus::Denied:
         return qtTrId("onboarding.enableInSettings");
-    case OnboardingView::PermissionStatus::unknown:
+    case OnboardingView::PermissionStatus::Unknown:
         break;
     }
     return qtTrId("onboarding.permissionRequired");
@@ -499,11 +522,11 @@ QString microphoneSubtitle(const std::optional<MicrophoneStatus>& found)
     if (!found)
         return qtTrId("onboarding.permissionRequired");
     switch (*found) {
-    case MicrophoneStatus::available:
+    case MicrophoneStatus::Available:
         return qtTrId("onboarding.microphoneFound");
-    case MicrophoneStatus::noSoundServer:
+    case MicrophoneStatus::NoSoundServer:
         return qtTrId("onboarding.noSoundServer");
-    case MicrophoneStatus::noInputDevice:
+    case MicrophoneStatus::NoInputDevice:
         break;
     }
     return qtTrId("onboarding.noInputDevice");
@@ -512,11 +535,11 @@ QString microphoneSubtitle(const std::optional<MicrophoneStatus>& found)
 QColor permissionColor(OnboardingView::PermissionStatus status)
 {
     switch (status) {
-    case OnboardingView::PermissionStatus::granted:
+    case OnboardingView::PermissionStatus::Granted:
         return Theme::green();
-    case OnboardingView::PermissionStatus::denied:
+    case OnboardingView::PermissionStatus::Denied:
         return Theme::red();
-    case OnboardingView::PermissionStatus::unknown:
+    case OnboardingView::PermissionStatus::Unknown:
         break;
     }
     return Theme::orange();
@@ -525,11 +548,11 @@ QColor permissionColor(OnboardingView::PermissionStatus status)
 QString permissionSymbol(OnboardingView::PermissionStatus status, const QString& base)
 {
     switch (status) {
-    case OnboardingView::PermissionStatus::granted:
+    case OnboardingView::PermissionStatus::Granted:
         return base + QStringLiteral(".fill");
-    case OnboardingView::PermissionStatus::denied:
+    case OnboardingView::PermissionStatus::Denied:
         return base + QStringLiteral(".slash.fill");
-    case OnboardingView::PermissionStatus::unknown:
+    case OnboardingView::PermissionStatus::Unknown:
         break;
     }
     return base + QStringLiteral(".slash");
@@ -549,14 +572,14 @@ void OnboardingView::refresh()
     paintStep(m_steps[0], permissionColor(m_microphoneStatus),
               permissionSymbol(m_microphoneStatus, QStringLiteral("mic")));
     m_steps[0].subtitle->setText(microphoneSubtitle(m_microphoneFound));
-    m_allow->setVisible(m_microphoneStatus == PermissionStatus::unknown);
+    m_allow->setVisible(m_microphoneStatus == PermissionStatus::Unknown);
     m_allow->setEnabled(!m_isRequestingPermission);
     m_micSpinner->setVisible(m_isRequestingPermission);
 
     paintStep(m_steps[1], permissionColor(m_accessibilityStatus),
               permissionSymbol(m_accessibilityStatus, QStringLiteral("hand.raised")));
     m_steps[1].subtitle->setText(permissionSubtitle(m_accessibilityStatus));
-    m_openAccessibility->setVisible(m_accessibilityStatus != PermissionStatus::granted &&
+    m_openAccessibility->setVisible(m_accessibilityStatus != PermissionStatus::Granted &&
                                     bool(m_env.openAccessibilitySettings));
 
     const ModelDownloadStatus status =
@@ -564,25 +587,25 @@ void OnboardingView::refresh()
     QColor modelColor = Theme::orange();
     QString modelSymbol = QStringLiteral("arrow.down.circle");
     switch (status.kind()) {
-    case ModelDownloadStatus::Kind::downloading:
-    case ModelDownloadStatus::Kind::loading:
+    case ModelDownloadStatus::Kind::Downloading:
+    case ModelDownloadStatus::Kind::Loading:
         modelColor = Theme::blue();
         break;
-    case ModelDownloadStatus::Kind::ready:
+    case ModelDownloadStatus::Kind::Ready:
         modelColor = Theme::green();
         modelSymbol = QStringLiteral("checkmark.circle.fill");
         break;
-    case ModelDownloadStatus::Kind::failed:
+    case ModelDownloadStatus::Kind::Failed:
         modelColor = Theme::red();
         modelSymbol = QStringLiteral("xmark.circle.fill");
         break;
-    case ModelDownloadStatus::Kind::notStarted:
-    case ModelDownloadStatus::Kind::downloaded:
+    case ModelDownloadStatus::Kind::NotStarted:
+    case ModelDownloadStatus::Kind::Downloaded:
         break;
     }
     paintStep(m_steps[2], modelColor, modelSymbol);
-    const bool failed = status.kind() == ModelDownloadStatus::Kind::failed;
-    m_download->setVisible(!m_isLoadingModel && m_microphoneStatus == PermissionStatus::granted &&
+    const bool failed = status.kind() == ModelDownloadStatus::Kind::Failed;
+    m_download->setVisible(!m_isLoadingModel && m_microphoneStatus == PermissionStatus::Granted &&
                            !status.isReady());
     m_download->setText(failed ? qtTrId("settings.retry") : qtTrId("onboarding.download"));
     m_loadingRow->setVisible(m_isLoadingModel);
@@ -597,7 +620,7 @@ void OnboardingView::refresh()
     // The hotkey: free, taken, not tried yet (no desktop), or the desktop's shortcut.
     const QString combination = HotkeyText::forDisplay(m_env.settings->hotkeyConfig());
     switch (m_env.desktopShortcut->route()) {
-    case DesktopShortcut::Route::ownHotkey:
+    case DesktopShortcut::Route::OwnHotkey:
         if (m_hotkeyControls->conflictWarning()->isConflict()) {
             paintStep(m_steps[3], Theme::red(), QStringLiteral("exclamationmark.triangle.fill"));
             m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyTaken"));
@@ -610,13 +633,13 @@ void OnboardingView::refresh()
             m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyHold").arg(combination));
         }
         break;
-    case DesktopShortcut::Route::portal:
+    case DesktopShortcut::Route::Portal:
         paintStep(m_steps[3], m_env.desktopShortcut->isBound() ? Theme::green() : Theme::orange(),
                   m_env.desktopShortcut->isBound() ? QStringLiteral("checkmark.circle.fill")
                                                    : QStringLiteral("clock.arrow.circlepath"));
         m_steps[3].subtitle->setText(qtTrId("onboarding.hotkeyDesktop"));
         break;
-    case DesktopShortcut::Route::compositor:
+    case DesktopShortcut::Route::Compositor:
         paintStep(m_steps[3], m_env.desktopShortcut->isBound() ? Theme::green() : Theme::orange(),
                   m_env.desktopShortcut->isBound() ? QStringLiteral("checkmark.circle.fill")
                                                    : QStringLiteral("clock.arrow.circlepath"));
@@ -626,7 +649,7 @@ void OnboardingView::refresh()
 
     const bool ready = allReady();
     m_letsGo->setEnabled(ready);
-    m_microphoneLink->setVisible(m_microphoneStatus == PermissionStatus::denied &&
+    m_microphoneLink->setVisible(m_microphoneStatus == PermissionStatus::Denied &&
                                  bool(m_env.openMicrophoneSettings));
     m_hint->setText(hintText());
     m_hint->setVisible(!ready);

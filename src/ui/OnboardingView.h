@@ -14,11 +14,12 @@
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 class QScrollArea;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class AdvancedSettings;
+class Settings;
 class DesktopShortcut;
 class HotkeyRecording;
 class HotkeyStatus;
@@ -48,9 +49,9 @@ class OnboardingView : public QWidget
 public:
     enum class PermissionStatus
     {
-        unknown,
-        granted,
-        denied
+        Unknown,
+        Granted,
+        Denied
     };
     Q_ENUM(PermissionStatus)
 
@@ -74,7 +75,7 @@ public:
         // Opens where the paste keystroke can be enabled; empty when the desktop has no such place.
         std::function<bool()> openAccessibilitySettings;
         // Required; each outlives the view.
-        AdvancedSettings* settings = nullptr;
+        Settings* settings = nullptr;
         HotkeyStatus* hotkeyStatus = nullptr;
         DesktopShortcut* desktopShortcut = nullptr;
         // Where the global grab hands presses while the hotkey recorder waits; null: nowhere.
@@ -134,6 +135,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The parts of the view, top to bottom.
+    void addHeader(QVBoxLayout* outer);
+    void addMicrophoneStep(QVBoxLayout* outer);
+    void addPasteStep(QVBoxLayout* outer);
+    void addModelStep(QVBoxLayout* outer);
+    void addHotkeyStep(QVBoxLayout* outer);
+    void addBottom(QVBoxLayout* root);
     struct StepRow;
 
     QCoro::Task<> checkMicrophone(bool fromButton);
@@ -143,11 +151,11 @@ private:
     QWidget* makeCard(int number, const QString& title, StepRow& row, QWidget* trailing, QWidget* extra);
 
     Environment m_env;
-    WhisperModel m_defaultModel = WhisperModel::tiny;
-    PermissionStatus m_microphoneStatus = PermissionStatus::unknown;
+    WhisperModel m_defaultModel = WhisperModel::Tiny;
+    PermissionStatus m_microphoneStatus = PermissionStatus::Unknown;
     // What the last microphone check found; empty before the first answer.
     std::optional<MicrophoneStatus> m_microphoneFound;
-    PermissionStatus m_accessibilityStatus = PermissionStatus::unknown;
+    PermissionStatus m_accessibilityStatus = PermissionStatus::Unknown;
     bool m_isRequestingPermission = false;
     bool m_isLoadingModel = false;
     bool m_microphoneCheckRunning = false;

@@ -1,9 +1,8 @@
 #include "ui/RecordingOverlay.h"
 
 #include "platform/OverlaySurface.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
-#include "ui/DesktopProbe.h"
+#include "settings/Setting.h"
+#include "ui/FocusedScreen.h"
 #include "ui/Icons.h"
 #include "ui/LevelMeter.h"
 #include "ui/Theme.h"
@@ -28,21 +27,11 @@ constexpr int kOutcomeWidth = 380;
 constexpr int kRedrawIntervalMs = 50;
 } // namespace
 
-bool RecordingOverlay::isEnabled()
-{
-    return SettingsStore::value(SettingsKeys::showRecordingOverlay);
-}
-
-void RecordingOverlay::setEnabled(bool enabled)
-{
-    SettingsStore::write(SettingsKeys::showRecordingOverlay, enabled);
-}
-
-RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* service,
+RecordingOverlay::RecordingOverlay(RecordingState* state, DictationCommands* commands,
                                    std::shared_ptr<OverlaySurface> surface, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
-      m_state(state), m_service(service), m_outcomeTimer(new QTimer(this)), m_surface(std::move(surface))
+      m_state(state), m_commands(commands), m_outcomeTimer(new QTimer(this)), m_surface(std::move(surface))
 {
     m_outcomeTimer->setSingleShot(true);
     m_outcomeTimer->setInterval(outcomeDurationMs);
@@ -81,8 +70,8 @@ RecordingOverlay::RecordingOverlay(RecordingState* state, RecordingService* serv
     m_cancel->setAccessibleName(qtTrId("overlay.cancel"));
     row->addWidget(m_cancel, 0, Qt::AlignVCenter);
     connect(m_cancel, &QToolButton::clicked, this, [this] {
-        if (m_service)
-            m_service->cancel();
+        if (m_commands)
+            m_commands->cancel();
     });
 
     if (m_state) {
@@ -139,49 +128,49 @@ QPoint RecordingOverlay::placement(const QRect& area, const QSize& size)
 
 void RecordingOverlay::follow()
 {
-    Phase phase = Phase::hidden;
+    Phase phase = Phase::Hidden;
     if (m_state) {
         if (m_state->isStarting())
-            phase = Phase::starting;
+            phase = Phase::Starting;
         else if (m_state->isRecording())
-            phase = Phase::recording;
+            phase = Phase::Recording;
         else if (m_state->isTranscribing())
-            phase = Phase::transcribing;
+            phase = Phase::Transcribing;
     }
     // A new cycle replaces the last one's outcome.
-    if (phase != Phase::hidden)
+    if (phase != Phase::Hidden)
         m_outcomeTimer->stop();
     else if (m_outcomeTimer->isActive())
-        phase = Phase::outcome;
+        phase = Phase::Outcome;
     const Phase previous = std::exchange(m_phase, phase);
 
     QColor dotColor = Theme::red();
     switch (phase) {
-    case Phase::starting:
+    case Phase::Starting:
         m_status->setText(qtTrId("overlay.starting"));
         dotColor = Theme::orange();
         break;
-    case Phase::recording:
+    case Phase::Recording:
         m_status->setText(qtTrId("menu.recording"));
         break;
-    case Phase::transcribing:
+    case Phase::Transcribing:
         m_status->setText(qtTrId("menu.transcribing"));
         dotColor = Theme::blue();
         break;
-    case Phase::outcome:
+    case Phase::Outcome:
         m_status->setText(m_outcome);
         dotColor = Theme::orange();
         break;
-    case Phase::hidden:
+    case Phase::Hidden:
         break;
     }
     // An outcome may be a sentence or two: it wraps instead of stretching across the screen.
-    const bool wraps = phase == Phase::outcome;
+    const bool wraps = phase == Phase::Outcome;
     m_status->setWordWrap(wraps);
     m_status->setMinimumWidth(
         wraps ? std::min(kOutcomeWidth, m_status->fontMetrics().horizontalAdvance(m_outcome) + 1) : 0);
     m_status->setMaximumWidth(wraps ? kOutcomeWidth : QWIDGETSIZE_MAX);
-    m_cancel->setVisible(phase != Phase::outcome);
+    m_cancel->setVisible(phase != Phase::Outcome);
     const int dpr = 2;
     QPixmap dot(10 * dpr, 10 * dpr);
     dot.setDevicePixelRatio(dpr);
@@ -194,17 +183,17 @@ void RecordingOverlay::follow()
         p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
     }
     m_dot->setPixmap(dot);
-    m_meter->setVisible(phase == Phase::recording);
-    if (phase != Phase::recording)
+    m_meter->setVisible(phase == Phase::Recording);
+    if (phase != Phase::Recording)
         m_meter->setLevel(0.0);
     setAccessibleName(m_status->text());
 
-    if (phase == Phase::hidden || !isEnabled()) {
+    if (phase == Phase::Hidden || (m_enabled && !m_enabled->value())) {
         dismiss();
         return;
     }
     adjustSize();
-    present(previous == Phase::hidden);
+    present(previous == Phase::Hidden);
 }
 
 void RecordingOverlay::present(bool appearing)
@@ -235,7 +224,7 @@ void RecordingOverlay::dismiss()
 void RecordingOverlay::redraw()
 {
     // Drawn at the scale of the screen it goes to, whole (the compositor's buffer scale).
-    const QScreen* screen = DesktopProbe::focusedScreen();
+    const QScreen* screen = focusedScreen(m_probe.get());
     const int scale = std::max(1, int(std::ceil(screen ? screen->devicePixelRatio() : 1.0)));
     QImage image(size() * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -257,7 +246,7 @@ void RecordingOverlay::clickAt(QPointF position)
 
 void RecordingOverlay::place()
 {
-    QScreen* screen = DesktopProbe::focusedScreen();
+    QScreen* screen = focusedScreen(m_probe.get());
     if (!screen)
         return;
     if (windowHandle())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/RecordingService.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingState.h"
 
 #include <QImage>
@@ -27,30 +27,34 @@ class LevelMeter;
 // window would be tiled and focused), the widget is never shown as a window: it is drawn into an
 // image for the surface, again whenever what it shows changes, and a click on the surface goes
 // to the button under it. Main thread.
+class DesktopProbe;
+template <typename T> class Setting;
+
 class RecordingOverlay : public QWidget
 {
     Q_OBJECT
 
 public:
-    // On unless the user turned it off.
-    static bool isEnabled();
-    static void setEnabled(bool enabled);
-
     enum class Phase
     {
-        hidden,
-        starting,
-        recording,
-        transcribing,
-        outcome, // why the last cycle pasted nothing, for outcomeDuration
+        Hidden,
+        Starting,
+        Recording,
+        Transcribing,
+        Outcome, // why the last cycle pasted nothing, for outcomeDuration
     };
 
     static constexpr int outcomeDurationMs = 2500;
 
     // `surface` may be null: then the overlay is a window of its own.
-    RecordingOverlay(RecordingState* state, RecordingService* service,
+    RecordingOverlay(RecordingState* state, DictationCommands* commands,
                      std::shared_ptr<OverlaySurface> surface = nullptr, QWidget* parent = nullptr);
     ~RecordingOverlay() override;
+
+    // The setting that turns the overlay off (none: always on). It outlives the overlay.
+    void showOnlyWhen(const Setting<bool>* enabled) { m_enabled = enabled; }
+    // Where the active window is, to appear on its screen (none: the screen under the cursor).
+    void setDesktopProbe(std::shared_ptr<const DesktopProbe> probe) { m_probe = std::move(probe); }
 
     // On screen, as a window or on the surface.
     bool isShownOnScreen() const;
@@ -81,8 +85,8 @@ private:
     void clickAt(QPointF position);
 
     QPointer<RecordingState> m_state;
-    QPointer<RecordingService> m_service;
-    Phase m_phase = Phase::hidden;
+    QPointer<DictationCommands> m_commands;
+    Phase m_phase = Phase::Hidden;
     QLabel* m_dot;
     QLabel* m_status;
     LevelMeter* m_meter;
@@ -92,4 +96,6 @@ private:
     std::shared_ptr<OverlaySurface> m_surface;
     QTimer m_redrawTimer;
     QImage m_shownImage;
+    const Setting<bool>* m_enabled = nullptr;
+    std::shared_ptr<const DesktopProbe> m_probe;
 };

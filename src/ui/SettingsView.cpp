@@ -86,7 +86,7 @@ void SettingsView::showEvent(QShowEvent* event)
 
 void SettingsView::appear()
 {
-    m_tabs->setCurrentIndex(int(Tab::general));
+    m_tabs->setCurrentIndex(int(Tab::General));
     m_general->refreshPermissions();
     if (m_service)
         m_service->refreshCache();

@@ -24,10 +24,10 @@ class SettingsView : public QWidget
 public:
     enum class Tab
     {
-        general,
-        model,
-        advanced,
-        about
+        General,
+        Model,
+        Advanced,
+        About
     };
 
     // What the window works with (see GeneralSettingsPane::Environment); `platform` is required

@@ -23,24 +23,24 @@ namespace TrayIconImage {
 Look look(const RecordingState* state)
 {
     if (!state)
-        return Look::idle;
+        return Look::Idle;
     if (state->isRecording())
-        return state->isStarting() ? Look::starting : Look::recording;
+        return state->isStarting() ? Look::Starting : Look::Recording;
     if (state->isStarting())
-        return Look::starting;
+        return Look::Starting;
     if (state->isTranscribing())
-        return Look::transcribing;
-    return Look::idle;
+        return Look::Transcribing;
+    return Look::Idle;
 }
 
 QString symbol(Look look)
 {
     switch (look) {
-    case Look::recording:
-    case Look::transcribing:
+    case Look::Recording:
+    case Look::Transcribing:
         return QStringLiteral("mic.fill");
-    case Look::idle:
-    case Look::starting:
+    case Look::Idle:
+    case Look::Starting:
         break;
     }
     return QStringLiteral("mic");
@@ -49,12 +49,12 @@ QString symbol(Look look)
 QColor color(Look look, const QColor& foreground)
 {
     switch (look) {
-    case Look::starting:
-    case Look::recording:
+    case Look::Starting:
+    case Look::Recording:
         return Theme::red();
-    case Look::transcribing:
+    case Look::Transcribing:
         return Theme::blue();
-    case Look::idle:
+    case Look::Idle:
         break;
     }
     return foreground;
@@ -78,13 +78,13 @@ namespace {
 QColor badgeColor(Look look)
 {
     switch (look) {
-    case Look::recording:
+    case Look::Recording:
         // A little darker than the glyph's red, so that the badge also stands out on white.
         return Theme::red().darker(115);
-    case Look::transcribing:
+    case Look::Transcribing:
         return Theme::blue();
-    case Look::idle:
-    case Look::starting:
+    case Look::Idle:
+    case Look::Starting:
         break;
     }
     return QColor(0x33, 0x37, 0x40);
@@ -102,7 +102,7 @@ QPixmap badge(Look look, int size)
     painter.setBrush(badgeColor(look));
     painter.drawEllipse(circle);
     // The glyph in the middle 64 %, white; while starting, red on the idle badge.
-    const QColor glyphColor = look == Look::starting ? QColor(0xff, 0x6b, 0x6b) : QColor(Qt::white);
+    const QColor glyphColor = look == Look::Starting ? QColor(0xff, 0x6b, 0x6b) : QColor(Qt::white);
     const qreal inset = size * 0.18;
     const QRect glyph = QRectF(inset, inset, size - 2 * inset, size - 2 * inset).toAlignedRect();
     Icons::icon(symbol(look), glyphColor).paint(&painter, glyph);
@@ -132,12 +132,12 @@ QIcon trayIcon(Look look, const std::optional<QColor>& hostForeground)
 
 QString symbol(bool isRecording)
 {
-    return symbol(isRecording ? Look::recording : Look::idle);
+    return symbol(isRecording ? Look::Recording : Look::Idle);
 }
 
 QIcon icon(bool isRecording)
 {
-    return icon(isRecording ? Look::recording : Look::idle,
+    return icon(isRecording ? Look::Recording : Look::Idle,
                 QApplication::palette().color(QPalette::WindowText));
 }
 

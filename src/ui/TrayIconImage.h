@@ -19,10 +19,10 @@ namespace TrayIconImage {
 
 enum class Look
 {
-    idle,         // outline, in the tray's text colour
-    starting,     // red outline: the microphone is not listening yet
-    recording,    // red, filled
-    transcribing, // blue, filled
+    Idle,         // outline, in the tray's text colour
+    Starting,     // red outline: the microphone is not listening yet
+    Recording,    // red, filled
+    Transcribing, // blue, filled
 };
 
 // The look for a state (idle without one).

@@ -1,8 +1,9 @@
 #include "ui/TrayItem.h"
 
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
-#include "ui/DesktopProbe.h"
+#include "platform/DesktopProbe.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include "ui/TrayIconImage.h"
@@ -16,22 +17,21 @@
 #include <QSystemTrayIcon>
 #include <QToolTip>
 
-TrayItem::TrayItem(RecordingState* state, RecordingService* service, QObject* parent)
-    : QObject(parent), m_state(state), m_service(service)
+TrayItem::TrayItem(RecordingState* state, DictationCommands* commands, QObject* parent)
+    : QObject(parent), m_state(state), m_commands(commands)
 {
     m_menu = new QMenu;
     m_startStop = m_menu->addAction(QString());
-    connect(m_startStop, &QAction::triggered, this,
-            [this] { toggleRecordingLater(this, m_state, m_service); });
+    connect(m_startStop, &QAction::triggered, this, [this] { toggleRecordingLater(this, m_commands); });
     m_cancel = m_menu->addAction(Icons::icon(QStringLiteral("xmark")), qtTrId("menu.cancel"));
     connect(m_cancel, &QAction::triggered, this, [this] {
-        if (m_service)
-            m_service->cancel();
+        if (m_commands)
+            m_commands->cancel();
     });
     // On desktops that only show the menu, opening it does what opening the panel does.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        if (m_service && m_state)
-            m_service->setRecordingState(m_state);
+        if (m_commands && m_state)
+            m_commands->recording().setRecordingState(m_state);
         emit panelAppeared();
     });
     m_menu->addSeparator();
@@ -85,6 +85,12 @@ TrayItem::~TrayItem()
     delete m_menu;
 }
 
+void TrayItem::setDesktopProbe(std::shared_ptr<const DesktopProbe> probe)
+{
+    m_probe = std::move(probe);
+    updateIcon();
+}
+
 void TrayItem::start(bool showWindow)
 {
     m_usesTray = QSystemTrayIcon::isSystemTrayAvailable();
@@ -101,7 +107,7 @@ void TrayItem::makePanel(bool asPopup)
             return;
         delete m_panel;
     }
-    m_panel = new TrayPanel(m_state, m_service);
+    m_panel = new TrayPanel(m_state, m_commands);
     m_panel->setWindowFlags(flags);
     m_panel->setWindowTitle(qtTrId("menu.windowTitle"));
     m_panel->setWindowIcon(TrayIconImage::icon(false));
@@ -202,7 +208,7 @@ void TrayItem::updateIcon(bool recolour)
     // The icon only changes with the look; the duration goes to the tooltip.
     if (recolour || !m_look || *m_look != look || m_tray->icon().isNull()) {
         m_look = look;
-        m_tray->setIcon(TrayIconImage::trayIcon(look, DesktopProbe::trayForeground()));
+        m_tray->setIcon(TrayIconImage::trayIcon(look, m_probe ? m_probe->trayForeground() : std::nullopt));
     }
     const QString tip = TrayIconImage::toolTip(recording, transcribing, duration);
     if (m_tray->toolTip() != tip) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/RecordingService.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingState.h"
 #include "ui/TrayIconImage.h"
 
@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 
+class DesktopProbe;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -23,12 +25,15 @@ class TrayItem : public QObject
 {
     Q_OBJECT
 public:
-    TrayItem(RecordingState* state, RecordingService* service, QObject* parent = nullptr);
+    TrayItem(RecordingState* state, DictationCommands* commands, QObject* parent = nullptr);
     ~TrayItem() override;
 
     // Shows the icon; where the desktop has no tray, also the panel as a window, unless
     // `showWindow` is false (another window is in front and the panel waits for it).
     void start(bool showWindow = true);
+
+    // Asks the tray's colours for the icon (none: the palette's).
+    void setDesktopProbe(std::shared_ptr<const DesktopProbe> probe);
 
     bool usesTray() const { return m_usesTray; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
@@ -63,7 +68,8 @@ private:
     void makePanel(bool asPopup);
 
     QPointer<RecordingState> m_state;
-    QPointer<RecordingService> m_service;
+    QPointer<DictationCommands> m_commands;
+    std::shared_ptr<const DesktopProbe> m_probe;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_startStop = nullptr;

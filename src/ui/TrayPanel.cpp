@@ -1,5 +1,6 @@
 #include "ui/TrayPanel.h"
 
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "ui/Icons.h"
@@ -15,8 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TrayPanel::TrayPanel(RecordingState* state, RecordingService* service, QWidget* parent)
-    : QWidget(parent), m_state(state), m_service(service)
+TrayPanel::TrayPanel(RecordingState* state, DictationCommands* commands, QWidget* parent)
+    : QWidget(parent), m_state(state), m_commands(commands)
 {
     setObjectName(QStringLiteral("TrayPanel"));
     setFixedWidth(panelWidth);
@@ -156,32 +157,27 @@ void TrayPanel::showEvent(QShowEvent* event)
     emit appeared();
 }
 
-void toggleRecordingLater(QObject* context, RecordingState* state, RecordingService* service)
+void toggleRecordingLater(QObject* context, DictationCommands* commands)
 {
     // The decision is taken when the task runs, not when the click arrived.
-    QTimer::singleShot(
-        0, context, [state = QPointer<RecordingState>(state), service = QPointer<RecordingService>(service)] {
-            if (!service || !state)
-                return;
-            if (state->isRecording() || state->isStarting())
-                service->stopRecording();
-            else
-                service->startRecording();
-        });
+    QTimer::singleShot(0, context, [commands = QPointer<DictationCommands>(commands)] {
+        if (commands)
+            commands->toggle();
+    });
 }
 
 void TrayPanel::toggleRecording()
 {
     emit recordingActionTaken();
-    toggleRecordingLater(this, m_state, m_service);
+    toggleRecordingLater(this, m_commands);
 }
 
 void TrayPanel::cancelRecording()
 {
     emit recordingActionTaken();
-    QTimer::singleShot(0, this, [service = m_service] {
-        if (service)
-            service->cancel();
+    QTimer::singleShot(0, this, [commands = m_commands] {
+        if (commands)
+            commands->cancel();
     });
 }
 

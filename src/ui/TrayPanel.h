@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/RecordingService.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingState.h"
 
 #include <QList>
@@ -20,7 +20,7 @@ class TranscriptionRow;
 // changes. Main thread.
 // The start/stop action of the panel and the tray menu: a task on the main thread that reads
 // isRecording when it runs and stops or starts the recording accordingly.
-void toggleRecordingLater(QObject* context, RecordingState* state, RecordingService* service);
+void toggleRecordingLater(QObject* context, DictationCommands* commands);
 
 class TrayPanel : public QWidget
 {
@@ -29,7 +29,7 @@ class TrayPanel : public QWidget
 public:
     static constexpr int panelWidth = 300;
 
-    TrayPanel(RecordingState* state, RecordingService* service, QWidget* parent = nullptr);
+    TrayPanel(RecordingState* state, DictationCommands* commands, QWidget* parent = nullptr);
 
     RecordingState* recordingState() const { return m_state; }
 
@@ -76,7 +76,7 @@ private:
     void updateStartStop();
 
     QPointer<RecordingState> m_state;
-    QPointer<RecordingService> m_service;
+    QPointer<DictationCommands> m_commands;
 
     StatusDot* m_dot;
     QLabel* m_status;

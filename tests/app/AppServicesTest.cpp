@@ -2,6 +2,7 @@
 // left running on a worker thread when the services go away.
 #include "app/AppServices.h"
 #include "app/GlobalHotkey.h"
+#include "dictation/DictationCommands.h"
 
 #include "support/FakeRecordingCollaborators.h"
 #include "support/WaitUntil.h"
@@ -42,7 +43,8 @@ public:
 
     QCoro::Task<EngineResult<EngineDone>> loadModels() override { co_return EngineDone{}; }
 
-    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString, DecodeOptions options) override
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString,
+                                                                      RecognitionRequest options) override
     {
         const std::shared_ptr<WorkerLog> log = m_log;
         QFuture<void> work = QtConcurrent::run(WorkerThreads::engine(), [log, cancel = options.cancel] {
@@ -55,7 +57,7 @@ public:
             log->finished = true;
         });
         co_await work;
-        co_return Error(Error::Kind::cancelled, QStringLiteral("cancelled"), QStringLiteral("cancelled"));
+        co_return Error(Error::Kind::Cancelled, QStringLiteral("cancelled"), QStringLiteral("cancelled"));
     }
 
 private:
@@ -146,8 +148,8 @@ TEST_F(AppServicesTest, WithoutPlatformBackendsADictationSaysWhatIsMissing)
         Error::Kind kind;
         const char* detail;
     } cases[] = {
-        {"no microphone", false, Error::Kind::microphoneDenied, "Mikrofon-Zugriff verweigert"},
-        {"no sound input", true, Error::Kind::recordingFailed,
+        {"no microphone", false, Error::Kind::MicrophoneDenied, "Mikrofon-Zugriff verweigert"},
+        {"no sound input", true, Error::Kind::RecordingFailed,
          "Aufnahme fehlgeschlagen: Keine Audio-Schnittstelle verfügbar"},
     };
     QDir().mkpath(ModelStore::variantDirectory(TranscriptionService::defaultModelName));
@@ -194,5 +196,36 @@ TEST_F(AppServicesTest, AfterACancelTheNextPressStartsANewDictation)
     services.hotkey().press();
     ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; })) << "the press after the cancel did nothing";
     EXPECT_EQ(recorder->starts, 2);
+    services.finishWork();
+}
+
+// The tray, the overlay, D-Bus and the command line share the hotkey's press: a toggle that
+// started a dictation is stopped by the next toggle or by the key, and a cancel from anywhere
+// lets go of it, so the next toggle starts anew.
+TEST_F(AppServicesTest, CommandsShareTheHotkeysPressWhoeverCallsThem)
+{
+    AppServices services(backends());
+    QDir().mkpath(ModelStore::variantDirectory(TranscriptionService::defaultModelName));
+    QFile(ModelStore::markerPath(TranscriptionService::defaultModelName)).open(QIODevice::WriteOnly);
+    DictationCommands& commands = services.commands();
+
+    commands.toggle();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; }));
+    EXPECT_TRUE(services.hotkey().isPressed());
+    commands.toggle();
+    ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording; }));
+    EXPECT_FALSE(services.hotkey().isPressed());
+    ASSERT_TRUE(waitUntil([&] { return !services.recording().isBusy(); }));
+
+    commands.toggle();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; }));
+    commands.cancel();
+    EXPECT_FALSE(services.hotkey().isPressed());
+    ASSERT_TRUE(waitUntil([&] { return !recorder->isRecording; }));
+
+    commands.toggle();
+    ASSERT_TRUE(waitUntil([&] { return recorder->isRecording; }))
+        << "the toggle after the cancel did nothing";
+    EXPECT_EQ(recorder->starts, 3);
     services.finishWork();
 }

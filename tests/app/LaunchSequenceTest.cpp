@@ -4,8 +4,8 @@
 #include "settings/SettingsKeys.h"
 
 #include "core/Log.h"
-#include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeAppCollaborators.h"
 
@@ -44,7 +44,7 @@ protected:
 
     FakeWindowPresence policy{journal()};
     FakePushToTalkHotkey hotkey{journal()};
-    AdvancedSettings settings;
+    Settings settings;
     LaunchSequence sequence{policy, hotkey, settings};
 };
 
@@ -95,20 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OnboardingCase{"Garbage", QVariant(QStringLiteral("vielleicht")), true, firstRun},
                       OnboardingCase{"WrongType", QVariant(QByteArray("\x01\x02")), true, firstRun}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The launch, the welcome window and the model preload read the flag through one accessor: a value
-// one of them took for "done" and another for "not yet" left a taskbar application with no window.
-TEST_F(LaunchSequenceTest, OnboardingFlagReadsTheSameForTheLaunchAndTheWelcomeWindow)
-{
-    const QVariant stored[] = {QStringLiteral("vielleicht"), QStringLiteral("yes"), QStringLiteral("2"),
-                               QStringLiteral(" TRUE "),     QStringLiteral("0"),   QByteArray("true")};
-    for (const QVariant& value : stored) {
-        SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), value);
-        SettingsFile::reloadForTests();
-        EXPECT_EQ(QuilloApp::onboardingCompleted(), LaunchSequence::onboardingCompleted())
-            << value.toString().toStdString();
-    }
-}
 
 TEST_F(LaunchSequenceTest, LaunchRunsItsStepsInOrderAndEndsWithTheStartupLine)
 {

@@ -61,7 +61,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
         if (!state.isRecording())
             return;
         overlayShown = app.overlay()->isVisible();
-        iconRed = app.trayItem()->iconLook() == TrayIconImage::Look::recording;
+        iconRed = app.trayItem()->iconLook() == TrayIconImage::Look::Recording;
     });
     service->startRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.isRecording(); }, 5000));
@@ -70,7 +70,7 @@ TEST(QuilloApp, ADictationRightAfterLaunchIsShownEverywhereWithoutOpeningThePane
     EXPECT_TRUE(overlayShown);
     EXPECT_TRUE(iconRed);
     EXPECT_FALSE(app.overlay()->isVisible()) << "the overlay goes once the text is delivered";
-    EXPECT_EQ(app.trayItem()->iconLook(), TrayIconImage::Look::idle);
+    EXPECT_EQ(app.trayItem()->iconLook(), TrayIconImage::Look::Idle);
 
     ASSERT_EQ(state.transcriptionHistory().size(), 1);
     EXPECT_EQ(state.transcriptionHistory().first().text, QStringLiteral("Hello there"));
@@ -123,11 +123,11 @@ TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification
 {
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1");
     SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
-    RecordingOverlay::setEnabled(true);
+    SettingsFile::standard().setValue(SettingsKeys::showRecordingOverlay.key(), true);
     QTemporaryDir recordings;
     auto notifications = std::make_shared<FakeNotifications>();
     auto microphone = std::make_shared<FakeMicrophoneAccess>(false);
-    microphone->missing = MicrophoneStatus::noSoundServer;
+    microphone->missing = MicrophoneStatus::NoSoundServer;
     auto transcription = std::make_shared<FakeTranscriptionRequester>();
     AppServices services(AppServices::Backends{
         .platform =
@@ -149,7 +149,7 @@ TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification
     QCoro::waitFor(service.stopRecording());
     const QString noServer = qtTrId("error.noSoundServerRunning");
     EXPECT_TRUE(app.overlay()->isVisible());
-    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::outcome);
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::Outcome);
     EXPECT_EQ(app.overlay()->statusText(), noServer);
     ASSERT_EQ(notifications->shown.size(), 1);
     EXPECT_EQ(notifications->shown.first().body, noServer);
@@ -161,9 +161,9 @@ TEST(QuilloApp, ADictationThatPastesNothingSaysWhyOnTheOverlayAndInANotification
     microphone->granted = true;
     transcription->nextResult = QString();
     QCoro::waitFor(service.startRecording());
-    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::recording);
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::Recording);
     QCoro::waitFor(service.stopRecording());
-    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::outcome);
+    EXPECT_EQ(app.overlay()->phase(), RecordingOverlay::Phase::Outcome);
     EXPECT_EQ(app.overlay()->statusText(), qtTrId("outcome.tooShort"));
     ASSERT_EQ(notifications->shown.size(), 2);
     EXPECT_EQ(notifications->shown.last().body, qtTrId("outcome.tooShort"));

@@ -3,6 +3,7 @@
 // held with XTest while espeak-ng speaks into the virtual microphone.
 #include "core/LogLines.h"
 #include "desktop/DesktopProcesses.h"
+#include "platform/PasteChord.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -169,7 +170,7 @@ TEST_F(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedWindow)
     const auto typed = target.reader.waitFor(QStringLiteral("TEXT "), 5000);
     ASSERT_TRUE(typed) << target.reader.lines().join('\n').toStdString();
     EXPECT_TRUE(typed->endsWith(QLatin1Char(' ') + phrase)) << typed->toStdString();
-    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSentWith(PasteChord::CtrlV)));
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlV))));
     QString clipboard;
     ASSERT_TRUE(runTool(QStringLiteral("xclip"),
                         {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")},

@@ -4,8 +4,8 @@
 #include "core/LogLines.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/Settings.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -90,7 +90,7 @@ protected:
 
     std::shared_ptr<ScriptedKeyboard> keyboard = std::make_shared<ScriptedKeyboard>();
     std::shared_ptr<FakeNotifications> notifications = std::make_shared<FakeNotifications>();
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus status;
     HotkeyRecording recording;
     std::string requests;

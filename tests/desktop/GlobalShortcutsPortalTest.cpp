@@ -6,8 +6,8 @@
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/linux/portal/PortalKeyboardHook.h"
-#include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/Settings.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -55,7 +55,7 @@ protected:
         portal.reset();
     }
 
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus status;
     HotkeyRecording recording;
     std::unique_ptr<PortalTestBus> portal;

@@ -88,7 +88,7 @@ TEST(NewerPortalInterfacesTest, WaylandPlatformRegistersBeforeAnyOtherPortalCall
     EXPECT_EQ(names.first(), QStringLiteral("Register"));
     EXPECT_EQ(names.count(QStringLiteral("Register")), 1);
     EXPECT_TRUE(names.contains(QStringLiteral("Get")));
-    EXPECT_EQ(platform->desktopShortcut().route(), DesktopShortcut::Route::portal);
+    EXPECT_EQ(platform->desktopShortcut().route(), DesktopShortcut::Route::Portal);
     EXPECT_TRUE(platform->desktopShortcut().canConfigure()) << "version 2 has the desktop's dialog";
     // The whole clipboard chain: no data-control without a compositor, so the portal first, then
     // the X server of this test (standing in for Xwayland), then Qt.

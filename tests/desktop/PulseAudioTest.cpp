@@ -90,7 +90,7 @@ TEST_F(PulseAudioTest, RecordsTheMicrophoneAsSixteenKilohertzMonoWav)
              QStringLiteral("440"), QStringLiteral("vol"), QStringLiteral("0.5")}));
 
     PulseMicrophoneAccess access(pulse);
-    EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::available);
+    EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::Available);
 
     AudioRecorder recorder(std::make_shared<PulseAudioInput>(pulse), directory.path());
     LogCapture log;
@@ -178,7 +178,7 @@ TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
     PulseMicrophoneAccess access(nowhere);
     // Asked every second while the settings are open: said once, not every time.
     for (int poll = 0; poll < 3; ++poll)
-        EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::noSoundServer);
+        EXPECT_EQ(QCoro::waitFor(access.status()), MicrophoneStatus::NoSoundServer);
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Keine Verbindung zum Audio-Server: ")));
     EXPECT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
@@ -187,7 +187,7 @@ TEST_F(PulseAudioTest, NoServerIsADeniedMicrophoneAndARecordingFailure)
     const Result<> started = QCoro::waitFor(recorder.startRecording());
     qputenv("PULSE_SERVER", previous);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().kind(), Error::Kind::soundServerUnreachable);
+    EXPECT_EQ(started.error().kind(), Error::Kind::SoundServerUnreachable);
     EXPECT_TRUE(started.error().detail().startsWith(QStringLiteral("Keine Verbindung zum Audio-Server: ")))
         << started.error().detail().toStdString();
     EXPECT_EQ(QCoro::waitFor(recorder.stopRecording()), std::nullopt);
@@ -200,10 +200,10 @@ TEST_F(PulseAudioTest, MonitorOfAnOutputIsNoMicrophone)
     LogCapture log;
     const MicrophoneStatus found = QCoro::waitFor(PulseMicrophoneAccess(pulse).status());
     ASSERT_TRUE(run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("vmic")}));
-    EXPECT_EQ(found, MicrophoneStatus::noInputDevice);
+    EXPECT_EQ(found, MicrophoneStatus::NoInputDevice);
     EXPECT_TRUE(log.contains(QStringLiteral(
         "⚠️ Kein Mikrofon: Die Standard-Aufnahmequelle ist kein Mikrofon: vmic_sink.monitor")));
-    EXPECT_EQ(QCoro::waitFor(PulseMicrophoneAccess(pulse).status()), MicrophoneStatus::available);
+    EXPECT_EQ(QCoro::waitFor(PulseMicrophoneAccess(pulse).status()), MicrophoneStatus::Available);
 }
 
 TEST_F(PulseAudioTest, UnwritableFolderFailsWithThePath)
@@ -258,7 +258,7 @@ TEST_F(PulseAudioTest, ServerGoneMidQuestionFailsTheStartAndTheNextServerRecords
     server.signal(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() == 1; }, 10000)) << "the start never settled";
     ASSERT_TRUE(state.error());
-    EXPECT_EQ(state.error()->kind(), Error::Kind::microphoneDenied);
+    EXPECT_EQ(state.error()->kind(), Error::Kind::MicrophoneDenied);
     EXPECT_EQ(state.errorMessage(), qtTrId("error.noSoundServerRunning"));
     EXPECT_TRUE(
         log.containsPrefix(QStringLiteral("⚠️ Kein Mikrofon: Verbindung zum Audio-Server abgebrochen: ")))
@@ -307,7 +307,7 @@ TEST_F(PulseAudioTest, ServerKilledWhileRecordingEndsTheRecordingAndSaysWhy)
     server.signal(SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.hasError(); }, 10000)) << "the state stayed on recording";
     EXPECT_FALSE(state.isRecording() || state.isTranscribing());
-    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    EXPECT_EQ(state.error()->kind(), Error::Kind::SoundServerLost);
     EXPECT_FALSE(recorder->activeCapture());
     EXPECT_EQ(transcription->requestedFiles.size(), 1) << "what was recorded before is transcribed";
     EXPECT_TRUE(QDir(directory.filePath(QStringLiteral("audio"))).isEmpty(QDir::Files));

@@ -6,8 +6,8 @@
 #include "dictation/HotkeyStatus.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyboardHook.h"
-#include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/Settings.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -71,7 +71,7 @@ protected:
 
     std::shared_ptr<X11Connection> connection;
     XKeyboardDriver driver;
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus status;
     HotkeyRecording recording;
     std::shared_ptr<X11KeyboardHook> hook;

@@ -3,6 +3,7 @@
 // client's grab that must not receive it, and the clipboard brought back afterwards.
 #include "core/LogLines.h"
 #include "dictation/ClipboardService.h"
+#include "platform/PasteChord.h"
 #include "platform/QtClipboardWriter.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11PasteKeystroke.h"
@@ -107,7 +108,7 @@ TEST_F(X11PasteTest, TextLandsOnBothSelectionsAndIsPastedIntoTheFocusedField)
     service.copyToClipboard(text);
     service.paste();
     ASSERT_TRUE(QTest::qWaitFor([&] { return field.text() == text; }, 3000)) << field.text().toStdString();
-    EXPECT_TRUE(log.contains(LogLine::pasteSentWith(PasteChord::CtrlV)));
+    EXPECT_TRUE(log.contains(LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlV))));
     EXPECT_EQ(readSelection("clipboard"), text);
     EXPECT_EQ(readSelection("primary"), text);
     // The paste left no key held.

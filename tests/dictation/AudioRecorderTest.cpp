@@ -67,13 +67,13 @@ public:
         paths << filePath;
         StartResult result;
         if (outcome == Outcome::ServerMissing) {
-            result.error = reason(Error::Kind::soundServerUnreachable,
+            result.error = reason(Error::Kind::SoundServerUnreachable,
                                   QStringLiteral("Keine Verbindung zum Audio-Server: Connection refused"));
             co_return result;
         }
         QFile file(filePath);
         if (!file.open(QIODevice::WriteOnly)) {
-            result.error = reason(Error::Kind::cannotCreateFile,
+            result.error = reason(Error::Kind::CannotCreateFile,
                                   QStringLiteral("Die Datei %1 kann nicht angelegt werden").arg(filePath));
             co_return result;
         }
@@ -81,7 +81,7 @@ public:
         file.close();
         result.created = true;
         if (outcome == Outcome::StreamFails) {
-            result.error = reason(Error::Kind::recordingSourceFailed,
+            result.error = reason(Error::Kind::RecordingSourceFailed,
                                   QStringLiteral("Die Aufnahmequelle startet nicht: No such entity"));
             co_return result;
         }
@@ -171,9 +171,9 @@ TEST_F(AudioRecorderTest, FailedStartsCarryTheReasonAndLeaveNoEmptyFileBehind)
         QString description;
     };
     for (const Case& c :
-         {Case{ScriptedInput::Outcome::ServerMissing, Error::Kind::soundServerUnreachable,
+         {Case{ScriptedInput::Outcome::ServerMissing, Error::Kind::SoundServerUnreachable,
                QStringLiteral("Keine Verbindung zum Audio-Server: Connection refused")},
-          Case{ScriptedInput::Outcome::StreamFails, Error::Kind::recorderDidNotStart,
+          Case{ScriptedInput::Outcome::StreamFails, Error::Kind::RecorderDidNotStart,
                QStringLiteral(
                    "Recorder konnte nicht starten: Die Aufnahmequelle startet nicht: No such entity")}}) {
         input->outcome = c.outcome;

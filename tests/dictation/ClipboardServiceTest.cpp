@@ -3,6 +3,7 @@
 // the log lines and the 50 ms delay before the paste chord.
 #include "dictation/ClipboardService.h"
 #include "core/LogLines.h"
+#include "platform/PasteChord.h"
 #include "platform/PasteKeystroke.h"
 #include "platform/QtClipboardWriter.h"
 #include "support/FakeNotifications.h"
@@ -144,7 +145,7 @@ TEST(ClipboardService, PasteIsPostedFiftyMillisecondsLaterWithoutBlocking)
     EXPECT_TRUE(rig.keystroke->postedAt.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.keystroke->postedAt.isEmpty(); }, 2000));
     EXPECT_GE(rig.keystroke->postedAt.first(), 49);
-    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSentWith(PasteChord::CtrlV)});
+    EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlV))});
 }
 
 // The line names the chord that went out, and a paste that could not be sent (no keystroke here,

@@ -20,7 +20,7 @@ QString refusal(const RecordingFolder& folder)
     const Result<> prepared = folder.prepare();
     if (prepared)
         return QString();
-    EXPECT_EQ(prepared.error().kind(), Error::Kind::recordingFolderUnusable);
+    EXPECT_EQ(prepared.error().kind(), Error::Kind::RecordingFolderUnusable);
     return prepared.error().detail();
 }
 

@@ -134,25 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
                   .logLines = {startLine, stopLine, LogLine::noSpeech, LogLine::emptyTranscription}},
         CycleCase{.name = "TranscriptionFails",
                   .transcriptionResult = fakeReason(QStringLiteral("Kein Modell geladen"),
-                                                    Error::Kind::modelNotLoaded),
-                  .errorKind = Error::Kind::transcriptionFailed,
+                                                    Error::Kind::ModelNotLoaded),
+                  .errorKind = Error::Kind::TranscriptionFailed,
                   .error = QStringLiteral("Transkription fehlgeschlagen: Kein Modell geladen"),
                   .transcriptionRequests = 1,
                   .logLines = {startLine, stopLine}},
         CycleCase{.name = "MicrophoneDenied",
                   .microphoneGranted = false,
-                  .errorKind = Error::Kind::microphoneDenied,
+                  .errorKind = Error::Kind::MicrophoneDenied,
                   .error = QStringLiteral("Mikrofon-Zugriff verweigert"),
                   .logLines = {startLine, stopLine}},
         // The recorder gives its reason; the cycle says once that the recording failed.
         CycleCase{.name = "RecorderDoesNotStart",
                   .recorderStartFailure = fakeReason(QStringLiteral("Recorder konnte nicht starten")),
-                  .errorKind = Error::Kind::recordingFailed,
+                  .errorKind = Error::Kind::RecordingFailed,
                   .error = QStringLiteral("Aufnahme fehlgeschlagen: Recorder konnte nicht starten"),
                   .logLines = {startLine, stopLine}},
         CycleCase{.name = "StopFindsNoAudio",
                   .audioLost = true,
-                  .errorKind = Error::Kind::noAudio,
+                  .errorKind = Error::Kind::NoAudio,
                   .error = QStringLiteral("Keine Audio-Daten"),
                   .logLines = {startLine, stopLine}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -291,7 +291,7 @@ TEST_F(RecordingServiceTest, CycleWithoutStateStillPastesAndStores)
     microphone->granted = false;
     runCycle();
     microphone->granted = true;
-    transcription->nextResult = fakeReason(QStringLiteral("x"), Error::Kind::engineFailed);
+    transcription->nextResult = fakeReason(QStringLiteral("x"), Error::Kind::EngineFailed);
     runCycle();
     QCoro::waitFor(service.stopRecording());
 
@@ -548,7 +548,7 @@ TEST_F(RecordingServiceTest, CancelWhenIdleDoesNothing)
 
 TEST_F(RecordingServiceTest, WithoutAModelNothingIsRecordedAndTheReasonShowsAtOnce)
 {
-    transcription->missing = fakeReason(QStringLiteral("Kein Modell"), Error::Kind::noModel);
+    transcription->missing = fakeReason(QStringLiteral("Kein Modell"), Error::Kind::NoModel);
     LogCapture log;
     QCoro::waitFor(service.startRecording());
     EXPECT_EQ(errorWords(state), "Kein Modell");
@@ -581,19 +581,19 @@ TEST_F(RecordingServiceTest, EveryEndingWithoutAPasteIsAnnouncedOnceWithItsReaso
         {"no sound server",
          [&] {
              microphone->granted = false;
-             microphone->missing = MicrophoneStatus::noSoundServer;
+             microphone->missing = MicrophoneStatus::NoSoundServer;
          },
          0, qtTrId("error.noSoundServerRunning")},
         {"no input device",
          [&] {
              microphone->granted = false;
-             microphone->missing = MicrophoneStatus::noInputDevice;
+             microphone->missing = MicrophoneStatus::NoInputDevice;
          },
          0, qtTrId("error.noInputDevice")},
         {"a tap", [&] { transcription->nextResult = QString(); }, 0, qtTrId("outcome.tooShort")},
         {"nothing said", [&] { transcription->nextResult = QString(); }, 700, qtTrId("outcome.noSpeech")},
         {"transcription failed",
-         [&] { transcription->nextResult = fakeReason(QStringLiteral("kaputt"), Error::Kind::engineFailed); },
+         [&] { transcription->nextResult = fakeReason(QStringLiteral("kaputt"), Error::Kind::EngineFailed); },
          0, CycleErrors::transcriptionFailed(fakeReason(QStringLiteral("kaputt"))).userText()},
     };
     for (const Case& c : cases) {
@@ -633,7 +633,7 @@ TEST_F(RecordingServiceTest, ARecordingThatBreaksOffEndsByItselfKeepsItsTextAndS
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.hasError(); }, 5000)) << "the state stays on recording";
     EXPECT_FALSE(state.isRecording() || state.isTranscribing() || state.isStarting());
     EXPECT_FALSE(service.isBusy());
-    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    EXPECT_EQ(state.error()->kind(), Error::Kind::SoundServerLost);
     EXPECT_EQ(endedEarly.count(), 1);
     ASSERT_EQ(outcomes.count(), 1);
     EXPECT_EQ(outcomes.first().first().toString(), qtTrId("error.soundServerLostWhileRecording"));
@@ -646,7 +646,7 @@ TEST_F(RecordingServiceTest, ARecordingThatBreaksOffEndsByItselfKeepsItsTextAndS
     // The release that follows has nothing to do; the next dictation works.
     QCoro::waitFor(service.stopRecording());
     EXPECT_EQ(transcription->requestedFiles.size(), 1);
-    EXPECT_EQ(state.error()->kind(), Error::Kind::soundServerLost);
+    EXPECT_EQ(state.error()->kind(), Error::Kind::SoundServerLost);
     recorder->brokenOff = false;
     runCycle();
     EXPECT_FALSE(state.hasError());

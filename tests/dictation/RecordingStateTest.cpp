@@ -50,7 +50,7 @@ const Step stop = [](RecordingState& s) { s.stopRecording(); };
 const Step addText = [](RecordingState& s) { s.addTranscription(QStringLiteral("Hallo")); };
 const Step addEmpty = [](RecordingState& s) { s.addTranscription(QString()); };
 const Step fail = [](RecordingState& s) {
-    s.setError(Error(Error::Kind::noAudio, QStringLiteral("Kaputt"), {}));
+    s.setError(Error(Error::Kind::NoAudio, QStringLiteral("Kaputt"), {}));
 };
 
 void PrintTo(const TransitionCase& c, std::ostream* os)
@@ -152,7 +152,7 @@ TEST(RecordingStateTest, ErrorStaysUntilTheNextRecordingStarts)
 {
     RecordingState state;
     state.startRecording();
-    state.setError(Error(Error::Kind::microphoneDenied, QStringLiteral("Mikrofon-Zugriff verweigert"), {}));
+    state.setError(Error(Error::Kind::MicrophoneDenied, QStringLiteral("Mikrofon-Zugriff verweigert"), {}));
     state.stopRecording();
     state.addTranscription(QStringLiteral("Text"));
     EXPECT_EQ(state.errorMessage(), "Mikrofon-Zugriff verweigert");
@@ -177,8 +177,8 @@ TEST(RecordingStateTest, AssigningTheSameValueNotifiesNothing)
     EXPECT_EQ(durationSpy.count(), 0); // already 0
     EXPECT_EQ(errorSpy.count(), 0);    // no error to clear
 
-    state.setError(Error(Error::Kind::noAudio, QStringLiteral("A"), QStringLiteral("a")));
-    state.setError(Error(Error::Kind::noAudio, QStringLiteral("A"), QStringLiteral("a")));
+    state.setError(Error(Error::Kind::NoAudio, QStringLiteral("A"), QStringLiteral("a")));
+    state.setError(Error(Error::Kind::NoAudio, QStringLiteral("A"), QStringLiteral("a")));
     EXPECT_EQ(errorSpy.count(), 1);
     EXPECT_EQ(recordingSpy.count(), 2);
     EXPECT_EQ(transcribingSpy.count(), 0);
@@ -279,7 +279,7 @@ TEST(RecordingStateTest, DurationGrowsInHalfSecondStepsWhileRecordingOnly)
     // A new recording starts from zero again.
     state.startRecording();
     EXPECT_EQ(state.duration(), 0.0);
-    state.setError(Error(Error::Kind::noAudio, QStringLiteral("x"), {}));
+    state.setError(Error(Error::Kind::NoAudio, QStringLiteral("x"), {}));
     EXPECT_EQ(runningTimers(state), 0);
 }
 

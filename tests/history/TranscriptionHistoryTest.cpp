@@ -1,6 +1,7 @@
 #include "history/TranscriptionHistory.h"
 #include "core/LogLines.h"
 #include "history/HistoryFile.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -358,7 +359,8 @@ TEST_F(TranscriptionHistoryTest, HistoryInTheSettingsFileMovesToItsOwnFileOnce)
     QList<TranscriptionEntry> migrated;
     {
         LogCapture log;
-        TranscriptionHistory history;
+        Settings settings;
+        TranscriptionHistory history(&settings);
         migrated = history.entries();
         EXPECT_EQ(migrated, *TranscriptionEntries::fromJson(earlierHistory));
         EXPECT_TRUE(log.contains(QStringLiteral("ℹ️ Verlauf aus der Einstellungsdatei nach ") +
@@ -373,7 +375,8 @@ TEST_F(TranscriptionHistoryTest, HistoryInTheSettingsFileMovesToItsOwnFileOnce)
 
     // The next start reads the file and moves nothing again.
     LogCapture log;
-    TranscriptionHistory restarted;
+    Settings settings;
+    TranscriptionHistory restarted(&settings);
     EXPECT_EQ(restarted.entries(), migrated);
     EXPECT_EQ(log.lines(), QStringList{LogLine::historyLoaded(int(migrated.size()))});
 }
@@ -384,7 +387,8 @@ TEST_F(TranscriptionHistoryTest, UnreadableHistoryInTheSettingsFileIsKeptAsideTh
         clearSettings();
         SettingsFixture::storeAndRestart({{SettingsKeys::transcriptionHistory.key(), stored}});
         {
-            TranscriptionHistory history;
+            Settings settings;
+            TranscriptionHistory history(&settings);
             EXPECT_TRUE(history.entries().isEmpty());
         }
         SettingsFile::reloadForTests();

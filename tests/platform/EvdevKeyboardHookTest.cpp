@@ -7,8 +7,8 @@
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
 #include "platform/linux/evdev/EvdevAccess.h"
-#include "settings/AdvancedSettings.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/Settings.h"
 #include "support/FakeNotifications.h"
 #include "support/LogCapture.h"
 
@@ -115,7 +115,7 @@ TEST(EvdevKeyboardHookTest, KeyRecordsDriveThePushToTalkCombination)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        AdvancedSettings settings;
+        Settings settings;
         settings.setHotkeyConfig(HotkeyConfig::defaultConfig());
         auto hook = std::make_shared<EvdevKeyboardHook>(QStringLiteral("/nonexistent"));
         PipeKeyboard keyboards[2];

@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "core/LogCategories.h"
 #include "core/LogLines.h"
+#include "platform/PasteChord.h"
 #include "support/LogCapture.h"
 
 #include <QFile>
@@ -171,9 +172,12 @@ TEST(LogLines, WordForWord)
         {LogLine::recordingNotFinished, "⚠️ Aufnahme nicht erfolgreich beendet"},
         {LogLine::encodingError, "❌ Encoding-Fehler: "},
         {LogLine::copiedToClipboard, "📋 In Zwischenablage kopiert: "},
-        {LogLine::pasteSentWith(PasteChord::CtrlV), "⌨️ Paste-Event gesendet (Strg+V)"},
-        {LogLine::pasteSentWith(PasteChord::CtrlShiftV), "⌨️ Paste-Event gesendet (Strg+Umschalt+V)"},
-        {LogLine::pasteSentWith(PasteChord::ShiftInsert), "⌨️ Paste-Event gesendet (Umschalt+Einfg)"},
+        {LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlV)),
+         "⌨️ Paste-Event gesendet (Strg+V)"},
+        {LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlShiftV)),
+         "⌨️ Paste-Event gesendet (Strg+Umschalt+V)"},
+        {LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::ShiftInsert)),
+         "⌨️ Paste-Event gesendet (Umschalt+Einfg)"},
         {LogLine::pasteNotSent, "⚠️ Paste-Event nicht gesendet - Text bleibt in der Zwischenablage"},
         {LogLine::engineAlreadyLoading, "⏳ SpeechEngine wird bereits initialisiert..."},
         {LogLine::engineInitialising, "🔄 Initialisiere SpeechEngine mit Modell: "},

@@ -37,7 +37,7 @@ TEST(PlatformServices, MissingBackendsFailWithTheReasonInsteadOfCrashing)
         runTask(services.audioInput()->startCapture(QStringLiteral("/tmp/x.wav")));
     EXPECT_FALSE(started.capture);
     ASSERT_TRUE(started.error);
-    EXPECT_EQ(started.error->kind(), Error::Kind::recorderUnavailable);
-    EXPECT_EQ(runTask(services.microphoneAccess()->status()), MicrophoneStatus::noSoundServer);
+    EXPECT_EQ(started.error->kind(), Error::Kind::RecorderUnavailable);
+    EXPECT_EQ(runTask(services.microphoneAccess()->status()), MicrophoneStatus::NoSoundServer);
     EXPECT_TRUE(services.launchAtLogin()->enable().has_value());
 }

@@ -15,19 +15,19 @@ TEST(SwayBindingsHookTest, PressAndReleaseAreFoundInTheBindingsCommands)
         const char* command;
         Request request;
     } cases[] = {
-        {"exec quillo --press", Request::press},
-        {"exec quillo --release", Request::release},
-        {"exec /usr/local/bin/quillo --press", Request::press},
-        {"exec env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus /tmp/x/quillo --release", Request::release},
+        {"exec quillo --press", Request::Press},
+        {"exec quillo --release", Request::Release},
+        {"exec /usr/local/bin/quillo --press", Request::Press},
+        {"exec env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus /tmp/x/quillo --release", Request::Release},
         {"exec gdbus call --session --dest org.quillo.Quillo --object-path /org/quillo/Quillo --method "
          "org.quillo.Quillo.Press",
-         Request::press},
-        {"exec quillo --toggle", Request::none},
-        {"exec quillo --cancel", Request::none},
-        {"exec foot --press", Request::none},
-        {"exec squillo --press", Request::none},
-        {"nop quillo-other-key", Request::none},
-        {"", Request::none},
+         Request::Press},
+        {"exec quillo --toggle", Request::NoRequest},
+        {"exec quillo --cancel", Request::NoRequest},
+        {"exec foot --press", Request::NoRequest},
+        {"exec squillo --press", Request::NoRequest},
+        {"nop quillo-other-key", Request::NoRequest},
+        {"", Request::NoRequest},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SwayBindingsHook::requestOf(QString::fromUtf8(c.command)), c.request) << c.command;

@@ -1,7 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "history/TranscriptionHistory.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -93,21 +93,23 @@ TEST_F(SettingsStoreTest, FileOfTheEarlierVersionLoadsEveryValueUnchanged)
               QDateTime(QDate(2026, 11, 2), QTime(10, 0), QTimeZone::utc()));
     EXPECT_EQ(SettingsStore::read(SettingsKeys::remoteDesktopRestoreToken), QStringLiteral("c0ffee-token"));
 
-    AdvancedSettings advanced;
-    EXPECT_EQ(advanced.preset(), SettingsPreset::custom);
-    EXPECT_EQ(advanced.hardwareMode(), HardwareMode::performance);
+    Settings advanced;
+    EXPECT_EQ(advanced.preset(), SettingsPreset::Custom);
+    EXPECT_EQ(advanced.hardwareMode(), HardwareMode::Performance);
     EXPECT_EQ(advanced.pauseSensitivity(), 0.4f);
     EXPECT_FALSE(advanced.filterArtifacts());
     EXPECT_EQ(advanced.temperature(), 0.2f);
     EXPECT_EQ(advanced.retryAttempts(), 8);
     EXPECT_EQ(advanced.parallelWorkers(), 2);
-    EXPECT_EQ(advanced.customPromptTemplate(), QStringLiteral("Fachbegriffe, bitte = genau; [x] Grüße"));
+    // No longer used, and left as it was.
+    EXPECT_EQ(store().value(SettingsKeys::customPromptTemplate.key()).toString(),
+              QStringLiteral("Fachbegriffe, bitte = genau; [x] Grüße"));
     EXPECT_EQ(advanced.dictionaryWords(),
               (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Grüße")}));
     EXPECT_EQ(advanced.hotkeyConfig(), (HotkeyConfig{40, 393216}));
     EXPECT_FALSE(advanced.dictionaryAsContext());
 
-    TranscriptionHistory history;
+    TranscriptionHistory history(&advanced);
     ASSERT_EQ(history.entries().size(), 1);
     EXPECT_EQ(history.entries().first().text, QStringLiteral("Grüße aus Köln"));
 
@@ -134,7 +136,7 @@ TEST_F(SettingsStoreTest, StoredNumbersReadWithinTheRangeOfTheSettingsWindow)
     {
         QString key;
         QByteArray stored;
-        std::function<bool(const AdvancedSettings&)> expected;
+        std::function<bool(const Settings&)> expected;
     } cases[] = {
         {SettingsKeys::retryAttempts.key(), "2000000000", [](auto& s) { return s.retryAttempts() == 10; }},
         {SettingsKeys::retryAttempts.key(), "0", [](auto& s) { return s.retryAttempts() == 1; }},
@@ -148,7 +150,7 @@ TEST_F(SettingsStoreTest, StoredNumbersReadWithinTheRangeOfTheSettingsWindow)
     for (const auto& c : cases) {
         writeFileAndRestart("[General]\n" + c.key.toUtf8() + '=' + c.stored + '\n');
         LogCapture log;
-        AdvancedSettings settings;
+        Settings settings;
         EXPECT_TRUE(c.expected(settings)) << c.key.toStdString() << '=' << c.stored.toStdString();
         EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Einstellung %1 = %2 außerhalb von")
                                            .arg(c.key, QString::fromUtf8(c.stored))))
@@ -173,15 +175,16 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreKeptAsideAndSurviveTheNextSave)
         {"history of a type Qt does not know", SettingsKeys::transcriptionHistory.key(), unknownType,
          unknownType,
          [] {
-             TranscriptionHistory history;
+             Settings settings;
+             TranscriptionHistory history(&settings);
              EXPECT_TRUE(history.entries().isEmpty());
              history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
          }},
-        {"template with invalid UTF-8", SettingsKeys::customPromptTemplate.key(), invalidUtf8, invalidUtf8,
-         [] { EXPECT_EQ(AdvancedSettings().customPromptTemplate(), QString()); }},
-        {"template stored as a list", SettingsKeys::customPromptTemplate.key(), "Namen, Orte",
+        {"restore token with invalid UTF-8", SettingsKeys::remoteDesktopRestoreToken.key(), invalidUtf8,
+         invalidUtf8, [] { EXPECT_EQ(Settings().remoteDesktopRestoreToken.value(), QString()); }},
+        {"model name stored as a list", SettingsKeys::lastUsedModel.key(), "Namen, Orte",
          QStringList{QStringLiteral("Namen"), QStringLiteral("Orte")},
-         [] { EXPECT_EQ(AdvancedSettings().customPromptTemplate(), QString()); }},
+         [] { EXPECT_EQ(Settings().lastUsedModel.value(), QString()); }},
         {"model name longer than a file name", SettingsKeys::lastUsedModel.key(), overlongModel,
          QString::fromLatin1(overlongModel),
          [] {
@@ -217,7 +220,7 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     writeFileAndRestart(damaged);
     LogCapture log;
     {
-        AdvancedSettings settings;
+        Settings settings;
         EXPECT_EQ(settings.retryAttempts(), 8);
         settings.setTemperature(0.2f);
     }
@@ -240,7 +243,7 @@ TEST_F(SettingsStoreTest, FileReadWithErrorsIsCopiedAsideAndSavesReportTheirOwnO
     }
     SettingsFile::reloadForTests();
     LogCapture again;
-    EXPECT_EQ(AdvancedSettings().retryAttempts(), 8);
+    EXPECT_EQ(Settings().retryAttempts(), 8);
     EXPECT_TRUE(hasLineEndingWith(again, QStringLiteral("schon gesichert unter ") + copy))
         << again.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".2")));
@@ -368,7 +371,8 @@ TEST_F(SettingsStoreTest, ChangesOfTheFileBySomeoneElseLoseNoValue)
         c.change();
         LogCapture log;
         {
-            TranscriptionHistory history;
+            Settings settings;
+            TranscriptionHistory history(&settings);
             history.addEntry(QStringLiteral("diktiert"), QStringLiteral("de"));
         }
         EXPECT_TRUE(log.containsPrefix(QStringLiteral("⚠️ Einstellungsdatei ") + path))

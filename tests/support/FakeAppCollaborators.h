@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/PushToTalkHotkey.h"
 #include "app/WindowPresence.h"
+#include "dictation/PushToTalkHotkey.h"
 
 #include <QStringList>
 

@@ -22,7 +22,7 @@
 #include <optional>
 
 // A reason a fake gives for failing: the same words for the user and the log.
-inline Error fakeReason(const QString& words, Error::Kind kind = Error::Kind::recorderDidNotStart)
+inline Error fakeReason(const QString& words, Error::Kind kind = Error::Kind::RecorderDidNotStart)
 {
     return Error(kind, words, words);
 }
@@ -33,7 +33,7 @@ public:
     explicit FakeMicrophoneAccess(bool granted = true) : granted(granted) {}
 
     bool granted;
-    MicrophoneStatus missing = MicrophoneStatus::noInputDevice; // the answer while not granted
+    MicrophoneStatus missing = MicrophoneStatus::NoInputDevice; // the answer while not granted
     int requests = 0;
     Gate gate{true};
 
@@ -42,7 +42,7 @@ public:
         ++requests;
         QCoro::Task<> passing = gate.pass();
         co_await passing;
-        co_return granted ? MicrophoneStatus::available : missing;
+        co_return granted ? MicrophoneStatus::Available : missing;
     }
 };
 

@@ -13,7 +13,7 @@
 
 // An engine failure with the user's words and the log's.
 inline Error engineError(const QString& userText, const QString& detail,
-                         Error::Kind kind = Error::Kind::engineFailed)
+                         Error::Kind kind = Error::Kind::EngineFailed)
 {
     return Error(kind, userText, detail);
 }
@@ -21,7 +21,7 @@ inline Error engineError(const QString& userText, const QString& detail,
 struct FakeTranscription
 {
     QString path;
-    DecodeOptions options;
+    RecognitionRequest options;
 };
 
 // An engine whose load and transcription results the test chooses.
@@ -54,7 +54,7 @@ public:
     }
 
     QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString path,
-                                                                      DecodeOptions options) override
+                                                                      RecognitionRequest options) override
     {
         transcriptions.append({path, options});
         if (auto gate = transcribeGate) {

@@ -125,9 +125,9 @@ TEST_F(ModelHubClientTest, HttpErrorsFailWithATextForTheUserAndLeaveNoMarker)
         const char* inMessage;
     };
     const Case cases[] = {
-        {"404", Kind::notFound, "404"},
-        {"500", Kind::httpError, "500"},
-        {"cdn500", Kind::httpError, "500"},
+        {"404", Kind::NotFound, "404"},
+        {"500", Kind::HttpError, "500"},
+        {"cdn500", Kind::HttpError, "500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -145,7 +145,7 @@ TEST_F(ModelHubClientTest, HttpErrorsFailWithATextForTheUserAndLeaveNoMarker)
     unreachable.endpoint = QStringLiteral("http://127.0.0.1:1");
     const auto outcome = ModelHubClient().download(unreachable);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::network);
+    EXPECT_EQ(outcome.error().kind(), Kind::Network);
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ModelHubClientTest, ADroppedConnectionKeepsThePartAndTheNextDownloadResum
 {
     const auto first = ModelHubClient().download(request("drop"));
     ASSERT_FALSE(first);
-    EXPECT_EQ(first.error().kind(), Kind::connectionDropped) << first.error().detail().toStdString();
+    EXPECT_EQ(first.error().kind(), Kind::ConnectionDropped) << first.error().detail().toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker()));
     const qint64 kept = QFileInfo(partPath()).size();
     EXPECT_GT(kept, 0);
@@ -196,7 +196,7 @@ TEST_F(ModelHubClientTest, AChecksumMismatchDiscardsTheBytesAndLeavesNoMarker)
 {
     const auto outcome = ModelHubClient().download(request("badsum"));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::checksumMismatch);
+    EXPECT_EQ(outcome.error().kind(), Kind::ChecksumMismatch);
     EXPECT_FALSE(outcome.error().userText().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_FALSE(QFileInfo::exists(weights()));
@@ -209,7 +209,7 @@ TEST_F(ModelHubClientTest, ACancelDuringASlowBodyStopsTheTransferAndKeepsThePart
     QTimer::singleShot(400, [flag = r.cancellation] { flag->store(true); });
     const auto outcome = ModelHubClient().download(r);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::cancelled);
+    EXPECT_EQ(outcome.error().kind(), Kind::Cancelled);
     EXPECT_FALSE(QFileInfo::exists(marker()));
     const qint64 kept = QFileInfo(partPath()).size();
     EXPECT_GT(kept, 0);
@@ -223,7 +223,7 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     client.setFreeSpaceProbe([](const QString&) { return qint64(1000); });
     auto outcome = client.download(request("ok"));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::diskFull);
+    EXPECT_EQ(outcome.error().kind(), Kind::DiskFull);
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_EQ(m_server.requests().size(), 1); // only the question for the file's size
 
@@ -237,7 +237,7 @@ TEST_F(ModelHubClientTest, AFullDiskFailsWithItsOwnMessageAndLeavesNoMarker)
     ASSERT_TRUE(QFile::link("/dev/full", partPath()));
     outcome = ModelHubClient().download(request("ok"));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::diskFull) << outcome.error().detail().toStdString();
+    EXPECT_EQ(outcome.error().kind(), Kind::DiskFull) << outcome.error().detail().toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker()));
     EXPECT_FALSE(QFileInfo::exists(weights()));
 }
@@ -251,7 +251,7 @@ TEST_F(ModelHubClientTest, AServerWithoutASizeStopsAtTheBoundAndLeavesNoFile)
     client.setUnsizedLimit(kLimit);
     const auto outcome = client.download(request("endless"));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::httpError) << outcome.error().detail().toStdString();
+    EXPECT_EQ(outcome.error().kind(), Kind::HttpError) << outcome.error().detail().toStdString();
     EXPECT_TRUE(outcome.error().userText().contains(QStringLiteral("more data")))
         << outcome.error().userText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(partPath()));
@@ -308,7 +308,7 @@ TEST_F(ModelHubClientTest, RedirectsGoOnlyToWebAddressesAndAtMostFiveHops)
         m_server.clearRequests();
         const auto outcome = ModelHubClient().download(request(c.scenario));
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error().kind(), Kind::redirectRefused) << outcome.error().detail().toStdString();
+        EXPECT_EQ(outcome.error().kind(), Kind::RedirectRefused) << outcome.error().detail().toStdString();
         EXPECT_FALSE(outcome.error().userText().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(weights()));
         EXPECT_FALSE(QFileInfo::exists(marker()));
@@ -323,7 +323,7 @@ TEST_F(ModelHubClientTest, PlainHttpToAnotherMachineIsRefusedUnlessAllowed)
     remote.endpoint = QStringLiteral("http://203.0.113.7:8080/hub");
     const auto outcome = ModelHubClient().download(remote);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::insecureEndpoint);
+    EXPECT_EQ(outcome.error().kind(), Kind::InsecureEndpoint);
     EXPECT_TRUE(outcome.error().userText().contains("QUILLO_ALLOW_INSECURE_ENDPOINT"))
         << outcome.error().userText().toStdString();
     EXPECT_TRUE(QDir(m_base.path()).isEmpty());
@@ -339,7 +339,7 @@ TEST_F(ModelHubClientTest, PlainHttpToAnotherMachineIsRefusedUnlessAllowed)
     ASSERT_TRUE(lan.isRunning()) << lan.startError().toStdString();
     const QString sha = lan.addFile(kFile, syntheticBytes(64 * 1024, 11));
     remote.endpoint = lan.endpoint("ok", address);
-    EXPECT_EQ(ModelHubClient().download(remote).error().kind(), Kind::insecureEndpoint);
+    EXPECT_EQ(ModelHubClient().download(remote).error().kind(), Kind::InsecureEndpoint);
     qputenv("QUILLO_ALLOW_INSECURE_ENDPOINT", "1");
     const auto allowed = ModelHubClient().download(remote);
     qunsetenv("QUILLO_ALLOW_INSECURE_ENDPOINT");
@@ -384,7 +384,7 @@ TEST_F(ModelHubClientTlsTest, AnHttpsHubIsNeverLeftForPlainHttp)
         m_server.clearRequests();
         const auto outcome = ModelHubClient().download(request(scenario));
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error().kind(), Kind::redirectRefused) << outcome.error().detail().toStdString();
+        EXPECT_EQ(outcome.error().kind(), Kind::RedirectRefused) << outcome.error().detail().toStdString();
         EXPECT_FALSE(QFileInfo::exists(marker()));
         EXPECT_FALSE(QFileInfo::exists(weights()));
     }
@@ -396,7 +396,7 @@ TEST_F(ModelHubClientTest, UnknownVariantsAreRefusedWithoutARequest)
     r.variant = QStringLiteral("../../etc");
     const auto outcome = ModelHubClient().download(r);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().kind(), Kind::unknownModel);
+    EXPECT_EQ(outcome.error().kind(), Kind::UnknownModel);
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "transcription/ModelStore.h"
 #include "core/LogLines.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -152,7 +153,7 @@ TEST_F(ModelStoreTest, ListsAndSizesOnlyVariantsWithAMarker)
 TEST_F(ModelStoreTest, DeleteRemovesTheVariantAndItsBookkeepingOnly)
 {
     const qint64 sizeBefore = buildTree();
-    ModelStore::recordDownloadDate(base);
+    Settings().recordModelDownloadDate(base);
     LogCapture log;
     ModelStore::deleteModel(base);
     EXPECT_TRUE(log.contains(LogLine::modelDeleted + QStringLiteral("openai_whisper-base")));
@@ -165,7 +166,7 @@ TEST_F(ModelStoreTest, DeleteRemovesTheVariantAndItsBookkeepingOnly)
     EXPECT_EQ(ModelStore::totalSize(), sizeBefore - 1010);
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     // The date of the last load stays.
-    EXPECT_TRUE(ModelStore::downloadDate(base));
+    EXPECT_TRUE(Settings().modelDownloadDate(base));
 
     // A variant that is not on disk: the same line, no failure.
     log.clear();
@@ -208,26 +209,26 @@ TEST_F(ModelStoreTest, DeletingALinkedVariantLeavesTheLinkTargetAlone)
 TEST_F(ModelStoreTest, DownloadDates)
 {
     for (const QString& name : {base, tiny, small})
-        EXPECT_FALSE(ModelStore::downloadDate(name));
+        EXPECT_FALSE(Settings().modelDownloadDate(name));
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    ModelStore::recordDownloadDate(base);
+    Settings().recordModelDownloadDate(base);
     const QDateTime after = QDateTime::currentDateTimeUtc();
     SettingsFile::reloadForTests();
     const QVariantMap stored = SettingsFile::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
     EXPECT_EQ(stored.keys(), QStringList{base});
     EXPECT_EQ(stored.value(base).typeId(), QMetaType::QDateTime);
-    const std::optional<QDateTime> first = ModelStore::downloadDate(base);
+    const std::optional<QDateTime> first = Settings().modelDownloadDate(base);
     ASSERT_TRUE(first);
     EXPECT_TRUE(*first >= before && *first <= after);
-    EXPECT_FALSE(ModelStore::downloadDate(tiny));
+    EXPECT_FALSE(Settings().modelDownloadDate(tiny));
 
     // Loading again moves the date.
     SettingsFile::standard().setValue(
         SettingsKeys::modelDownloadDates.key(),
         QVariantMap{{base, QDateTime(QDate(2020, 5, 1), QTime(8, 0), Qt::UTC)}});
-    ModelStore::recordDownloadDate(base);
-    EXPECT_GE(*ModelStore::downloadDate(base), before);
+    Settings().recordModelDownloadDate(base);
+    EXPECT_GE(*Settings().modelDownloadDate(base), before);
 }
 
 TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
@@ -242,15 +243,15 @@ TEST_F(ModelStoreTest, CorruptDatesCountAsAbsentAndAreReplaced)
     for (const QVariant& value : corrupt) {
         SettingsFile::standard().setValue(SettingsKeys::modelDownloadDates.key(), value);
         SettingsFile::reloadForTests();
-        EXPECT_FALSE(ModelStore::downloadDate(base));
-        EXPECT_FALSE(ModelStore::downloadDate(tiny));
+        EXPECT_FALSE(Settings().modelDownloadDate(base));
+        EXPECT_FALSE(Settings().modelDownloadDate(tiny));
 
-        ModelStore::recordDownloadDate(small);
+        Settings().recordModelDownloadDate(small);
         SettingsFile::reloadForTests();
         const QVariantMap stored =
             SettingsFile::standard().value(SettingsKeys::modelDownloadDates.key()).toMap();
         EXPECT_EQ(stored.keys(), QStringList{small});
-        EXPECT_TRUE(ModelStore::downloadDate(small));
-        EXPECT_FALSE(ModelStore::downloadDate(base));
+        EXPECT_TRUE(Settings().modelDownloadDate(small));
+        EXPECT_FALSE(Settings().modelDownloadDate(base));
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/WaitUntil.h"
 #include "transcription/FakeSpeechEngine.h"
@@ -48,7 +48,7 @@ protected:
         SettingsFile::standard().clear();
         SettingsFile::standard().sync();
         QDir(ModelStore::modelsDirectory()).removeRecursively();
-        m_settings = std::make_unique<AdvancedSettings>();
+        m_settings = std::make_unique<Settings>();
         m_factory = std::make_shared<FakeEngineFactory>();
     }
 
@@ -61,6 +61,6 @@ protected:
         return service;
     }
 
-    std::unique_ptr<AdvancedSettings> m_settings;
+    std::unique_ptr<Settings> m_settings;
     std::shared_ptr<FakeEngineFactory> m_factory;
 };

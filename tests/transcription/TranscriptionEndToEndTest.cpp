@@ -1,5 +1,6 @@
 // The service with the real engine and the real hub client, end to end.
 #include "core/LogLines.h"
+#include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 #include "transcription/EndToEndFixture.h"
 #include "transcription/WhisperModel.h"
@@ -13,7 +14,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     const QString sha = serveModel(tiny, phrase);
     const QString wav = speech("dictation.wav", "Hallo Welt, hier spricht Quillo.");
     auto service = realService();
-    service->setInputLanguage(InputLanguage::german);
+    service->setInputLanguage(InputLanguage::German);
     LogCapture log(LogCapture::Dictations::Shown);
     QList<ModelDownloadStatus> statuses;
     QObject::connect(service.get(), &TranscriptionService::downloadStatusChanged, service.get(),
@@ -40,7 +41,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
         LogLine::hardwareMode + efficiencyOnThisMachine(),
         LogLine::engineReady + tiny,
         LogLine::audioFileFound + wav,
-        "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) + ", Übersetzen: false, Temp: 0.0",
+        "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::German) + ", Übersetzen: false, Temp: 0.0",
         LogLine::rawText + "'" + text + "'",
         LogLine::transcriptionDone + text.left(50) + "...",
     };
@@ -61,7 +62,7 @@ TEST_F(TranscriptionEndToEndTest, DictationDownloadsTheModelAndReturnsTheScripte
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     EXPECT_EQ(sha256Of(ModelStore::variantDirectory(tiny) + "/ggml-tiny.bin"), sha);
     EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
-    EXPECT_TRUE(ModelStore::downloadDate(tiny));
+    EXPECT_TRUE(Settings().modelDownloadDate(tiny));
 
     // Loaded now: a second request goes straight to the engine.
     log.clear();
@@ -83,7 +84,7 @@ TEST_F(TranscriptionEndToEndTest, CancelledTranscriptionsStopWithoutText)
     for (const Case& c : {Case{"while the model downloads and loads", false}, Case{"in the engine", true}}) {
         SCOPED_TRACE(c.name);
         auto service = realService();
-        service->setInputLanguage(InputLanguage::german);
+        service->setInputLanguage(InputLanguage::German);
         if (c.loadedBefore) {
             ASSERT_TRUE(QCoro::waitFor(service->transcribeFile(wav)).ok());
         }
@@ -143,7 +144,7 @@ TEST_F(TranscriptionEndToEndTest, RecordingsWithoutSpeechGiveNoText)
 // Served here with the turbo's layers, mel bins and vocabulary but 64 wide, so that it runs quickly.
 TEST_F(TranscriptionEndToEndTest, LargeV3TurboIsDownloadedLoadedAndUsed)
 {
-    const QString turbo = WhisperModel(WhisperModel::largeV3Turbo).rawValue();
+    const QString turbo = WhisperModel(WhisperModel::LargeV3Turbo).rawValue();
     whisper::ModelWriterOptions options;
     options.hparams = *whisper::presetHparams("large-v3-turbo");
     options.hparams.n_audio_state = options.hparams.n_text_state = 64;
@@ -158,7 +159,7 @@ TEST_F(TranscriptionEndToEndTest, LargeV3TurboIsDownloadedLoadedAndUsed)
 
     const QString wav = speech("turbo.wav", "Guten Morgen.");
     auto service = realService();
-    service->setInputLanguage(InputLanguage::german);
+    service->setInputLanguage(InputLanguage::German);
     ASSERT_TRUE(QCoro::waitFor(service->loadModel(turbo)));
     EXPECT_TRUE(ModelStore::isModelDownloaded(turbo));
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
@@ -183,9 +184,9 @@ TEST_F(TranscriptionEndToEndTest, HubFailuresEndTheLoadAsFailedWithoutAMarker)
         LogCapture log;
         const auto failure = QCoro::waitFor(service->loadModel(tiny));
         ASSERT_FALSE(failure);
-        EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
+        EXPECT_EQ(failure.error().kind(), Error::Kind::ModelNotLoaded);
         settle();
-        ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+        ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::Failed);
         EXPECT_TRUE(service->downloadStatus().message().contains(c.inMessage, Qt::CaseInsensitive))
             << service->downloadStatus().message().toStdString();
         EXPECT_TRUE(log.containsPrefix(LogLine::engineFailed));
@@ -215,7 +216,7 @@ TEST_F(TranscriptionEndToEndTest, ACancelDuringASlowDownloadStopsItQuietly)
     const Result<> loaded = QCoro::waitFor(load);
     EXPECT_LT(clock.elapsed(), 10000); // the transfer stopped; it would take minutes at this pace
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().kind(), Error::Kind::cancelled);
+    EXPECT_EQ(loaded.error().kind(), Error::Kind::Cancelled);
     settle();
     EXPECT_EQ(service->downloadStatus(), ModelDownloadStatus::notStarted());
     EXPECT_EQ(service->currentModelName(), "");
@@ -232,7 +233,7 @@ TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
     const auto failure = QCoro::waitFor(service->loadModel(base));
     ASSERT_FALSE(failure);
     settle();
-    ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+    ASSERT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::Failed);
     EXPECT_FALSE(service->downloadStatus().message().isEmpty());
     EXPECT_TRUE(service->hasSpeechEngine()); // created, its model not loaded
     EXPECT_TRUE(ModelStore::isModelDownloaded(base));
@@ -240,7 +241,7 @@ TEST_F(TranscriptionEndToEndTest, ADamagedModelFileFailsAtTheLoadStep)
     const QString wav = speech("x.wav", "Test");
     const auto outcome = QCoro::waitFor(service->transcribeFile(wav));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().kind(), Error::Kind::engineFailed);
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::EngineFailed);
 }
 
 TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyHad)
@@ -262,7 +263,7 @@ TEST_F(TranscriptionEndToEndTest, AnUpdateNeverLeavesTheUserWithoutTheModelTheyH
         ASSERT_FALSE(failure);
         settle();
         EXPECT_EQ(log.lines().value(0), LogLine::updatingModel + tiny);
-        EXPECT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+        EXPECT_EQ(service->downloadStatus().kind(), ModelDownloadStatus::Kind::Failed);
         EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
         EXPECT_EQ(sha256Of(weights), oldSha);
         // The engine the user had still transcribes.

@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace {
 
 const QString tiny = QStringLiteral("openai_whisper-tiny");
@@ -120,14 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TranscriptionRequestTest, LogLinesOfARequest)
 {
     auto service = readyService({"0123456789"});
-    service->setInputLanguage(InputLanguage::german);
+    service->setInputLanguage(InputLanguage::German);
     LogCapture log(LogCapture::Dictations::Shown);
     const auto outcome = run(*service, m_audio);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(log.lines(), QStringList({
                                LogLine::transcriptionStarts + "take-1.wav",
                                LogLine::audioFileFound + m_audio,
-                               "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
+                               "🎯 Sprache: " + InputLanguages::displayName(InputLanguage::German) +
                                    ", Übersetzen: false, Temp: 0.0",
                                LogLine::rawText + "'0123456789'",
                                LogLine::transcriptionDone + "0123456789...",
@@ -142,50 +144,49 @@ TEST_F(TranscriptionRequestTest, OptionsComeFromTheSettingsExactlyAsTheTableSays
     m_settings->setFilterArtifacts(false);
     m_settings->setPauseSensitivity(0.4f);
     m_settings->setParallelWorkers(3);
-    service->setInputLanguage(InputLanguage::german);
+    service->setInputLanguage(InputLanguage::German);
     service->setTranslateToEnglish(true);
     LogCapture log;
     ASSERT_TRUE(run(*service, m_audio).ok());
-    EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::german) +
+    EXPECT_TRUE(log.contains("🎯 Sprache: " + InputLanguages::displayName(InputLanguage::German) +
                              ", Übersetzen: true, Temp: 0.2"));
 
     const auto engine = m_factory->engines.last();
     ASSERT_EQ(engine->transcriptions.size(), 1);
     EXPECT_EQ(engine->transcriptions[0].path, m_audio);
-    // The fixed options are the engine's defaults (DecodeOptionsMapping below).
-    const DecodeOptions& o = engine->transcriptions[0].options;
+    // The fixed options are the engine's defaults (RecognitionRequestMapping below).
+    const RecognitionRequest& o = engine->transcriptions[0].options;
     EXPECT_TRUE(o.translateToEnglish);
     EXPECT_EQ(o.language, QString("de"));
-    EXPECT_EQ(o.temperature, 0.2f);
-    EXPECT_EQ(o.temperatureFallbackCount, 8);
-    EXPECT_FALSE(o.suppressBlank);
-    EXPECT_EQ(o.noSpeechThreshold, 0.4f);
-    EXPECT_EQ(o.concurrentWorkerCount, 3);
+    EXPECT_EQ(o.settings.temperature, 0.2f);
+    EXPECT_EQ(o.settings.retryAttempts, 8);
+    EXPECT_FALSE(o.settings.filterArtifacts);
+    EXPECT_EQ(o.settings.pauseSensitivity, 0.4f);
+    EXPECT_EQ(o.settings.parallelWorkers, 3);
 
     // Automatic language: no code. The dictionary's words become the prompt words while the
-    // setting is on; the prompt template changes nothing.
-    service->setInputLanguage(InputLanguage::automatic);
+    // setting is on.
+    service->setInputLanguage(InputLanguage::Automatic);
     service->setTranslateToEnglish(false);
     ASSERT_TRUE(run(*service, m_audio).ok());
     m_settings->setDictionaryWords({"Quillo", "Kubernetes"});
-    m_settings->setCustomPromptTemplate("Fachbegriffe: {words}");
     ASSERT_TRUE(run(*service, m_audio).ok());
-    const DecodeOptions& automatic = engine->transcriptions[1].options;
-    const DecodeOptions& withDictionary = engine->transcriptions[2].options;
+    const RecognitionRequest& automatic = engine->transcriptions[1].options;
+    const RecognitionRequest& withDictionary = engine->transcriptions[2].options;
     EXPECT_FALSE(automatic.language);
     EXPECT_FALSE(automatic.translateToEnglish);
-    EXPECT_TRUE(automatic.promptWords.isEmpty());
-    EXPECT_EQ(withDictionary.promptWords, QStringList({"Quillo", "Kubernetes"}));
+    EXPECT_TRUE(automatic.settings.dictionaryWords.isEmpty());
+    EXPECT_EQ(withDictionary.settings.dictionaryWords, QStringList({"Quillo", "Kubernetes"}));
     EXPECT_FALSE(withDictionary.language);
-    EXPECT_EQ(withDictionary.temperature, automatic.temperature);
-    EXPECT_EQ(withDictionary.noSpeechThreshold, automatic.noSpeechThreshold);
+    EXPECT_EQ(withDictionary.settings.temperature, automatic.settings.temperature);
+    EXPECT_EQ(withDictionary.settings.pauseSensitivity, automatic.settings.pauseSensitivity);
 
     m_settings->setDictionaryAsContext(false);
     ASSERT_TRUE(run(*service, m_audio).ok());
-    EXPECT_TRUE(engine->transcriptions[3].options.promptWords.isEmpty());
+    EXPECT_TRUE(engine->transcriptions[3].options.settings.dictionaryWords.isEmpty());
 }
 
-TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
+TEST(RecognitionRequestMapping, TheEngineReceivesEveryValue)
 {
     RecognitionSettings settings;
     settings.temperature = 0.2f;
@@ -193,7 +194,7 @@ TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
     settings.filterArtifacts = false;
     settings.pauseSensitivity = 0.4f;
     settings.parallelWorkers = 0;
-    const DecodeOptions options = DecodeOptions::make(InputLanguage::german, true, settings);
+    const RecognitionRequest options = RecognitionRequest::make(InputLanguage::German, true, settings);
     const whisper::DecodeOptions e = WhisperSpeechEngine::engineOptions(options, 2);
     EXPECT_EQ(e.task, whisper::DecodingTask::Translate);
     EXPECT_EQ(e.language, std::string("de"));
@@ -223,19 +224,25 @@ TEST(DecodeOptionsMapping, TheEngineReceivesEveryValue)
     EXPECT_FALSE(e.chunkingStrategy);
 
     settings.dictionaryWords = {"Grüße", "Quillo"};
-    EXPECT_EQ(
-        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::german, false, settings), 2)
-            .promptWords,
-        (std::vector<std::string>{"Grüße", "Quillo"}));
+    EXPECT_EQ(WhisperSpeechEngine::engineOptions(
+                  RecognitionRequest::make(InputLanguage::German, false, settings), 2)
+                  .promptWords,
+              (std::vector<std::string>{"Grüße", "Quillo"}));
 
     settings.parallelWorkers = 3;
-    EXPECT_EQ(
-        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
-            .concurrentWorkerCount,
-        3);
-    EXPECT_FALSE(
-        WhisperSpeechEngine::engineOptions(DecodeOptions::make(InputLanguage::automatic, false, settings), 2)
-            .language);
+    EXPECT_EQ(WhisperSpeechEngine::engineOptions(
+                  RecognitionRequest::make(InputLanguage::Automatic, false, settings), 2)
+                  .concurrentWorkerCount,
+              3);
+    EXPECT_FALSE(WhisperSpeechEngine::engineOptions(
+                     RecognitionRequest::make(InputLanguage::Automatic, false, settings), 2)
+                     .language);
+    // Stored counts beyond int range are clamped, not wrapped.
+    settings.retryAttempts = qint64(1) << 40;
+    EXPECT_EQ(WhisperSpeechEngine::engineOptions(
+                  RecognitionRequest::make(InputLanguage::Automatic, false, settings), 2)
+                  .temperatureFallbackCount,
+              std::numeric_limits<int>::max());
 }
 
 TEST(TextCleanupTest, TemperatureText)
@@ -254,7 +261,7 @@ TEST_F(TranscriptionRequestTest, AMissingFileFailsWithoutCallingTheEngine)
     const QString missing = m_dir.filePath("gone.wav");
     const auto outcome = run(*service, missing);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().kind(), Error::Kind::invalidAudioFile);
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::InvalidAudioFile);
     EXPECT_EQ(log.lines(),
               QStringList({LogLine::transcriptionStarts + "gone.wav", LogLine::audioFileMissing + missing}));
     EXPECT_TRUE(m_factory->engines.last()->transcriptions.isEmpty());
@@ -280,7 +287,7 @@ TEST_F(TranscriptionRequestTest, WithoutAnEngineTheLastUsedModelIsLoadedFirst)
     m_factory->createErrors[base] = engineError("offline", "offline");
     const auto outcome = run(*failing, m_audio);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().kind(), Error::Kind::modelNotLoaded);
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::ModelNotLoaded);
 }
 
 TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngine)
@@ -291,7 +298,7 @@ TEST_F(TranscriptionRequestTest, DictatingWhileTheStartUpLoadRunsFailsWithNoEngi
     LogCapture log;
     const auto outcome = run(*service, m_audio);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().kind(), Error::Kind::speechEngineNotInitialized);
+    EXPECT_EQ(outcome.error().kind(), Error::Kind::SpeechEngineNotInitialized);
     EXPECT_TRUE(log.contains(LogLine::engineAlreadyLoading));
     m_factory->createGates[tiny]->open();
     EXPECT_TRUE(QCoro::waitFor(startup));

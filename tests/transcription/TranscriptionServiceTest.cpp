@@ -1,6 +1,7 @@
 // The service's state, construction and load operations, with a fake engine whose steps the
 // tests hold and release.
 #include "core/LogLines.h"
+#include "settings/Settings.h"
 #include "transcription/ServiceTestSupport.h"
 
 #include "settings/SettingsKeys.h"
@@ -45,13 +46,13 @@ class TranscriptionServiceTest : public ServiceTestBase
 
 TEST(InputLanguageTest, LocaleDefault)
 {
-    EXPECT_EQ(InputLanguages::localeDefault(""), InputLanguage::german);
-    EXPECT_EQ(InputLanguages::localeDefault("fr"), InputLanguage::french);
-    EXPECT_EQ(InputLanguages::localeDefault("zh"), InputLanguage::chinese);
-    EXPECT_EQ(InputLanguages::localeDefault("del"), InputLanguage::german);
-    EXPECT_EQ(InputLanguages::localeDefault("dsb"), InputLanguage::english);
-    EXPECT_EQ(InputLanguages::localeDefault("sv"), InputLanguage::english);
-    EXPECT_EQ(InputLanguages::localeDefault("auto"), InputLanguage::automatic);
+    EXPECT_EQ(InputLanguages::localeDefault(""), InputLanguage::German);
+    EXPECT_EQ(InputLanguages::localeDefault("fr"), InputLanguage::French);
+    EXPECT_EQ(InputLanguages::localeDefault("zh"), InputLanguage::Chinese);
+    EXPECT_EQ(InputLanguages::localeDefault("del"), InputLanguage::German);
+    EXPECT_EQ(InputLanguages::localeDefault("dsb"), InputLanguage::English);
+    EXPECT_EQ(InputLanguages::localeDefault("sv"), InputLanguage::English);
+    EXPECT_EQ(InputLanguages::localeDefault("auto"), InputLanguage::Automatic);
 }
 
 TEST(ModelDownloadStatusTest, EqualityComparesPayloads)
@@ -86,7 +87,7 @@ TEST_F(TranscriptionServiceTest, ConstructionReadsTheStoredChoices)
         defaults.setValue(SettingsKeys::lastUsedModel.key(), "not-a-catalogue-model");
         auto service = makeService();
         EXPECT_TRUE(service->translateToEnglish());
-        EXPECT_EQ(service->inputLanguage(), InputLanguage::japanese);
+        EXPECT_EQ(service->inputLanguage(), InputLanguage::Japanese);
         EXPECT_EQ(service->currentModelName(), "not-a-catalogue-model");
         EXPECT_EQ(m_factory->configs.size(), 0); // no model is loaded at construction
     }
@@ -117,8 +118,8 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     EXPECT_EQ(translateSpy.count(), 1);
     EXPECT_TRUE(defaults.value(SettingsKeys::translateToEnglish.key()).toBool());
 
-    service->setInputLanguage(InputLanguage::polish);
-    service->setInputLanguage(InputLanguage::polish);
+    service->setInputLanguage(InputLanguage::Polish);
+    service->setInputLanguage(InputLanguage::Polish);
     EXPECT_EQ(languageSpy.count(), 1);
     EXPECT_EQ(defaults.value(SettingsKeys::inputLanguage.key()).toString(), "pl");
     defaults.remove(SettingsKeys::inputLanguage.key());
@@ -131,7 +132,7 @@ TEST_F(TranscriptionServiceTest, ChoicesStoreOnEveryAssignmentAndNotifyOnlyOnCha
     SettingsFile::reloadForTests();
     auto restarted = makeService();
     EXPECT_TRUE(restarted->translateToEnglish());
-    EXPECT_EQ(restarted->inputLanguage(), InputLanguage::polish);
+    EXPECT_EQ(restarted->inputLanguage(), InputLanguage::Polish);
 }
 
 TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
@@ -159,10 +160,10 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_TRUE(m_factory->engines.last()->loaded);
     EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), base);
-    const auto date = ModelStore::downloadDate(base);
+    const auto date = Settings().modelDownloadDate(base);
     ASSERT_TRUE(date);
     EXPECT_GE(*date, before);
-    EXPECT_FALSE(ModelStore::downloadDate(tiny));
+    EXPECT_FALSE(Settings().modelDownloadDate(tiny));
 
     EXPECT_EQ(log.lines(), QStringList({
                                LogLine::engineInitialising + base,
@@ -181,9 +182,9 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
     EXPECT_FALSE(config.modelToken);
     EXPECT_FALSE(config.modelFolder);
     EXPECT_FALSE(config.tokenizerFolder);
-    EXPECT_EQ(config.computeUnits, ComputePolicy::efficiency);
+    EXPECT_EQ(config.computeUnits, ComputePolicy::Efficiency);
     EXPECT_TRUE(config.verbose);
-    EXPECT_EQ(config.logLevel, EngineLogLevel::info);
+    EXPECT_EQ(config.logLevel, EngineLogLevel::Info);
     EXPECT_FALSE(config.prewarm);
     EXPECT_FALSE(config.load);
     EXPECT_TRUE(config.download);
@@ -192,35 +193,35 @@ TEST_F(TranscriptionServiceTest, ALoadDownloadsCreatesLoadsAndRemembersTheModel)
 
     // Files on disk now: the next load says so, and moves the date.
     log.clear();
-    const QDateTime firstDate = *ModelStore::downloadDate(base);
+    const QDateTime firstDate = *Settings().modelDownloadDate(base);
     QThread::msleep(20);
     EXPECT_TRUE(QCoro::waitFor(service->loadModel(base)));
     EXPECT_EQ(log.lines().value(1), LogLine::modelOnDisk);
     settle();
     EXPECT_EQ(trail.statuses.mid(3), QList<Status>({Status::loading(), Status::ready()}));
-    EXPECT_GT(*ModelStore::downloadDate(base), firstDate);
+    EXPECT_GT(*Settings().modelDownloadDate(base), firstDate);
 }
 
 TEST_F(TranscriptionServiceTest, HardwareModeChoosesTheComputePolicyAtCreationOnly)
 {
     auto service = makeService();
     LogCapture log;
-    m_settings->setHardwareMode(HardwareMode::performance);
+    m_settings->setHardwareMode(HardwareMode::Performance);
     EXPECT_TRUE(QCoro::waitFor(service->loadModel(tiny)));
-    EXPECT_EQ(m_factory->configs.last().computeUnits, ComputePolicy::performance);
+    EXPECT_EQ(m_factory->configs.last().computeUnits, ComputePolicy::Performance);
     EXPECT_TRUE(log.contains(LogLine::hardwareMode + LogLine::hardwareModeThreads(true, cores(), cores())));
 
-    m_settings->setHardwareMode(HardwareMode::efficiency);
+    m_settings->setHardwareMode(HardwareMode::Efficiency);
     settle();
     EXPECT_EQ(m_factory->configs.size(), 1); // nothing reloads
 
-    EXPECT_EQ(threadCountFor(ComputePolicy::performance, 8), 8);
-    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 8), 4);
-    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 3), 2);
-    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 2), 2);
-    EXPECT_EQ(threadCountFor(ComputePolicy::efficiency, 1), 1);
-    EXPECT_EQ(threadCountFor(ComputePolicy::performance, 1), 1);
-    EXPECT_GE(threadCountFor(ComputePolicy::efficiency), 1);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Performance, 8), 8);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Efficiency, 8), 4);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Efficiency, 3), 2);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Efficiency, 2), 2);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Efficiency, 1), 1);
+    EXPECT_EQ(threadCountFor(ComputePolicy::Performance, 1), 1);
+    EXPECT_GE(threadCountFor(ComputePolicy::Efficiency), 1);
 }
 
 TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
@@ -235,7 +236,7 @@ TEST_F(TranscriptionServiceTest, ASecondLoadWhileOneRunsChangesNothing)
 
     auto second = service->loadModel(small);
     ASSERT_TRUE(second.isReady());
-    EXPECT_EQ(failureKind(QCoro::waitFor(second)), Error::Kind::modelLoadRunning);
+    EXPECT_EQ(failureKind(QCoro::waitFor(second)), Error::Kind::ModelLoadRunning);
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::engineAlreadyLoading}));
     EXPECT_EQ(statusSpy.count(), 0);
@@ -302,14 +303,14 @@ TEST_P(TranscriptionServiceCancelTest, EndsTheLoadSilently)
     EXPECT_FALSE(service->isInitializing());
 
     gate->open();
-    EXPECT_EQ(failureKind(QCoro::waitFor(load)), Error::Kind::cancelled); // not a failure
+    EXPECT_EQ(failureKind(QCoro::waitFor(load)), Error::Kind::Cancelled); // not a failure
     settle();
     EXPECT_EQ(log.lines(), QStringList({LogLine::cancelRequested, c.line}));
     EXPECT_EQ(service->downloadStatus(), Status::notStarted());
     EXPECT_EQ(statusSpy.count(), 1);
     EXPECT_FALSE(service->hasSpeechEngine());
     EXPECT_FALSE(SettingsFile::standard().contains(SettingsKeys::lastUsedModel.key()));
-    EXPECT_FALSE(ModelStore::downloadDate(base));
+    EXPECT_FALSE(Settings().modelDownloadDate(base));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +358,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     LogCapture log;
     if (oldFinishesFirst) {
         oldGate->open();
-        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::cancelled);
+        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::Cancelled);
         settle();
         EXPECT_TRUE(service->isInitializing());
         EXPECT_EQ(service->currentModelName(), small);
@@ -369,7 +370,7 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
         newGate->open();
         EXPECT_TRUE(QCoro::waitFor(switched));
         oldGate->open();
-        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::cancelled);
+        EXPECT_EQ(failureKind(QCoro::waitFor(oldLoad)), Error::Kind::Cancelled);
     }
     settle();
     EXPECT_TRUE(log.contains(LogLine::cancelledAfterDownload));
@@ -377,8 +378,8 @@ TEST_P(TranscriptionServiceStaleLoadTest, NeverOverwritesTheNewerLoad)
     EXPECT_EQ(service->currentModelName(), small);
     EXPECT_FALSE(service->isInitializing());
     EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), small);
-    EXPECT_TRUE(ModelStore::downloadDate(small));
-    EXPECT_FALSE(ModelStore::downloadDate(base));
+    EXPECT_TRUE(Settings().modelDownloadDate(small));
+    EXPECT_FALSE(Settings().modelDownloadDate(base));
     // The engine serving is the one of the newer load.
     ASSERT_EQ(m_factory->engines.size(), 2);
     for (const auto& engine : m_factory->engines)
@@ -401,13 +402,13 @@ TEST_F(TranscriptionServiceTest, AFailedLoadReportsAndKeepsTheLastModel)
         engineError("The server refused the download (HTTP 500).", "HTTP 500 for x");
     const auto failure = QCoro::waitFor(service->loadModel(base));
     ASSERT_FALSE(failure);
-    EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
+    EXPECT_EQ(failure.error().kind(), Error::Kind::ModelNotLoaded);
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The server refused the download (HTTP 500)."));
     EXPECT_TRUE(log.contains(LogLine::engineFailed + "HTTP 500 for x"));
     EXPECT_FALSE(service->isInitializing());
     EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::lastUsedModel.key()).toString(), tiny);
-    EXPECT_FALSE(ModelStore::downloadDate(base));
+    EXPECT_FALSE(Settings().modelDownloadDate(base));
     EXPECT_TRUE(service->hasSpeechEngine());
     EXPECT_EQ(service->currentModelName(), base);
 
@@ -497,7 +498,7 @@ TEST_F(TranscriptionServiceTest, UpdateFetchesAFreshCopyWhileTheOldEngineServes)
     m_factory->createErrors[base] = engineError("The connection broke off during the download.", "dropped");
     const auto failure = QCoro::waitFor(service->updateModel(base));
     ASSERT_FALSE(failure);
-    EXPECT_EQ(failure.error().kind(), Error::Kind::modelNotLoaded);
+    EXPECT_EQ(failure.error().kind(), Error::Kind::ModelNotLoaded);
     settle();
     EXPECT_EQ(service->downloadStatus(), Status::failed("The connection broke off during the download."));
     EXPECT_TRUE(ModelStore::isModelDownloaded(base));

@@ -19,7 +19,7 @@ TEST(WhisperModel, CatalogueInListOrderWithItsKeys)
                         "openai_whisper-large-v3-turbo model.turbo.name model.turbo.desc",
                     }));
     // Without a loaded translation the id itself is the text.
-    EXPECT_EQ(WhisperModel(WhisperModel::largeV3).displayName(), QStringLiteral("model.large.name"));
+    EXPECT_EQ(WhisperModel(WhisperModel::LargeV3).displayName(), QStringLiteral("model.large.name"));
     EXPECT_EQ(WhisperModel().rawValue(), QStringLiteral("openai_whisper-tiny"));
 }
 
@@ -28,7 +28,7 @@ TEST(WhisperModel, EqualAndHashedByCase)
     QSet<WhisperModel> set;
     for (WhisperModel model : WhisperModel::allCases())
         set.insert(model);
-    set.insert(WhisperModel::base);
+    set.insert(WhisperModel::Base);
     EXPECT_EQ(set.size(), 6);
-    EXPECT_NE(WhisperModel(WhisperModel::small), WhisperModel(WhisperModel::medium));
+    EXPECT_NE(WhisperModel(WhisperModel::Small), WhisperModel(WhisperModel::Medium));
 }

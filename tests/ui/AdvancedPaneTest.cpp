@@ -6,7 +6,7 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/PasteChord.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -33,7 +33,7 @@ protected:
     {
         useEnglish();
         SettingsFile::standard().clear();
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
         pane = std::make_unique<AdvancedSettingsPane>(settings.get(), &platform);
         pane->resize(500, 900);
         pane->show();
@@ -64,27 +64,27 @@ protected:
     }
 
     PlatformServices platform{PlatformServices::Parts{}};
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<AdvancedSettingsPane> pane;
 };
 
 TEST_F(AdvancedPaneTest, ThreeTilesInOrderWithTheCurrentPresetSelected)
 {
     ASSERT_EQ(pane->presetButtons().size(), 3);
-    EXPECT_EQ(pane->presetButtons()[0]->preset(), SettingsPreset::fast);
-    EXPECT_EQ(pane->presetButtons()[1]->preset(), SettingsPreset::standard);
-    EXPECT_EQ(pane->presetButtons()[2]->preset(), SettingsPreset::quality);
+    EXPECT_EQ(pane->presetButtons()[0]->preset(), SettingsPreset::Fast);
+    EXPECT_EQ(pane->presetButtons()[1]->preset(), SettingsPreset::Standard);
+    EXPECT_EQ(pane->presetButtons()[2]->preset(), SettingsPreset::Quality);
     EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("standard")});
-    EXPECT_EQ(pane->presetFooter()->text(), SettingsPreset(SettingsPreset::standard).descriptionText());
-    EXPECT_EQ(tile(SettingsPreset::fast)->accessibleName(), qtTrId("preset.fast"));
-    EXPECT_EQ(tile(SettingsPreset::fast)->accessibleDescription(), qtTrId("preset.fast.desc"));
-    EXPECT_TRUE(tile(SettingsPreset::standard)->isChecked()); // the selected trait
+    EXPECT_EQ(pane->presetFooter()->text(), SettingsPreset(SettingsPreset::Standard).descriptionText());
+    EXPECT_EQ(tile(SettingsPreset::Fast)->accessibleName(), qtTrId("preset.fast"));
+    EXPECT_EQ(tile(SettingsPreset::Fast)->accessibleDescription(), qtTrId("preset.fast.desc"));
+    EXPECT_TRUE(tile(SettingsPreset::Standard)->isChecked()); // the selected trait
 }
 
 TEST_F(AdvancedPaneTest, ClickingATileAppliesItsValuesAndTheControlsFollow)
 {
-    QTest::mouseClick(tile(SettingsPreset::fast), Qt::LeftButton);
-    EXPECT_EQ(settings->preset(), SettingsPreset::fast);
+    QTest::mouseClick(tile(SettingsPreset::Fast), Qt::LeftButton);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Fast);
     EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("fast")});
     EXPECT_TRUE(pane->hardwareSegments()[1]->isChecked());
     EXPECT_EQ(pane->hardwareFooter()->text(), qtTrId("advanced.hardware.performance.hint"));
@@ -106,7 +106,7 @@ TEST_F(AdvancedPaneTest, TilesFollowKnobChangesThroughCustomAndBack)
     // Stepping retries away from the standard values selects custom: no tile, custom's text.
     QTest::mouseClick(pane->retryStepper()->incrementButton(), Qt::LeftButton);
     EXPECT_EQ(settings->retryAttempts(), 6);
-    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Custom);
     EXPECT_TRUE(selectedTiles().isEmpty());
     EXPECT_EQ(pane->presetFooter()->text(), qtTrId("preset.custom.desc"));
     QTest::mouseClick(pane->retryStepper()->decrementButton(), Qt::LeftButton);
@@ -117,7 +117,7 @@ TEST_F(AdvancedPaneTest, TilesFollowKnobChangesThroughCustomAndBack)
     QTest::keyClick(pane->temperatureSlider(), Qt::Key_Right);
     QTest::keyClick(pane->temperatureSlider(), Qt::Key_Right);
     EXPECT_FLOAT_EQ(settings->temperature(), 0.2f);
-    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Custom);
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(pane->retryStepper()->incrementButton(), Qt::LeftButton);
     pane->pauseSensitivitySlider()->setFocus();
@@ -128,7 +128,7 @@ TEST_F(AdvancedPaneTest, TilesFollowKnobChangesThroughCustomAndBack)
 
     // A hardware segment alone leaves quality.
     QTest::mouseClick(pane->hardwareSegments()[1], Qt::LeftButton);
-    EXPECT_EQ(settings->hardwareMode(), HardwareMode::performance);
+    EXPECT_EQ(settings->hardwareMode(), HardwareMode::Performance);
     EXPECT_TRUE(selectedTiles().isEmpty());
 }
 
@@ -204,10 +204,10 @@ TEST_F(AdvancedPaneTest, TheFilterSwitchWritesTheSetting)
 {
     QTest::mouseClick(pane->filterArtifactsSwitch(), Qt::LeftButton);
     EXPECT_FALSE(settings->filterArtifacts());
-    EXPECT_EQ(settings->preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Custom);
     QTest::mouseClick(pane->filterArtifactsSwitch(), Qt::LeftButton);
     EXPECT_TRUE(settings->filterArtifacts());
-    EXPECT_EQ(settings->preset(), SettingsPreset::standard);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Standard);
 }
 
 // The dictionary switch is no preset value: it writes its own setting and follows it.
@@ -216,10 +216,10 @@ TEST_F(AdvancedPaneTest, TheDictionarySwitchWritesAndFollowsItsSetting)
     EXPECT_TRUE(pane->dictionaryContextSwitch()->isChecked());
     QTest::mouseClick(pane->dictionaryContextSwitch(), Qt::LeftButton);
     EXPECT_FALSE(settings->dictionaryAsContext());
-    EXPECT_EQ(settings->preset(), SettingsPreset::standard);
+    EXPECT_EQ(settings->preset(), SettingsPreset::Standard);
     settings->setDictionaryAsContext(true);
     EXPECT_TRUE(pane->dictionaryContextSwitch()->isChecked());
-    settings->applyPreset(SettingsPreset::fast);
+    settings->applyPreset(SettingsPreset::Fast);
     EXPECT_TRUE(settings->dictionaryAsContext());
 }
 
@@ -237,19 +237,19 @@ TEST_F(AdvancedPaneTest, TheKeyboardSwitchStartsOffAndTheStatusSaysWhatTheAccoun
     } cases[] = {
         {"not in the group",
          {InputDeviceAccess::State::NotPermitted, QStringLiteral("input")},
-         DesktopShortcut::Route::compositor,
+         DesktopShortcut::Route::Compositor,
          false,
          QStringLiteral(
              "This account may not read the keyboards: they belong to the group \u201cinput\u201d, "
              "which it is not a member of.")},
         {"the portal comes first",
          {InputDeviceAccess::State::Allowed, {}},
-         DesktopShortcut::Route::portal,
+         DesktopShortcut::Route::Portal,
          false,
          QStringLiteral("The desktop's shortcut portal is used instead; the keyboards are not read.")},
         {"read",
          {InputDeviceAccess::State::Allowed, {}},
-         DesktopShortcut::Route::compositor,
+         DesktopShortcut::Route::Compositor,
          true,
          QStringLiteral("The keyboards are being read for the hotkey.")},
     };
@@ -284,7 +284,7 @@ TEST_F(AdvancedPaneTest, PastingSwitchesWriteTheirSettingsAndPersist)
     EXPECT_FALSE(settings->spaceBetweenDictations());
     EXPECT_TRUE(settings->restoreClipboard());
     {
-        const AdvancedSettings reread;
+        const Settings reread;
         EXPECT_FALSE(reread.spaceBetweenDictations());
         EXPECT_TRUE(reread.restoreClipboard());
     }
@@ -317,7 +317,7 @@ TEST_F(AdvancedPaneTest, TypedChordRulesAreStoredAndOverrideTheBuiltInOnes)
     // What the user is typing stays as typed (the blank line too).
     EXPECT_EQ(edit->toPlainText(), QStringLiteral("  my-term = Ctrl+Shift+V \n\nxterm=ctrl+v"));
 
-    const AdvancedSettings reread;
+    const Settings reread;
     EXPECT_EQ(reread.pasteChordRules(), expected);
     AdvancedSettingsPane restarted(settings.get(), &platform);
     EXPECT_EQ(restarted.pasteChordRulesEdit()->toPlainText(), expected.join(QLatin1Char('\n')));

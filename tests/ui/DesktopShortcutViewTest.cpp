@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/DesktopShortcut.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/CompositorBindings.h"
 #include "ui/DesktopShortcutView.h"
@@ -79,7 +79,7 @@ protected:
         return *view;
     }
 
-    AdvancedSettings settings;
+    Settings settings;
     DesktopShortcut shortcut;
     QWidget window;
     DesktopShortcutView* view = nullptr;
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(DesktopShortcutViewTest, PortalTriggerFollowsTheDesktopAndOffersItsDialog)
 {
-    shortcut.setRoute(DesktopShortcut::Route::portal);
+    shortcut.setRoute(DesktopShortcut::Route::Portal);
     DesktopShortcutView& v = makeView(QStringLiteral("KDE"));
     ASSERT_TRUE(v.isVisible());
     EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Not bound yet"));
@@ -112,10 +112,10 @@ TEST_F(DesktopShortcutViewTest, PortalTriggerFollowsTheDesktopAndOffersItsDialog
 
 TEST_F(DesktopShortcutViewTest, HyprlandPortalAlwaysShowsItsGlobalBinding)
 {
-    shortcut.setRoute(DesktopShortcut::Route::portal);
+    shortcut.setRoute(DesktopShortcut::Route::Portal);
     shortcut.setBound(QString());
     DesktopShortcutView& v = makeView(QStringLiteral("Hyprland"));
-    EXPECT_EQ(v.target(), DesktopShortcutView::Target::hyprland);
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::Hyprland);
     ASSERT_TRUE(v.linesLabel()->isVisible()) << "Hyprland's portal binds no key by itself";
     EXPECT_EQ(v.linesLabel()->text(),
               QStringLiteral("bind = ALT, space, global, org.quillo.Quillo:push-to-talk"));
@@ -123,7 +123,7 @@ TEST_F(DesktopShortcutViewTest, HyprlandPortalAlwaysShowsItsGlobalBinding)
 
 TEST_F(DesktopShortcutViewTest, CompositorLinesFollowTheCombinationAndTheChosenDesktopAndAreCopied)
 {
-    shortcut.setRoute(DesktopShortcut::Route::compositor);
+    shortcut.setRoute(DesktopShortcut::Route::Compositor);
     DesktopShortcutView& v = makeView(QStringLiteral("sway"));
     EXPECT_FALSE(v.triggerLabel()->isVisible()) << "nothing came from a binding yet";
     // The first press from the compositor's binding (Sway names its key) shows it bound.
@@ -131,14 +131,14 @@ TEST_F(DesktopShortcutViewTest, CompositorLinesFollowTheCombinationAndTheChosenD
     ASSERT_TRUE(v.triggerLabel()->isVisible());
     EXPECT_EQ(v.triggerLabel()->text(), QStringLiteral("Mod1+space"));
     EXPECT_TRUE(v.linesLabel()->isVisible()) << "the lines stay for a change of the key";
-    EXPECT_EQ(v.target(), DesktopShortcutView::Target::sway);
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::Sway);
     EXPECT_EQ(v.linesLabel()->text(), CompositorBindings::sway(HotkeyConfig{49, kAlt}));
 
     settings.setHotkeyConfig(HotkeyConfig{40, kCtrl | kShift});
     EXPECT_EQ(v.linesLabel()->text(), CompositorBindings::sway(HotkeyConfig{40, kCtrl | kShift}));
 
     v.targetPicker()->setCurrentIndex(
-        v.targetPicker()->findData(int(DesktopShortcutView::Target::customShortcut)));
+        v.targetPicker()->findData(int(DesktopShortcutView::Target::CustomShortcut)));
     emit v.targetPicker()->activated(v.targetPicker()->currentIndex());
     EXPECT_EQ(v.linesLabel()->text(), QStringLiteral("quillo --toggle"));
 
@@ -147,7 +147,7 @@ TEST_F(DesktopShortcutViewTest, CompositorLinesFollowTheCombinationAndTheChosenD
     EXPECT_EQ(v.copyButton()->text(), QStringLiteral("Copied"));
 
     // A key without a name for the compositors: said, and nothing to copy.
-    v.setTarget(DesktopShortcutView::Target::hyprland);
+    v.setTarget(DesktopShortcutView::Target::Hyprland);
     settings.setHotkeyConfig(HotkeyConfig{999, kCtrl});
     EXPECT_FALSE(v.copyButton()->isEnabled());
 }
@@ -156,9 +156,9 @@ TEST_F(DesktopShortcutViewTest, HiddenWhileQuilloWatchesTheKeyItself)
 {
     DesktopShortcutView& v = makeView(QStringLiteral("XFCE"));
     EXPECT_FALSE(v.isVisible());
-    shortcut.setRoute(DesktopShortcut::Route::compositor);
+    shortcut.setRoute(DesktopShortcut::Route::Compositor);
     EXPECT_TRUE(v.isVisible());
-    EXPECT_EQ(v.target(), DesktopShortcutView::Target::customShortcut);
+    EXPECT_EQ(v.target(), DesktopShortcutView::Target::CustomShortcut);
 }
 
 TEST(DesktopShortcutViewSessionTest, SessionDesktopFallsBackOnWhatTheCompositorTellsItsClients)

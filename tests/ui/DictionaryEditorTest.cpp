@@ -1,7 +1,7 @@
 // The personal dictionary editor through its fields, buttons and list, offscreen.
 #include "UiTestSupport.h"
 
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/DictionaryEditor.h"
 
@@ -24,7 +24,7 @@ protected:
     {
         useEnglish();
         SettingsFile::standard().clear();
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
     }
 
     void open(const QStringList& words = {})
@@ -55,7 +55,7 @@ protected:
         QTest::keyClick(editor->list(), Qt::Key_Delete);
     }
 
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<DictionaryEditor> editor;
 };
 
@@ -95,7 +95,7 @@ TEST_F(DictionaryEditorTest, AddingTrimsRefusesDuplicatesAndClearsTheField)
     EXPECT_TRUE(editor->addField()->text().isEmpty());
     EXPECT_FALSE(editor->isShowingEmptyState());
 
-    QSignalSpy changes(settings.get(), &AdvancedSettings::dictionaryWordsChanged);
+    QSignalSpy changes(settings.get(), &Settings::dictionaryWordsChanged);
     type(QStringLiteral("Quillo"));
     QTest::keyClick(editor->addField(), Qt::Key_Return);
     EXPECT_EQ(changes.count(), 0);
@@ -111,7 +111,7 @@ TEST_F(DictionaryEditorTest, AddingTrimsRefusesDuplicatesAndClearsTheField)
 
     // Saved with the settings.
     SettingsFile::reloadForTests();
-    AdvancedSettings restarted;
+    Settings restarted;
     EXPECT_EQ(restarted.dictionaryWords().size(), 3);
 }
 

@@ -218,12 +218,12 @@ TEST_F(HistoryWindowTest, DeleteAllAsksFirstCancelKeepsConfirmEmpties)
 
 TEST_F(HistoryWindowTest, OpeningTwiceReusesTheWindowAndItsGeometryIsRemembered)
 {
-    HistoryWindow* first = openHistoryWindow(history);
+    HistoryWindow* first = openHistoryWindow(history, &geometry);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Transcription History"));
     EXPECT_EQ(first->size(), QSize(500, 400));
 
-    HistoryWindow* second = openHistoryWindow(history);
+    HistoryWindow* second = openHistoryWindow(history, &geometry);
     EXPECT_EQ(second, first);
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -234,14 +234,14 @@ TEST_F(HistoryWindowTest, OpeningTwiceReusesTheWindowAndItsGeometryIsRemembered)
     first->setGeometry(QRect(QPoint(100, 120), QSize(620, 480)));
     first->close();
     EXPECT_FALSE(first->isVisible());
-    EXPECT_EQ(openHistoryWindow(history), first);
+    EXPECT_EQ(openHistoryWindow(history, &geometry), first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->size(), QSize(620, 480));
 
     // A new window (as after a restart) takes the saved geometry.
     first->close();
     delete first;
-    HistoryWindow* restored = openHistoryWindow(history);
+    HistoryWindow* restored = openHistoryWindow(history, &geometry);
     EXPECT_NE(restored, nullptr);
     EXPECT_EQ(restored->size(), QSize(620, 480));
 }

@@ -7,7 +7,7 @@
 #include "app/GlobalHotkey.h"
 #include "dictation/HotkeyRecording.h"
 #include "dictation/HotkeyStatus.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeNotifications.h"
 #include "ui/HotkeyRecorderButton.h"
@@ -35,7 +35,7 @@ protected:
     {
         useEnglish();
         SettingsFile::standard().clear();
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         field = new QLineEdit(window.get());
@@ -56,7 +56,7 @@ protected:
 
     HotkeyRecording recording;
     HotkeyStatus status;
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;
     HotkeyRecorderButton* button = nullptr;
@@ -75,7 +75,7 @@ TEST_F(HotkeyRecorderTest, ShowsTheStoredCombinationAndTheRecordingTextAfterACli
 
 TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndSaved)
 {
-    QSignalSpy changes(settings.get(), &AdvancedSettings::hotkeyConfigChanged);
+    QSignalSpy changes(settings.get(), &Settings::hotkeyConfigChanged);
     startRecording();
     // Sent to another widget: the recorder takes the next key press of the whole application.
     QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
@@ -91,7 +91,7 @@ TEST_F(HotkeyRecorderTest, ControlShiftKIsStoredAsKeyCode40WithBothModifiersAndS
     SettingsFile::reloadForTests();
     EXPECT_EQ(SettingsFile::standard().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
               QByteArray(R"({"keyCode":40,"modifiers":393216})"));
-    AdvancedSettings restarted;
+    Settings restarted;
     EXPECT_EQ(restarted.hotkeyConfig(), (HotkeyConfig{40, 0x60000}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(HotkeyRecorderTest, EscapeCancelsEvenWithAModifierAndSoDoesASecondClick)
          [this] { QTest::keyClick(field, Qt::Key_Escape, Qt::ControlModifier | Qt::AltModifier); }},
         {"second click", [this] { QTest::mouseClick(button, Qt::LeftButton); }},
     };
-    QSignalSpy changes(settings.get(), &AdvancedSettings::hotkeyConfigChanged);
+    QSignalSpy changes(settings.get(), &Settings::hotkeyConfigChanged);
     for (const auto& c : cases) {
         startRecording();
         c.cancel();

@@ -171,11 +171,11 @@ TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
         {"no audio", [] { return CycleErrors::noAudio(); }, "No audio was recorded", "Keine Audio-Daten",
          "Keine Audio-Daten"},
         // Linux has no microphone permission: the text names what is missing.
-        {"no sound server", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::noSoundServer); },
+        {"no sound server", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::NoSoundServer); },
          "No sound server is running (PulseAudio or PipeWire), so there is no microphone to record from.",
          "Es läuft kein Audio-Server (PulseAudio oder PipeWire), daher gibt es kein Mikrofon zum Aufnehmen.",
          "Mikrofon-Zugriff verweigert"},
-        {"no input device", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::noInputDevice); },
+        {"no input device", [] { return CycleErrors::microphoneDenied(MicrophoneStatus::NoInputDevice); },
          "No microphone: the sound server offers no input device. Connect a microphone or choose one in the "
          "sound settings.",
          "Kein Mikrofon: Der Audio-Server bietet kein Eingabegerät an. Schließ ein Mikrofon an oder wähle "
@@ -187,7 +187,7 @@ TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
          "Verbindung zum Audio-Server während der Aufnahme verloren"},
         {"recorder did not start, nested",
          [] {
-             const Error cause(Error::Kind::recordingSourceFailed,
+             const Error cause(Error::Kind::RecordingSourceFailed,
                                qtTrId("error.sourceDidNotStart").arg("No such entity"),
                                QStringLiteral("Die Aufnahmequelle startet nicht: No such entity"));
              return CycleErrors::recordingFailed(CycleErrors::recorderDidNotStart(cause));
@@ -212,7 +212,7 @@ TEST(Localization, FailuresAreShownInTheUsersLanguageAndLoggedInGerman)
         {"transcription failed",
          [] {
              return CycleErrors::transcriptionFailed(Error(
-                 Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("bad magic")));
+                 Error::Kind::ModelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("bad magic")));
          },
          "Transcription failed: The model could not be loaded",
          "Transkription fehlgeschlagen: Das Modell konnte nicht geladen werden",
@@ -252,18 +252,18 @@ TEST(Localization, DownloadFailuresHaveTheirKindAndReachTheUserInTheirLanguage)
         const char* english;
         const char* german;
     } cases[] = {
-        {"404", server.endpoint(QStringLiteral("404")), -1, Error::Kind::notFound,
+        {"404", server.endpoint(QStringLiteral("404")), -1, Error::Kind::NotFound,
          "The model file was not found on the server (HTTP 404).",
          "Die Modelldatei wurde auf dem Server nicht gefunden (HTTP 404)."},
-        {"500", server.endpoint(QStringLiteral("500")), -1, Error::Kind::httpError,
+        {"500", server.endpoint(QStringLiteral("500")), -1, Error::Kind::HttpError,
          "The server refused the download (HTTP 500).", "Der Server hat den Download abgelehnt (HTTP 500)."},
-        {"refused", QStringLiteral("http://127.0.0.1:1"), -1, Error::Kind::network,
+        {"refused", QStringLiteral("http://127.0.0.1:1"), -1, Error::Kind::Network,
          "Could not reach the model server. Check the internet connection and try again.",
          "Der Modellserver ist nicht erreichbar. Bitte prüfe die Internetverbindung und versuche es erneut."},
-        {"checksum", server.endpoint(QStringLiteral("badsum")), -1, Error::Kind::checksumMismatch,
+        {"checksum", server.endpoint(QStringLiteral("badsum")), -1, Error::Kind::ChecksumMismatch,
          "The downloaded model is damaged (checksum mismatch). Please try again.",
          "Das heruntergeladene Modell ist beschädigt (Prüfsumme stimmt nicht). Bitte versuche es erneut."},
-        {"disk full", server.endpoint(), 100, Error::Kind::diskFull,
+        {"disk full", server.endpoint(), 100, Error::Kind::DiskFull,
          "Not enough free disk space to download the model.",
          "Nicht genug freier Speicherplatz für das Modell."},
     };

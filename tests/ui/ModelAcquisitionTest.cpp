@@ -6,7 +6,7 @@
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "transcription/HubServer.h"
 #include "transcription/ModelHubClient.h"
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
         // Any bytes do for the failing downloads: none of them gets as far as the engine.
         server.addFile(ModelHubClient::fileNameForVariant(tiny), syntheticBytes(64 * 1024, 5));
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
         service = std::make_unique<TranscriptionService>(std::make_shared<WhisperEngineFactory>(), *settings);
     }
 
@@ -81,7 +81,7 @@ protected:
     bool waitForFailure()
     {
         return QTest::qWaitFor(
-            [&] { return service->downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 30000);
+            [&] { return service->downloadStatus().kind() == ModelDownloadStatus::Kind::Failed; }, 30000);
     }
 
     // A model with the tiny model's dimensions (quantised, so the file stays small).
@@ -115,7 +115,7 @@ protected:
     FakeMicrophoneAccess microphone{false};
     HotkeyStatus hotkeyStatus;
     DesktopShortcut desktopShortcut;
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::unique_ptr<ModelListPane> pane;
     std::unique_ptr<OnboardingView> onboarding;
@@ -129,12 +129,12 @@ TEST(ModelImportShapeTest, EachPublishedSizeIsRecognisedByItsDimensions)
         std::optional<WhisperModel> expected;
     };
     const Case cases[] = {
-        {"tiny", WhisperModel::tiny},
-        {"base", WhisperModel::base},
-        {"small", WhisperModel::small},
-        {"medium", WhisperModel::medium},
-        {"large-v3", WhisperModel::largeV3},
-        {"large-v3-turbo", WhisperModel::largeV3Turbo},
+        {"tiny", WhisperModel::Tiny},
+        {"base", WhisperModel::Base},
+        {"small", WhisperModel::Small},
+        {"medium", WhisperModel::Medium},
+        {"large-v3", WhisperModel::LargeV3},
+        {"large-v3-turbo", WhisperModel::LargeV3Turbo},
         {"test", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(ModelAcquisitionTest, TheModelListShowsWhyADownloadFailedAndRetries)
     pane = std::make_unique<ModelListPane>(service.get());
     pane->resize(520, 640);
     pane->show();
-    ModelRowView* row = pane->row(WhisperModel::tiny);
+    ModelRowView* row = pane->row(WhisperModel::Tiny);
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->failureLabel()->isVisible());
 
@@ -220,7 +220,7 @@ TEST_F(ModelAcquisitionTest, AnImportedModelFileIsUsedWithoutANetwork)
     EXPECT_EQ(service->currentModelName(), tiny);
     EXPECT_TRUE(ModelStore::isModelDownloaded(tiny));
     EXPECT_TRUE(QFile::exists(file)) << "the user's file stays where it was";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->row(WhisperModel::tiny)->state().isLoaded; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->row(WhisperModel::Tiny)->state().isLoaded; }, 5000));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
@@ -273,7 +273,7 @@ TEST_F(ModelAcquisitionTest, AModelPutIntoTheFolderByHandAppearsInTheList)
 {
     pane = std::make_unique<ModelListPane>(service.get());
     pane->show();
-    ASSERT_FALSE(pane->row(WhisperModel::tiny)->state().isDownloaded);
+    ASSERT_FALSE(pane->row(WhisperModel::Tiny)->state().isDownloaded);
 
     QDir().mkpath(ModelStore::variantDirectory(tiny));
     QFile weights(ModelStore::variantDirectory(tiny) + QStringLiteral("/ggml-tiny.bin"));
@@ -283,10 +283,10 @@ TEST_F(ModelAcquisitionTest, AModelPutIntoTheFolderByHandAppearsInTheList)
     QFile marker(ModelStore::markerPath(tiny));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->row(WhisperModel::tiny)->state().isDownloaded; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->row(WhisperModel::Tiny)->state().isDownloaded; }, 10000));
 
     QDir(ModelStore::variantDirectory(tiny)).removeRecursively();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->row(WhisperModel::tiny)->state().isDownloaded; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane->row(WhisperModel::Tiny)->state().isDownloaded; }, 10000));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // the local hub stand-in shown live and cancelled from the row.
 #include "UiTestSupport.h"
 
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/Gate.h"
 #include "support/WaitUntil.h"
@@ -62,7 +62,7 @@ protected:
         useEnglish();
         SettingsFile::standard().clear();
         QDir(ModelStore::modelsDirectory()).removeRecursively();
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
     }
 
     void TearDown() override
@@ -118,7 +118,7 @@ protected:
         QTest::mouseClick(row, Qt::LeftButton, {}, row->nameLabel()->geometry().center());
     }
 
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::unique_ptr<ModelListPane> pane;
 };
@@ -151,8 +151,8 @@ TEST_F(ModelListTest, DownloadedActiveAndNotDownloadedRows)
 {
     putOnDisk(tiny, 1500);
     putOnDisk(base, 2500);
-    ModelStore::recordDownloadDate(small); // a date without files is never shown
-    ModelStore::recordDownloadDate(base);
+    Settings().recordModelDownloadDate(small); // a date without files is never shown
+    Settings().recordModelDownloadDate(base);
     start();
     EXPECT_EQ(pane->footer()->text(), "2 models downloaded (" +
                                           QLocale().formattedDataSize(4000, 1, QLocale::DataSizeSIFormat) +
@@ -245,9 +245,9 @@ TEST_F(ModelListTest, DeleteAsksFirstAndCancelKeepsTheModel)
     QMessageBox* box = pane->deleteConfirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(pane->modelToDelete(), WhisperModel(WhisperModel::small));
+    EXPECT_EQ(pane->modelToDelete(), WhisperModel(WhisperModel::Small));
     EXPECT_EQ(box->text(), qtTrId("settings.deleteModelTitle"));
-    EXPECT_TRUE(box->informativeText().contains(WhisperModel(WhisperModel::small).displayName()));
+    EXPECT_TRUE(box->informativeText().contains(WhisperModel(WhisperModel::Small).displayName()));
 
     QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
     EXPECT_FALSE(pane->modelToDelete().has_value());

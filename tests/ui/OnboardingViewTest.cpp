@@ -6,7 +6,7 @@
 
 #include "dictation/HotkeyStatus.h"
 #include "platform/DesktopShortcut.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/DesktopShortcutView.h"
@@ -61,7 +61,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus hotkeyStatus;
     DesktopShortcut desktopShortcut;
     TranscriptionService service{factory, settings};
@@ -214,11 +214,11 @@ TEST_F(OnboardingViewTest, MicrophoneStepSaysWhetherASoundServerAndAnInputDevice
         MicrophoneStatus missing;
         QString subtitle;
     };
-    for (const Case& c : {Case{false, MicrophoneStatus::noSoundServer,
+    for (const Case& c : {Case{false, MicrophoneStatus::NoSoundServer,
                                QStringLiteral("No sound server running (PulseAudio or PipeWire)")},
-                          Case{false, MicrophoneStatus::noInputDevice,
+                          Case{false, MicrophoneStatus::NoInputDevice,
                                QStringLiteral("Sound server running, but no input device")},
-                          Case{true, MicrophoneStatus::noInputDevice,
+                          Case{true, MicrophoneStatus::NoInputDevice,
                                QStringLiteral("Sound server and input device found")}}) {
         microphone.granted = c.granted;
         microphone.missing = c.missing;
@@ -246,7 +246,7 @@ TEST_F(OnboardingViewTest, FailedDownloadTurnsRedLogsAndCanBeRetried)
     EXPECT_TRUE(view.modelStatusLabel()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isLoadingModel(); }, 3000));
     settle();
-    EXPECT_EQ(service.downloadStatus().kind(), ModelDownloadStatus::Kind::failed);
+    EXPECT_EQ(service.downloadStatus().kind(), ModelDownloadStatus::Kind::Failed);
     EXPECT_EQ(view.stepColor(3), Theme::red());
     EXPECT_EQ(view.stepSymbol(3), QStringLiteral("xmark.circle.fill"));
     EXPECT_FALSE(view.modelStatusLabel()->isVisible());
@@ -289,7 +289,7 @@ TEST_F(OnboardingViewTest, FinalButtonStoresTheFlagSignalsAndClosesTheWelcomeWin
 
 TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombinationIsRecorded)
 {
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus status;
     DesktopShortcut shortcut;
     microphone.granted = true;
@@ -348,7 +348,7 @@ TEST_F(OnboardingViewTest, PortalShortcutReplacesTheRecorder)
 {
     for (const bool portal : {false, true}) {
         SCOPED_TRACE(portal ? "portal" : "own hotkey");
-        desktopShortcut.setRoute(portal ? DesktopShortcut::Route::portal : DesktopShortcut::Route::ownHotkey);
+        desktopShortcut.setRoute(portal ? DesktopShortcut::Route::Portal : DesktopShortcut::Route::OwnHotkey);
         WelcomeWindow window(environment());
         OnboardingView& view = *window.onboardingView();
         window.show();

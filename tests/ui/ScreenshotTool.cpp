@@ -5,12 +5,13 @@
 #include "support/PrivateHome.h"
 
 #include "dictation/CycleErrors.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/HotkeyStatus.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "history/TranscriptionHistory.h"
 #include "platform/DesktopShortcut.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "ui/HistoryWindow.h"
 #include "ui/HistoryWindowView.h"
@@ -53,7 +54,8 @@ void panelShot(const QString& name, const std::function<void(RecordingState&)>& 
 {
     RecordingState state;
     RecordingService service{refusingCollaborators()};
-    TrayPanel panel(&state, &service);
+    DictationCommands commands{service};
+    TrayPanel panel(&state, &commands);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     prepare(state);
     panel.show();
@@ -71,14 +73,14 @@ TranscriptionEntry entry(const QString& text, const QString& language, qint64 se
 struct HotkeySituation
 {
     bool taken = false;
-    DesktopShortcut::Route route = DesktopShortcut::Route::ownHotkey;
+    DesktopShortcut::Route route = DesktopShortcut::Route::OwnHotkey;
     QString desktop;
 };
 
 void onboardingShot(const QString& name, bool microphone, bool paste, int modelState,
                     const HotkeySituation& hotkey = {})
 {
-    AdvancedSettings settings;
+    Settings settings;
     HotkeyStatus status;
     status.setResult(settings.hotkeyConfig(), hotkey.taken);
     DesktopShortcut shortcut;
@@ -117,7 +119,8 @@ void overlayShot(const QString& name, const std::function<void(RecordingState&)>
 {
     RecordingState state;
     RecordingService service{refusingCollaborators()};
-    RecordingOverlay overlay(&state, &service);
+    DictationCommands commands{service};
+    RecordingOverlay overlay(&state, &commands);
     prepare(state);
     QTest::qWait(60);
     const QPixmap top = overlay.grab();
@@ -141,10 +144,11 @@ void panelAtEdgeShot(const QString& name)
 {
     RecordingState state;
     RecordingService service{refusingCollaborators()};
-    TrayPanel panel(&state, &service);
+    DictationCommands commands{service};
+    TrayPanel panel(&state, &commands);
     panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     state.setError(CycleErrors::transcriptionFailed(
-        Error(Error::Kind::modelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("load failed"))));
+        Error(Error::Kind::ModelNotLoaded, qtTrId("error.modelNotLoaded"), QStringLiteral("load failed"))));
     panel.show();
     panel.adjustSize();
     QTest::qWait(60);
@@ -202,7 +206,7 @@ int main(int argc, char** argv)
             s.stopRecording();
             s.addTranscription(QString::fromUtf8(text));
         }
-        s.setError(CycleErrors::microphoneDenied(MicrophoneStatus::noSoundServer));
+        s.setError(CycleErrors::microphoneDenied(MicrophoneStatus::NoSoundServer));
     });
 
     {
@@ -252,6 +256,6 @@ int main(int argc, char** argv)
     onboardingShot(QStringLiteral("onboarding-ready"), true, true, 2);
     onboardingShot(QStringLiteral("onboarding-hotkey-taken"), true, true, 2, {.taken = true});
     onboardingShot(QStringLiteral("onboarding-wayland-bindings"), true, true, 2,
-                   {.route = DesktopShortcut::Route::compositor, .desktop = QStringLiteral("sway")});
+                   {.route = DesktopShortcut::Route::Compositor, .desktop = QStringLiteral("sway")});
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "transcription/ModelStore.h"
 #include "ui/DictionaryEditor.h"
@@ -96,13 +96,13 @@ void putOnDisk(const QString& name, qint64 bytes)
         weights.close();
     }
     QDir().mkpath(ModelStore::markerPath(name));
-    ModelStore::recordDownloadDate(name);
+    Settings().recordModelDownloadDate(name);
 }
 
 HotkeyStatus hotkeyStatus;
 DesktopShortcut desktopShortcut;
 
-GeneralSettingsPane::Environment environment(TranscriptionService* service, AdvancedSettings* settings,
+GeneralSettingsPane::Environment environment(TranscriptionService* service, Settings* settings,
                                              DesktopShortcut* shortcut = &desktopShortcut,
                                              const QString& desktop = QString())
 {
@@ -113,7 +113,7 @@ GeneralSettingsPane::Environment environment(TranscriptionService* service, Adva
     env.transcriptionService = service;
     env.settings = settings;
     env.launchAtLogin = std::make_shared<StaticLaunchAtLogin>();
-    env.microphoneStatus = []() -> QCoro::Task<MicrophoneStatus> { co_return MicrophoneStatus::available; };
+    env.microphoneStatus = []() -> QCoro::Task<MicrophoneStatus> { co_return MicrophoneStatus::Available; };
     env.pasteAvailable = [] { return true; };
     env.openMicrophoneSettings = [] {};
     return env;
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     useEnglish();
 
     const PlatformServices platform{PlatformServices::Parts{}};
-    AdvancedSettings settings;
+    Settings settings;
     settings.setDictionaryWords({QStringLiteral("Quillo"), QStringLiteral("PulseAudio"),
                                  QStringLiteral("Kubernetes"), QStringLiteral("Müller-Lüdenscheidt"),
                                  QStringLiteral("GmbH"), QStringLiteral("Wireshark"),
@@ -182,16 +182,16 @@ int main(int argc, char** argv)
         QCoro::waitFor(service.switchModel(QStringLiteral("openai_whisper-base")));
         service.refreshCache();
         QTest::qWait(200);
-        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::Model));
         save(&view, QStringLiteral("settings-model"));
 
-        view.tabs()->setCurrentIndex(int(SettingsView::Tab::advanced));
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::Advanced));
         save(&view, QStringLiteral("settings-advanced"));
         settings.setTemperature(0.3f);
         save(&view, QStringLiteral("settings-advanced-custom"));
-        settings.applyPreset(SettingsPreset::standard);
+        settings.applyPreset(SettingsPreset::Standard);
 
-        view.tabs()->setCurrentIndex(int(SettingsView::Tab::about));
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::About));
         save(&view, QStringLiteral("settings-about"));
     }
 
@@ -204,13 +204,13 @@ int main(int argc, char** argv)
                           SettingsView::Environment{environment(&downloading, &settings), {}, &platform});
         view.present();
         QTest::qWait(200);
-        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::Model));
         downloading.switchModel(QStringLiteral("openai_whisper-small"));
         QTest::qWait(200);
         save(&view, QStringLiteral("settings-model-downloading"));
         downloading.cancelLoading();
         QTest::qWait(50);
-        ModelRowView* base = view.modelPane()->row(WhisperModel::base);
+        ModelRowView* base = view.modelPane()->row(WhisperModel::Base);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), base->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(base, &enter);
         save(&view, QStringLiteral("settings-model-hover"));
@@ -229,14 +229,14 @@ int main(int argc, char** argv)
         SettingsView view(nullptr, SettingsView::Environment{environment(&failed, &settings), {}, &platform});
         view.present();
         QTest::qWait(200);
-        view.tabs()->setCurrentIndex(int(SettingsView::Tab::model));
+        view.tabs()->setCurrentIndex(int(SettingsView::Tab::Model));
         QCoro::waitFor(failed.switchModel(QStringLiteral("openai_whisper-small")));
         QTest::qWait(100);
         save(&view, QStringLiteral("settings-model-failed"));
     }
 
     {
-        AdvancedSettings empty;
+        Settings empty;
         empty.setDictionaryWords({});
         DictionaryEditor editor(&empty);
         editor.show();
@@ -247,7 +247,7 @@ int main(int argc, char** argv)
     {
         // Wayland: the trigger the desktop's portal bound, with the desktop's own dialog.
         DesktopShortcut portal;
-        portal.setRoute(DesktopShortcut::Route::portal);
+        portal.setRoute(DesktopShortcut::Route::Portal);
         portal.setBound(QStringLiteral("Ctrl+Alt+D"));
         portal.setConfigure([] {});
         SettingsView view(
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     {
         // Wayland without a portal shortcut: the lines for Sway's configuration.
         DesktopShortcut bindings;
-        bindings.setRoute(DesktopShortcut::Route::compositor);
+        bindings.setRoute(DesktopShortcut::Route::Compositor);
         SettingsView view(
             nullptr, SettingsView::Environment{
                          environment(&service, &settings, &bindings, QStringLiteral("sway")), {}, &platform});

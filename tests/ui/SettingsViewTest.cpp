@@ -9,7 +9,7 @@
 #include "platform/DesktopShortcut.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/PlatformServices.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/AboutPane.h"
@@ -72,7 +72,7 @@ protected:
     {
         useEnglish();
         SettingsFile::standard().clear();
-        settings = std::make_unique<AdvancedSettings>();
+        settings = std::make_unique<Settings>();
         service =
             std::make_unique<TranscriptionService>(std::make_shared<ScriptedEngineFactory>(), *settings);
         service->setInputLanguageCode(QStringLiteral("auto"));
@@ -115,10 +115,10 @@ protected:
     }
 
     const PlatformServices platform{PlatformServices::Parts{}};
-    std::unique_ptr<AdvancedSettings> settings;
+    std::unique_ptr<Settings> settings;
     std::unique_ptr<TranscriptionService> service;
     std::shared_ptr<FakeLaunchAtLogin> launchAtLogin = std::make_shared<FakeLaunchAtLogin>();
-    MicrophoneStatus microphoneStatus = MicrophoneStatus::available;
+    MicrophoneStatus microphoneStatus = MicrophoneStatus::Available;
     bool pasteAvailable = false;
     int microphoneChecks = 0;
     int openedSoundSettings = 0;
@@ -204,7 +204,7 @@ TEST_F(SettingsViewTest, PermissionRowsShowTheirStateAndTheMicrophoneRowOpensThe
     EXPECT_EQ(openedSoundSettings, 1);
 
     // Read again on the next appearance, not polled.
-    microphoneStatus = MicrophoneStatus::noSoundServer;
+    microphoneStatus = MicrophoneStatus::NoSoundServer;
     pasteAvailable = true;
     settle(50);
     EXPECT_TRUE(p.microphoneRow()->isGranted());
@@ -222,9 +222,9 @@ TEST_F(SettingsViewTest, TheMicrophoneRowNamesWhatIsMissingWithoutSpeakingOfPerm
         const char* english;
         const char* german;
     };
-    for (const Case& c : {Case{MicrophoneStatus::available, "Ready", "Bereit"},
-                          Case{MicrophoneStatus::noSoundServer, "No sound server", "Kein Audio-Server"},
-                          Case{MicrophoneStatus::noInputDevice, "No input device", "Kein Eingabegerät"}}) {
+    for (const Case& c : {Case{MicrophoneStatus::Available, "Ready", "Bereit"},
+                          Case{MicrophoneStatus::NoSoundServer, "No sound server", "Kein Audio-Server"},
+                          Case{MicrophoneStatus::NoInputDevice, "No input device", "Kein Eingabegerät"}}) {
         for (const char* language : {"en", "de"}) {
             Localization::install(QLocale(QString::fromLatin1(language)));
             microphoneStatus = c.status;
@@ -232,7 +232,7 @@ TEST_F(SettingsViewTest, TheMicrophoneRowNamesWhatIsMissingWithoutSpeakingOfPerm
             GeneralSettingsPane& p = makePane();
             const QString expected = QString::fromUtf8(language == QByteArray("en") ? c.english : c.german);
             EXPECT_EQ(p.microphoneRow()->stateText(), expected) << language;
-            EXPECT_EQ(p.microphoneRow()->isGranted(), c.status == MicrophoneStatus::available);
+            EXPECT_EQ(p.microphoneRow()->isGranted(), c.status == MicrophoneStatus::Available);
         }
     }
     Localization::install(QLocale(QStringLiteral("en")));
@@ -281,7 +281,7 @@ TEST_F(SettingsViewTest, EveryAppearanceSelectsGeneralRefreshesTheCacheAndFloats
         QSignalSpy refreshes(service.get(), &TranscriptionService::cacheRefreshed);
         const int checksBefore = microphoneChecks;
         view->present();
-        EXPECT_EQ(view->selectedTab(), SettingsView::Tab::general);
+        EXPECT_EQ(view->selectedTab(), SettingsView::Tab::General);
         EXPECT_TRUE(refreshes.wait(5000));
         EXPECT_GT(microphoneChecks, checksBefore);
         ASSERT_NE(view->windowHandle(), nullptr);
@@ -364,7 +364,7 @@ TEST_F(SettingsViewTest, HotkeyWarningFollowsTheStatusLiveAndItsButtonRecordsAno
 
 TEST_F(SettingsViewTest, PortalShortcutReplacesTheRecorder)
 {
-    desktopShortcut.setRoute(DesktopShortcut::Route::portal);
+    desktopShortcut.setRoute(DesktopShortcut::Route::Portal);
     GeneralSettingsPane& p = makePane();
     EXPECT_FALSE(p.hotkeyRecorder()->isVisible()) << "the desktop owns the combination";
     ASSERT_TRUE(p.desktopShortcutView()->isVisible());

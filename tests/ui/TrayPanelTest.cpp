@@ -3,10 +3,11 @@
 #include "settings/SettingsKeys.h"
 
 #include "dictation/CycleErrors.h"
+#include "dictation/DictationCommands.h"
 #include "dictation/RecordingService.h"
 #include "dictation/RecordingState.h"
 #include "platform/OverlaySurface.h"
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/LogCapture.h"
 #include "ui/ModelPreload.h"
@@ -40,6 +41,7 @@ protected:
     RecordingState state;
     // A start ends with "Mikrofon-Zugriff verweigert".
     RecordingService service{refusingCollaborators()};
+    DictationCommands commands{service};
 };
 
 QStringList rowTexts(const TrayPanel& view)
@@ -64,7 +66,7 @@ TEST(FormatDuration, TruncatesToWholeSecondsWithoutHours)
 
 TEST_F(TrayPanelTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     EXPECT_EQ(view.statusText(), QStringLiteral("Ready"));
     EXPECT_EQ(view.statusColor(), Theme::green());
@@ -84,7 +86,7 @@ TEST_F(TrayPanelTest, IdleShowsGreenReadyHeaderAndOnlyTheActions)
 
 TEST_F(TrayPanelTest, RecordingShowsRedHeaderDurationAndStopEntry)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     state.startRecording();
     EXPECT_EQ(view.statusText(), QStringLiteral("Recording"));
@@ -107,7 +109,7 @@ TEST_F(TrayPanelTest, RecordingShowsRedHeaderDurationAndStopEntry)
 
 TEST_F(TrayPanelTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     state.startRecording();
     state.stopRecording();
@@ -124,7 +126,7 @@ TEST_F(TrayPanelTest, TranscribingShowsOrangeHeaderAndDisablesStartStop)
 
 TEST_F(TrayPanelTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardAndTabReachesHistory)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     state.startRecording();
     state.stopRecording();
     view.show();
@@ -142,7 +144,7 @@ TEST_F(TrayPanelTest, OpenedDuringATranscriptionTheFirstEntryKeepsTheKeyboardAnd
 
 TEST_F(TrayPanelTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     for (const char* text : {"eins", "zwei", "drei"}) {
         state.stopRecording();
@@ -175,7 +177,7 @@ TEST_F(TrayPanelTest, ThreeItemsNewestFirstAndDeletingTheMiddleKeepsTheOrder)
 
 TEST_F(TrayPanelTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOneAndAHalfSeconds)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     state.stopRecording();
     state.addTranscription(QStringLiteral("Hallo Welt"));
@@ -197,7 +199,7 @@ TEST_F(TrayPanelTest, ClickingARowCopiesItsTextAndShowsTheCheckmarkForAboutOneAn
 TEST_F(TrayPanelTest, AFailedStartShowsTheErrorUntilARecordingStarts)
 {
     service.setRecordingState(&state); // as the application does at launch
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
 
     QTest::mouseClick(view.startStopButton(), Qt::LeftButton);
@@ -220,7 +222,7 @@ TEST_F(TrayPanelTest, AFailedStartShowsTheErrorUntilARecordingStarts)
 
 TEST_F(TrayPanelTest, ActionsAreSignalled)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     QSignalSpy history(&view, &TrayPanel::historyRequested);
     QSignalSpy settings(&view, &TrayPanel::settingsRequested);
     QSignalSpy quit(&view, &TrayPanel::quitRequested);
@@ -237,7 +239,7 @@ TEST_F(TrayPanelTest, ActionsAreSignalled)
 
 TEST_F(TrayPanelTest, WithoutATrayThePanelOpensAsAWindowAtStart)
 {
-    TrayItem tray(&state, &service);
+    TrayItem tray(&state, &commands);
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // offscreen has none
     tray.start();
     ASSERT_NE(tray.panel(), nullptr);
@@ -263,22 +265,22 @@ protected:
         SettingsFile::standard().remove(SettingsKeys::lastUsedModel.key());
     }
     std::shared_ptr<ScriptedEngineFactory> factory = std::make_shared<ScriptedEngineFactory>();
-    AdvancedSettings settings;
+    Settings settings;
 };
 
 TEST_F(ModelPreloadTest, LoadsTheLastUsedModelOnlyAfterOnboardingAndWhenNotReady)
 {
     TranscriptionService service(factory, settings);
-    ModelPreload::run(service);
+    ModelPreload::run(service, settings);
     settle();
     EXPECT_TRUE(factory->requested.isEmpty()) << "no load before onboarding is completed";
 
     SettingsFile::standard().setValue(SettingsKeys::onboardingCompleted.key(), true);
-    ModelPreload::run(service);
+    ModelPreload::run(service, settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, QStringList{QStringLiteral("openai_whisper-tiny")});
 
-    ModelPreload::run(service);
+    ModelPreload::run(service, settings);
     settle();
     EXPECT_EQ(factory->requested.size(), 1) << "a ready model is not loaded again";
 }
@@ -290,10 +292,10 @@ TEST_F(ModelPreloadTest, AFailedLoadIsTriedAgainAtTheNextOpening)
                                       QStringLiteral("openai_whisper-base"));
     factory->failures = 1;
     TranscriptionService service(factory, settings);
-    ModelPreload::run(service);
+    ModelPreload::run(service, settings);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::failed; }, 3000));
-    ModelPreload::run(service);
+        [&] { return service.downloadStatus().kind() == ModelDownloadStatus::Kind::Failed; }, 3000));
+    ModelPreload::run(service, settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.downloadStatus().isReady(); }, 3000));
     EXPECT_EQ(factory->requested, (QStringList{"openai_whisper-base", "openai_whisper-base"}));
 }
@@ -322,7 +324,7 @@ int glyphLightness(const QIcon& icon)
 
 TEST_F(TrayPanelTest, TrayIconHasALookForEachPhase)
 {
-    TrayItem tray(&state, &service);
+    TrayItem tray(&state, &commands);
     const struct
     {
         const char* phase;
@@ -330,13 +332,13 @@ TEST_F(TrayPanelTest, TrayIconHasALookForEachPhase)
         TrayIconImage::Look look;
         QString symbol;
     } phases[] = {
-        {"idle", [] {}, TrayIconImage::Look::idle, QStringLiteral("mic")},
-        {"starting", [&] { state.beginStarting(); }, TrayIconImage::Look::starting, QStringLiteral("mic")},
-        {"recording", [&] { state.startRecording(); }, TrayIconImage::Look::recording,
+        {"idle", [] {}, TrayIconImage::Look::Idle, QStringLiteral("mic")},
+        {"starting", [&] { state.beginStarting(); }, TrayIconImage::Look::Starting, QStringLiteral("mic")},
+        {"recording", [&] { state.startRecording(); }, TrayIconImage::Look::Recording,
          QStringLiteral("mic.fill")},
-        {"transcribing", [&] { state.stopRecording(); }, TrayIconImage::Look::transcribing,
+        {"transcribing", [&] { state.stopRecording(); }, TrayIconImage::Look::Transcribing,
          QStringLiteral("mic.fill")},
-        {"delivered", [&] { state.addTranscription(QStringLiteral("done")); }, TrayIconImage::Look::idle,
+        {"delivered", [&] { state.addTranscription(QStringLiteral("done")); }, TrayIconImage::Look::Idle,
          QStringLiteral("mic")},
     };
     QList<QColor> colours;
@@ -390,7 +392,7 @@ TEST_F(TrayPanelTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
 {
     // A StatusNotifier host such as swaybar draws the pixmap as given, whatever the desktop's
     // theme: the icon must read on a dark bar and on a light one, in every look.
-    TrayItem tray(&state, &service);
+    TrayItem tray(&state, &commands);
     const QColor panels[] = {QColor(0, 0, 0), QColor(0x32, 0x32, 0x32), QColor(0xf0, 0xf0, 0xf0),
                              QColor(0xff, 0xff, 0xff)};
     const QPalette original = QApplication::palette();
@@ -398,8 +400,8 @@ TEST_F(TrayPanelTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
     light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
     QApplication::setPalette(light);
     settle();
-    for (const auto look : {TrayIconImage::Look::idle, TrayIconImage::Look::starting,
-                            TrayIconImage::Look::recording, TrayIconImage::Look::transcribing}) {
+    for (const auto look : {TrayIconImage::Look::Idle, TrayIconImage::Look::Starting,
+                            TrayIconImage::Look::Recording, TrayIconImage::Look::Transcribing}) {
         const QIcon icon = TrayIconImage::trayIcon(look, std::nullopt);
         for (const int size : {16, 22, 24, 32, 44, 48}) {
             SCOPED_TRACE(testing::Message() << "look " << int(look) << ", " << size << " px");
@@ -419,7 +421,7 @@ TEST_F(TrayPanelTest, TrayIconReadsOnLightAndDarkPanelsInEverySlot)
     QApplication::setPalette(original);
 
     // A tray that tells its foreground colour gets the glyph in it, as its other icons are.
-    const QIcon told = TrayIconImage::trayIcon(TrayIconImage::Look::idle, QColor(Qt::white));
+    const QIcon told = TrayIconImage::trayIcon(TrayIconImage::Look::Idle, QColor(Qt::white));
     EXPECT_GT(glyphLightness(told), 200);
     EXPECT_GT(standsOut(told, 22, QColor(0, 0, 0)), 0.05);
 }
@@ -471,7 +473,7 @@ TEST(PanelPlacement, ThePanelStaysEntirelyOnTheScreenOfTheTrayIcon)
 
 TEST_F(TrayPanelTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTranslated)
 {
-    TrayPanel view(&state, &service);
+    TrayPanel view(&state, &commands);
     view.show();
     QSignalSpy actions(&view, &TrayPanel::recordingActionTaken);
     EXPECT_FALSE(view.cancelButton()->isVisible());
@@ -492,7 +494,7 @@ TEST_F(TrayPanelTest, ThePanelOffersCancelWhileADictationRunsAndShowsErrorsTrans
 
     // The panel shows the failure and its cause in the user's language, each layer's words once.
     state.setError(CycleErrors::transcriptionFailed(
-        Error(Error::Kind::engineFailed, QStringLiteral("engine said no"), QStringLiteral("engine detail"))));
+        Error(Error::Kind::EngineFailed, QStringLiteral("engine said no"), QStringLiteral("engine detail"))));
     EXPECT_EQ(view.errorText(), QStringLiteral("Transcription failed: engine said no"));
 }
 
@@ -503,7 +505,7 @@ namespace {
 TEST_F(TrayPanelTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
 {
     SettingsFile::standard().remove(SettingsKeys::showRecordingOverlay.key());
-    RecordingOverlay overlay(&state, &service);
+    RecordingOverlay overlay(&state, &commands);
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_TRUE(overlay.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(overlay.testAttribute(Qt::WA_ShowWithoutActivating));
@@ -511,16 +513,16 @@ TEST_F(TrayPanelTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
 
     state.beginStarting();
     EXPECT_TRUE(overlay.isVisible());
-    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::starting);
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::Starting);
     EXPECT_EQ(overlay.statusText(), QStringLiteral("Starting the microphone…"));
     state.startRecording();
-    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::recording);
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::Recording);
     EXPECT_EQ(overlay.statusText(), QStringLiteral("Recording"));
     state.setInputLevel(0.5);
     EXPECT_DOUBLE_EQ(overlay.level(), 0.5);
     EXPECT_NE(QApplication::activeWindow(), &overlay);
     state.stopRecording();
-    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::transcribing);
+    EXPECT_EQ(overlay.phase(), RecordingOverlay::Phase::Transcribing);
     EXPECT_EQ(overlay.statusText(), QStringLiteral("Transcribing…"));
     EXPECT_DOUBLE_EQ(overlay.level(), 0.0);
     EXPECT_TRUE(overlay.isVisible());
@@ -532,13 +534,15 @@ TEST_F(TrayPanelTest, TheOverlayShowsEachPhaseWithTheLevelAndNeverTakesTheFocus)
     EXPECT_EQ(RecordingOverlay::placement(QRect(1280, 30, 1920, 1050), QSize(200, 40)), QPoint(2140, 976));
 
     // Turned off in the settings: nothing shows.
-    RecordingOverlay::setEnabled(false);
+    Setting<bool> shown(SettingsKeys::showRecordingOverlay);
+    overlay.showOnlyWhen(&shown);
+    shown.set(false);
     state.beginStarting();
     state.startRecording();
     EXPECT_FALSE(overlay.isVisible());
     state.stopRecording();
     state.addTranscription(QString());
-    RecordingOverlay::setEnabled(true);
+    shown.set(true);
 }
 
 // The compositor's side of an overlay surface: what it was given.
@@ -564,7 +568,7 @@ TEST_F(TrayPanelTest, OnAnOverlaySurfaceTheOverlayIsNeverAWindowAndFollowsWhatIt
 {
     SettingsFile::standard().remove(SettingsKeys::showRecordingOverlay.key());
     auto surface = std::make_shared<RecordedOverlaySurface>();
-    RecordingOverlay overlay(&state, &service, surface);
+    RecordingOverlay overlay(&state, &commands, surface);
     EXPECT_FALSE(surface->shown);
 
     state.beginStarting();

@@ -19,7 +19,7 @@ class InstantEngine : public SpeechEngine
 {
 public:
     QCoro::Task<EngineResult<EngineDone>> loadModels() override { co_return EngineDone{}; }
-    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString, DecodeOptions) override
+    QCoro::Task<EngineResult<QList<TranscriptionSegment>>> transcribe(QString, RecognitionRequest) override
     {
         co_return QList<TranscriptionSegment>{};
     }
@@ -41,7 +41,7 @@ public:
         if (failures > 0) {
             --failures;
             co_return Error(
-                Error::Kind::network,
+                Error::Kind::Network,
                 QStringLiteral(
                     "Could not reach the model server. Check the internet connection and try again."),
                 QStringLiteral("connection refused"));

@@ -14,6 +14,7 @@
 #include "platform/linux/SwayBindingsHook.h"
 #include "platform/linux/SwayIpc.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11DesktopProbe.h"
 #include "platform/linux/X11KeyboardHook.h"
 #include "platform/linux/X11PasteKeystroke.h"
 #include "platform/linux/X11SelectionClipboard.h"
@@ -48,6 +49,7 @@ void chooseX11(PlatformServices::Parts& parts)
     if (auto connection = X11Connection::open(&error)) {
         parts.keyboardHook = std::make_unique<X11KeyboardHook>(connection);
         parts.pasteKeystroke = std::make_unique<X11PasteKeystroke>(connection);
+        parts.desktopProbe = std::make_shared<X11DesktopProbe>(connection);
         Log::info(
             LogCategory::desktop(),
             QStringLiteral("🖥️ X11-Sitzung: Hotkey über X11-Tastengriff, Zwischenablage über Qt, "
@@ -60,7 +62,7 @@ void chooseX11(PlatformServices::Parts& parts)
 // Tells the windows what the portal bound, and whether the desktop has a dialog for changing it.
 void publishPortalShortcut(GlobalShortcutsPortal& portal, uint version, DesktopShortcut& shortcut)
 {
-    shortcut.setRoute(DesktopShortcut::Route::portal);
+    shortcut.setRoute(DesktopShortcut::Route::Portal);
     QObject::connect(&portal, &GlobalShortcutsPortal::bound, &shortcut, &DesktopShortcut::setBound);
     QObject::connect(&portal, &GlobalShortcutsPortal::failed, &shortcut,
                      [&shortcut] { shortcut.setFailed(); });
@@ -101,7 +103,7 @@ QString chooseWaylandHotkey(PlatformServices::Parts& parts, const QDBusConnectio
         return QStringLiteral("GlobalShortcuts-Portal v%1").arg(version);
     }
     // The windows show the lines for the compositor's configuration, which work in any case.
-    parts.desktopShortcut->setRoute(DesktopShortcut::Route::compositor);
+    parts.desktopShortcut->setRoute(DesktopShortcut::Route::Compositor);
     // Without a portal, and only where the user turned it on: the keyboards under /dev/input.
     if (options.readInputDevices) {
         const InputDeviceAccess access = EvdevAccess::check();

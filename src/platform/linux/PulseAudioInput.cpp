@@ -208,7 +208,7 @@ private:
 
 Error cannotCreate(const QString& path, const QString& reason)
 {
-    return Error(Error::Kind::cannotCreateFile, qtTrId("error.cannotCreateFile").arg(path, reason),
+    return Error(Error::Kind::CannotCreateFile, qtTrId("error.cannotCreateFile").arg(path, reason),
                  QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, reason));
 }
 
@@ -225,7 +225,7 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
         result.error =
-            Error(Error::Kind::soundServerUnreachable, qtTrId("error.noSoundServer").arg(connectError),
+            Error(Error::Kind::SoundServerUnreachable, qtTrId("error.noSoundServer").arg(connectError),
                   QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError);
         co_return result;
     }
@@ -255,7 +255,7 @@ QCoro::Task<AudioInput::StartResult> PulseAudioInput::startCapture(const QString
     if (!startError.isEmpty()) {
         capture.reset();
         result.error =
-            Error(Error::Kind::recordingSourceFailed, qtTrId("error.sourceDidNotStart").arg(startError),
+            Error(Error::Kind::RecordingSourceFailed, qtTrId("error.sourceDidNotStart").arg(startError),
                   QStringLiteral("Die Aufnahmequelle startet nicht: ") + startError);
         co_return result;
     }
@@ -273,13 +273,13 @@ QCoro::Task<MicrophoneStatus> PulseMicrophoneAccess::status()
     const QString connectError = co_await m_connection->connect();
     if (!connectError.isEmpty()) {
         reportProblem(QStringLiteral("Keine Verbindung zum Audio-Server: ") + connectError);
-        co_return MicrophoneStatus::noSoundServer;
+        co_return MicrophoneStatus::NoSoundServer;
     }
     const PulseConnection::SourceCheck check = co_await m_connection->checkCaptureSource();
     reportProblem(check.available ? QString() : check.problem);
     if (check.available)
-        co_return MicrophoneStatus::available;
-    co_return check.serverLost ? MicrophoneStatus::noSoundServer : MicrophoneStatus::noInputDevice;
+        co_return MicrophoneStatus::Available;
+    co_return check.serverLost ? MicrophoneStatus::NoSoundServer : MicrophoneStatus::NoInputDevice;
 }
 
 void PulseMicrophoneAccess::reportProblem(const QString& problem)

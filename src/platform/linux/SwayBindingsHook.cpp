@@ -1,4 +1,5 @@
 #include "platform/linux/SwayBindingsHook.h"
+#include "platform/KeyCodeTable.h"
 
 #include "core/Log.h"
 #include "core/LogCategories.h"
@@ -21,7 +22,6 @@ namespace {
 const QString otherKeyCommand = QStringLiteral("nop quillo-other-key");
 const QString cancelCommand = QStringLiteral("nop quillo-cancel");
 
-constexpr int escapeKeyCode = 53;
 // xkb key codes: every key a keyboard can have.
 constexpr int xkbFirst = 9;
 constexpr int xkbLast = 255;
@@ -125,10 +125,10 @@ SwayBindingsHook::Request SwayBindingsHook::requestOf(const QString& command)
     static const QRegularExpression release(
         QStringLiteral(R"((\bquillo\b.*\s--release\b)|(\borg\.quillo\.Quillo\b.*\bRelease\b))"));
     if (press.match(command).hasMatch())
-        return Request::press;
+        return Request::Press;
     if (release.match(command).hasMatch())
-        return Request::release;
-    return Request::none;
+        return Request::Release;
+    return Request::NoRequest;
 }
 
 void SwayBindingsHook::bindingRan(const QJsonObject& binding)
@@ -136,8 +136,8 @@ void SwayBindingsHook::bindingRan(const QJsonObject& binding)
     const QString command = binding.value(QStringLiteral("command")).toString().trimmed();
     if (command == cancelCommand) {
         disarmOtherKeys();
-        deliver({KeyboardEvent::Type::KeyDown, escapeKeyCode, 0, false});
-        deliver({KeyboardEvent::Type::KeyUp, escapeKeyCode, 0, false});
+        deliver({KeyboardEvent::Type::KeyDown, KeyCodeTable::EscapeKeyCode, 0, false});
+        deliver({KeyboardEvent::Type::KeyUp, KeyCodeTable::EscapeKeyCode, 0, false});
         return;
     }
     if (command == otherKeyCommand) {
@@ -146,7 +146,7 @@ void SwayBindingsHook::bindingRan(const QJsonObject& binding)
         return;
     }
     switch (requestOf(command)) {
-    case Request::press: {
+    case Request::Press: {
         QStringList modifiers;
         for (const QJsonValue& name : binding.value(QStringLiteral("event_state_mask")).toArray())
             modifiers << name.toString();
@@ -157,10 +157,10 @@ void SwayBindingsHook::bindingRan(const QJsonObject& binding)
         }
         break;
     }
-    case Request::release:
+    case Request::Release:
         disarmOtherKeys();
         break;
-    case Request::none:
+    case Request::NoRequest:
         break;
     }
 }

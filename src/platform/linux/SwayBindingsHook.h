@@ -46,9 +46,9 @@ public:
     // What a binding's command asks of Quillo.
     enum class Request
     {
-        none,
-        press,
-        release,
+        NoRequest,
+        Press,
+        Release,
     };
     static Request requestOf(const QString& command);
 

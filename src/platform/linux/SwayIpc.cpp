@@ -84,13 +84,13 @@ void SwayIpc::runCommands(const QStringList& commands, bool quiet)
     if (commands.isEmpty())
         return;
     send(kRunCommand, commands.join(QStringLiteral("; ")).toUtf8(),
-         quiet ? Pending::quietCommand : Pending::command);
+         quiet ? Pending::QuietCommand : Pending::Command);
 }
 
 void SwayIpc::subscribe(const QStringList& events)
 {
     send(kSubscribe, QJsonDocument(QJsonArray::fromStringList(events)).toJson(QJsonDocument::Compact),
-         Pending::subscribe);
+         Pending::Subscribe);
 }
 
 void SwayIpc::send(quint32 type, const QByteArray& payload, Pending pending)
@@ -141,7 +141,7 @@ void SwayIpc::handle(quint32 type, const QByteArray& payload)
         return;
     const Pending pending = m_pending.front();
     m_pending.pop_front();
-    if (pending == Pending::quietCommand)
+    if (pending == Pending::QuietCommand)
         return;
     // A command reply is a list of results, a subscription reply one object.
     const QJsonArray results = document.isArray() ? document.array() : QJsonArray{document.object()};

@@ -48,9 +48,9 @@ signals:
 private:
     enum class Pending
     {
-        command,
-        quietCommand,
-        subscribe
+        Command,
+        QuietCommand,
+        Subscribe
     };
 
     explicit SwayIpc(std::unique_ptr<QLocalSocket> socket);

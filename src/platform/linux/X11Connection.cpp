@@ -4,6 +4,9 @@
 
 #include <X11/Xlib.h>
 
+// After Qt: Xlib defines names that Qt uses.
+#include "platform/linux/X11Handles.h"
+
 namespace {
 
 // Xlib's error handler is process-wide; the trap records errors of our display only and passes
@@ -29,8 +32,8 @@ std::shared_ptr<X11Connection> X11Connection::open(QString* error)
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         if (error)
-            *error = QStringLiteral("X-Server nicht erreichbar (DISPLAY=%1)")
-                         .arg(qEnvironmentVariable("DISPLAY"));
+            *error =
+                QStringLiteral("X-Server nicht erreichbar (DISPLAY=%1)").arg(qEnvironmentVariable("DISPLAY"));
         return nullptr;
     }
     return std::shared_ptr<X11Connection>(new X11Connection(display));
@@ -51,6 +54,29 @@ X11Connection::~X11Connection()
 unsigned long X11Connection::rootWindow() const
 {
     return DefaultRootWindow(m_display);
+}
+
+QList<unsigned long> X11Connection::cardinalProperty(unsigned long window, const char* name,
+                                                     unsigned long type) const
+{
+    QList<unsigned long> values;
+    const Atom property = XInternAtom(m_display, name, True);
+    if (property == None)
+        return values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* rawData = nullptr;
+    const bool read = XGetWindowProperty(m_display, window, property, 0, 64, False, type, &actualType,
+                                         &format, &count, &remaining, &rawData) == Success;
+    const X11Data<unsigned char> data(rawData);
+    if (read && data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data.get());
+        for (unsigned long i = 0; i < count; ++i)
+            values.append(items[i]);
+    }
+    return values;
 }
 
 void X11Connection::addListener(Listener listener)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,6 +30,10 @@ public:
     unsigned long rootWindow() const;
 
     void addListener(Listener listener);
+
+    // The items of a property of 32-bit items of `type` on `window` (at most 64); empty when it is
+    // missing or of another format. Errors go to an ErrorTrap, when one lives.
+    QList<unsigned long> cardinalProperty(unsigned long window, const char* name, unsigned long type) const;
 
     // Reads and dispatches every event already queued (Xlib queues events while it waits for
     // replies; call this after requests that wait).

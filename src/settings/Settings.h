@@ -2,14 +2,26 @@
 
 #include "settings/HardwareMode.h"
 #include "settings/HotkeyConfig.h"
+#include "settings/RecognitionSettings.h"
+#include "settings/Setting.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsPreset.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// The user's recognition settings, personal dictionary and push-to-talk hotkey, stored under the
-// "advanced.*" entries of SettingsKeys. The six tuning values (hardwareMode, pauseSensitivity,
+#include <optional>
+
+// The settings object: the one owner of every entry of SettingsKeys. The composition root makes one
+// and hands it, or the Setting a class needs, to whoever needs it; nothing else reads or writes
+// the settings file.
+//
+// Plain entries are public Setting members (a typed value with its default, range and change
+// signal). The recognition settings, the personal dictionary and the push-to-talk hotkey, stored
+// under the "advanced.*" entries, are properties of their own because they are decoded (JSON,
+// enumerations) and tied together: The six tuning values (hardwareMode, pauseSensitivity,
 // filterArtifacts, temperature, retryAttempts, parallelWorkers) are kept in step with `preset`:
 // applyPreset() writes a preset's values, and changing any of them re-derives the preset they now
 // equal, or `custom`.
@@ -23,8 +35,8 @@
 // fires only when it did. Creating an instance loads the stored values (a value that is missing or
 // does not read keeps its default) and saves, so all keys exist afterwards.
 //
-// Main thread only. The application owns one.
-class AdvancedSettings : public QObject
+// Main thread only.
+class Settings : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(HotkeyConfig hotkeyConfig READ hotkeyConfig WRITE setHotkeyConfig NOTIFY hotkeyConfigChanged)
@@ -40,8 +52,6 @@ class AdvancedSettings : public QObject
                    spaceBetweenDictationsChanged)
     Q_PROPERTY(
         bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY restoreClipboardChanged)
-    Q_PROPERTY(QString customPromptTemplate READ customPromptTemplate WRITE setCustomPromptTemplate NOTIFY
-                   customPromptTemplateChanged)
     Q_PROPERTY(HardwareMode hardwareMode READ hardwareMode WRITE setHardwareMode NOTIFY hardwareModeChanged)
     Q_PROPERTY(
         float pauseSensitivity READ pauseSensitivity WRITE setPauseSensitivity NOTIFY pauseSensitivityChanged)
@@ -56,7 +66,37 @@ class AdvancedSettings : public QObject
 
 public:
     // Takes the defaults, then loads the stored values.
-    explicit AdvancedSettings(QObject* parent = nullptr);
+    explicit Settings(QObject* parent = nullptr);
+
+    // Application and onboarding.
+    Setting<bool> onboardingCompleted{SettingsKeys::onboardingCompleted};
+    Setting<bool> showRecordingOverlay{SettingsKeys::showRecordingOverlay};
+    Setting<QByteArray> historyWindowGeometry{SettingsKeys::historyWindowGeometry};
+    // Transcription and models.
+    Setting<QString> lastUsedModel{SettingsKeys::lastUsedModel};
+    Setting<bool> translateToEnglish{SettingsKeys::translateToEnglish};
+    // The raw value of an InputLanguage; its owner checks it.
+    Setting<QString> inputLanguage{SettingsKeys::inputLanguage};
+    // Push-to-talk read from the keyboards under /dev/input (opt-in).
+    Setting<bool> inputDeviceHotkey{SettingsKeys::inputDeviceHotkey};
+    // The restore token of the RemoteDesktop portal session.
+    Setting<QString> remoteDesktopRestoreToken{SettingsKeys::remoteDesktopRestoreToken};
+
+    // When the download of the model `name` finished (UTC); nothing when none was recorded (also
+    // when the stored map holds anything but date-times).
+    std::optional<QDateTime> modelDownloadDate(const QString& name) const;
+    // Records now as the time the download of `name` finished, and saves. A stored map holding
+    // anything but date-times is replaced by a one-entry map.
+    void recordModelDownloadDate(const QString& name);
+
+    // The history earlier versions kept in the settings file, read once to move it to its own
+    // file: its data, or nothing when there is none (a value that cannot be read at all is kept
+    // aside and removed here).
+    std::optional<QByteArray> legacyHistory();
+    // Keeps `data` aside under a key of its own and returns that key.
+    QString keepLegacyHistoryAside(const QByteArray& data);
+    // Removes the old history value and saves.
+    void removeLegacyHistory();
 
     HotkeyConfig hotkeyConfig() const { return m_hotkeyConfig; }
     SettingsPreset preset() const { return m_preset; }
@@ -70,7 +110,6 @@ public:
     bool spaceBetweenDictations() const { return m_spaceBetweenDictations; }
     // Whether the clipboard's earlier contents come back after a paste (off by default).
     bool restoreClipboard() const { return m_restoreClipboard; }
-    QString customPromptTemplate() const { return m_customPromptTemplate; }
     HardwareMode hardwareMode() const { return m_hardwareMode; }
     float pauseSensitivity() const { return m_pauseSensitivity; }
     bool filterArtifacts() const { return m_filterArtifacts; }
@@ -86,7 +125,6 @@ public:
     void setPasteChordRules(const QStringList& rules);
     void setSpaceBetweenDictations(bool enabled);
     void setRestoreClipboard(bool enabled);
-    void setCustomPromptTemplate(const QString& text);
 
     // Each stores the value, re-derives the preset, then saves.
     void setHardwareMode(HardwareMode mode);
@@ -95,6 +133,10 @@ public:
     void setTemperature(float value);
     void setRetryAttempts(qint64 count);
     void setParallelWorkers(qint64 count);
+
+    // The recognition values for a transcription; the dictionary's words only while they are to be
+    // given as context.
+    RecognitionSettings recognition() const;
 
     // Writes the preset's six values and selects it. `custom` changes and writes nothing.
     void applyPreset(SettingsPreset preset);
@@ -124,7 +166,6 @@ signals:
     void pasteChordRulesChanged();
     void spaceBetweenDictationsChanged();
     void restoreClipboardChanged();
-    void customPromptTemplateChanged();
     void hardwareModeChanged();
     void pauseSensitivityChanged();
     void filterArtifactsChanged();
@@ -137,32 +178,31 @@ private:
     class SaveBatch
     {
     public:
-        explicit SaveBatch(AdvancedSettings& settings);
+        explicit SaveBatch(Settings& settings);
         ~SaveBatch();
         SaveBatch(const SaveBatch&) = delete;
         SaveBatch& operator=(const SaveBatch&) = delete;
 
     private:
-        AdvancedSettings& m_settings;
+        Settings& m_settings;
     };
 
     void load();
     void flush();
 
     HotkeyConfig m_hotkeyConfig;
-    SettingsPreset m_preset = SettingsPreset::standard;
+    SettingsPreset m_preset = SettingsPreset::Standard;
     QStringList m_dictionaryWords;
-    bool m_dictionaryAsContext = true;
+    bool m_dictionaryAsContext = SettingsKeys::dictionaryAsContext.defaultValue;
     QStringList m_pasteChordRules;
-    bool m_spaceBetweenDictations = true;
-    bool m_restoreClipboard = false;
-    QString m_customPromptTemplate;
-    HardwareMode m_hardwareMode = HardwareMode::efficiency;
-    float m_pauseSensitivity = 0.6f;
-    bool m_filterArtifacts = true;
-    float m_temperature = 0.0f;
-    qint64 m_retryAttempts = 5;
-    qint64 m_parallelWorkers = 0;
+    bool m_spaceBetweenDictations = SettingsKeys::spaceBetweenDictations.defaultValue;
+    bool m_restoreClipboard = SettingsKeys::restoreClipboard.defaultValue;
+    HardwareMode m_hardwareMode = HardwareMode::Efficiency;
+    float m_pauseSensitivity = SettingsKeys::pauseSensitivity.defaultValue;
+    bool m_filterArtifacts = SettingsKeys::filterArtifacts.defaultValue;
+    float m_temperature = SettingsKeys::temperature.defaultValue;
+    qint64 m_retryAttempts = SettingsKeys::retryAttempts.defaultValue;
+    qint64 m_parallelWorkers = SettingsKeys::parallelWorkers.defaultValue;
     int m_batchDepth = 0;
     bool m_unflushed = false;
     bool m_saveFailed = false;

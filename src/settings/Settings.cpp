@@ -1,7 +1,8 @@
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 
 #include "core/Log.h"
 #include "core/LogCategories.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -25,13 +26,19 @@ struct PresetValues
 std::optional<PresetValues> presetValues(SettingsPreset preset)
 {
     switch (preset.value()) {
-    case SettingsPreset::fast:
-        return PresetValues{HardwareMode::performance, false, 0.0f, 2, 0, 0.8f};
-    case SettingsPreset::standard:
-        return PresetValues{HardwareMode::efficiency, true, 0.0f, 5, 0, 0.6f};
-    case SettingsPreset::quality:
-        return PresetValues{HardwareMode::efficiency, true, 0.2f, 8, 0, 0.4f};
-    case SettingsPreset::custom:
+    case SettingsPreset::Fast:
+        return PresetValues{HardwareMode::Performance, false, 0.0f, 2, 0, 0.8f};
+    case SettingsPreset::Standard:
+        // The defaults of the key table.
+        return PresetValues{HardwareMode::Efficiency,
+                            SettingsKeys::filterArtifacts.defaultValue,
+                            SettingsKeys::temperature.defaultValue,
+                            SettingsKeys::retryAttempts.defaultValue,
+                            SettingsKeys::parallelWorkers.defaultValue,
+                            SettingsKeys::pauseSensitivity.defaultValue};
+    case SettingsPreset::Quality:
+        return PresetValues{HardwareMode::Efficiency, true, 0.2f, 8, 0, 0.4f};
+    case SettingsPreset::Custom:
         break;
     }
     return std::nullopt;
@@ -73,12 +80,49 @@ void keepAside(const QString& key, const QByteArray& value)
 }
 } // namespace
 
-AdvancedSettings::AdvancedSettings(QObject* parent) : QObject(parent)
+Settings::Settings(QObject* parent) : QObject(parent)
 {
     load();
 }
 
-void AdvancedSettings::setHotkeyConfig(const HotkeyConfig& config)
+std::optional<QDateTime> Settings::modelDownloadDate(const QString& name) const
+{
+    const std::optional<QVariantMap> dates = SettingsStore::read(SettingsKeys::modelDownloadDates);
+    if (!dates || !dates->contains(name))
+        return std::nullopt;
+    return dates->value(name).toDateTime();
+}
+
+void Settings::recordModelDownloadDate(const QString& name)
+{
+    QVariantMap dates = SettingsStore::value(SettingsKeys::modelDownloadDates);
+    dates.insert(name, QDateTime::currentDateTimeUtc());
+    SettingsStore::write(SettingsKeys::modelDownloadDates, dates);
+    SettingsStore::save();
+}
+
+std::optional<QByteArray> Settings::legacyHistory()
+{
+    const std::optional<QByteArray> data = SettingsStore::read(SettingsKeys::transcriptionHistory);
+    // A value the store could not read at all it has kept aside already; the key goes, so that it
+    // is not found again at every start.
+    if (!data && SettingsFile::standard().contains(SettingsKeys::transcriptionHistory.key()))
+        removeLegacyHistory();
+    return data;
+}
+
+QString Settings::keepLegacyHistoryAside(const QByteArray& data)
+{
+    return SettingsStore::keepAside(SettingsKeys::transcriptionHistory.key(), data);
+}
+
+void Settings::removeLegacyHistory()
+{
+    SettingsStore::remove(SettingsKeys::transcriptionHistory);
+    SettingsStore::save();
+}
+
+void Settings::setHotkeyConfig(const HotkeyConfig& config)
 {
     const bool changed = m_hotkeyConfig != config;
     m_hotkeyConfig = config;
@@ -87,7 +131,7 @@ void AdvancedSettings::setHotkeyConfig(const HotkeyConfig& config)
     save();
 }
 
-void AdvancedSettings::setPreset(SettingsPreset preset)
+void Settings::setPreset(SettingsPreset preset)
 {
     const bool changed = m_preset != preset;
     m_preset = preset;
@@ -96,7 +140,7 @@ void AdvancedSettings::setPreset(SettingsPreset preset)
     save();
 }
 
-void AdvancedSettings::setDictionaryWords(const QStringList& words)
+void Settings::setDictionaryWords(const QStringList& words)
 {
     const bool changed = m_dictionaryWords != words;
     m_dictionaryWords = words;
@@ -105,7 +149,7 @@ void AdvancedSettings::setDictionaryWords(const QStringList& words)
     save();
 }
 
-void AdvancedSettings::setDictionaryAsContext(bool enabled)
+void Settings::setDictionaryAsContext(bool enabled)
 {
     const bool changed = m_dictionaryAsContext != enabled;
     m_dictionaryAsContext = enabled;
@@ -114,7 +158,7 @@ void AdvancedSettings::setDictionaryAsContext(bool enabled)
     save();
 }
 
-void AdvancedSettings::setPasteChordRules(const QStringList& rules)
+void Settings::setPasteChordRules(const QStringList& rules)
 {
     const bool changed = m_pasteChordRules != rules;
     m_pasteChordRules = rules;
@@ -123,7 +167,7 @@ void AdvancedSettings::setPasteChordRules(const QStringList& rules)
     save();
 }
 
-void AdvancedSettings::setSpaceBetweenDictations(bool enabled)
+void Settings::setSpaceBetweenDictations(bool enabled)
 {
     const bool changed = m_spaceBetweenDictations != enabled;
     m_spaceBetweenDictations = enabled;
@@ -132,7 +176,7 @@ void AdvancedSettings::setSpaceBetweenDictations(bool enabled)
     save();
 }
 
-void AdvancedSettings::setRestoreClipboard(bool enabled)
+void Settings::setRestoreClipboard(bool enabled)
 {
     const bool changed = m_restoreClipboard != enabled;
     m_restoreClipboard = enabled;
@@ -141,16 +185,7 @@ void AdvancedSettings::setRestoreClipboard(bool enabled)
     save();
 }
 
-void AdvancedSettings::setCustomPromptTemplate(const QString& text)
-{
-    const bool changed = m_customPromptTemplate != text;
-    m_customPromptTemplate = text;
-    if (changed)
-        emit customPromptTemplateChanged();
-    save();
-}
-
-void AdvancedSettings::setHardwareMode(HardwareMode mode)
+void Settings::setHardwareMode(HardwareMode mode)
 {
     const SaveBatch batch(*this);
     const bool changed = m_hardwareMode != mode;
@@ -161,7 +196,7 @@ void AdvancedSettings::setHardwareMode(HardwareMode mode)
     save();
 }
 
-void AdvancedSettings::setPauseSensitivity(float value)
+void Settings::setPauseSensitivity(float value)
 {
     const SaveBatch batch(*this);
     const bool changed = !sameFloat(m_pauseSensitivity, value);
@@ -172,7 +207,7 @@ void AdvancedSettings::setPauseSensitivity(float value)
     save();
 }
 
-void AdvancedSettings::setFilterArtifacts(bool enabled)
+void Settings::setFilterArtifacts(bool enabled)
 {
     const SaveBatch batch(*this);
     const bool changed = m_filterArtifacts != enabled;
@@ -183,7 +218,7 @@ void AdvancedSettings::setFilterArtifacts(bool enabled)
     save();
 }
 
-void AdvancedSettings::setTemperature(float value)
+void Settings::setTemperature(float value)
 {
     const SaveBatch batch(*this);
     const bool changed = !sameFloat(m_temperature, value);
@@ -194,7 +229,7 @@ void AdvancedSettings::setTemperature(float value)
     save();
 }
 
-void AdvancedSettings::setRetryAttempts(qint64 count)
+void Settings::setRetryAttempts(qint64 count)
 {
     const SaveBatch batch(*this);
     const bool changed = m_retryAttempts != count;
@@ -205,7 +240,7 @@ void AdvancedSettings::setRetryAttempts(qint64 count)
     save();
 }
 
-void AdvancedSettings::setParallelWorkers(qint64 count)
+void Settings::setParallelWorkers(qint64 count)
 {
     const SaveBatch batch(*this);
     const bool changed = m_parallelWorkers != count;
@@ -216,7 +251,7 @@ void AdvancedSettings::setParallelWorkers(qint64 count)
     save();
 }
 
-void AdvancedSettings::applyPreset(SettingsPreset preset)
+void Settings::applyPreset(SettingsPreset preset)
 {
     const SaveBatch batch(*this);
     const std::optional<PresetValues> values = presetValues(preset);
@@ -231,7 +266,20 @@ void AdvancedSettings::applyPreset(SettingsPreset preset)
     setPreset(preset);
 }
 
-bool AdvancedSettings::matchesPreset(SettingsPreset preset) const
+RecognitionSettings Settings::recognition() const
+{
+    RecognitionSettings recognition;
+    recognition.temperature = m_temperature;
+    recognition.retryAttempts = m_retryAttempts;
+    recognition.filterArtifacts = m_filterArtifacts;
+    recognition.pauseSensitivity = m_pauseSensitivity;
+    recognition.parallelWorkers = m_parallelWorkers;
+    if (m_dictionaryAsContext)
+        recognition.dictionaryWords = m_dictionaryWords;
+    return recognition;
+}
+
+bool Settings::matchesPreset(SettingsPreset preset) const
 {
     const std::optional<PresetValues> values = presetValues(preset);
     if (!values)
@@ -242,11 +290,11 @@ bool AdvancedSettings::matchesPreset(SettingsPreset preset) const
            m_parallelWorkers == values->parallelWorkers && m_pauseSensitivity == values->pauseSensitivity;
 }
 
-void AdvancedSettings::updatePresetFromValues()
+void Settings::updatePresetFromValues()
 {
-    SettingsPreset derived = SettingsPreset::custom;
+    SettingsPreset derived = SettingsPreset::Custom;
     for (SettingsPreset candidate :
-         {SettingsPreset::fast, SettingsPreset::standard, SettingsPreset::quality}) {
+         {SettingsPreset::Fast, SettingsPreset::Standard, SettingsPreset::Quality}) {
         if (matchesPreset(candidate)) {
             derived = candidate;
             break;
@@ -255,7 +303,7 @@ void AdvancedSettings::updatePresetFromValues()
     setPreset(derived);
 }
 
-void AdvancedSettings::save()
+void Settings::save()
 {
     SettingsStore::write(SettingsKeys::preset, m_preset.rawValue());
     SettingsStore::write(SettingsKeys::hardwareMode, m_hardwareMode.rawValue());
@@ -264,7 +312,6 @@ void AdvancedSettings::save()
     SettingsStore::write(SettingsKeys::temperature, m_temperature);
     SettingsStore::write(SettingsKeys::retryAttempts, m_retryAttempts);
     SettingsStore::write(SettingsKeys::parallelWorkers, m_parallelWorkers);
-    SettingsStore::write(SettingsKeys::customPromptTemplate, m_customPromptTemplate);
     SettingsStore::write(SettingsKeys::dictionaryWords, encodeWords(m_dictionaryWords));
     SettingsStore::write(SettingsKeys::hotkeyConfig, m_hotkeyConfig.toJson());
     SettingsStore::write(SettingsKeys::dictionaryAsContext, m_dictionaryAsContext);
@@ -276,7 +323,7 @@ void AdvancedSettings::save()
         flush();
 }
 
-void AdvancedSettings::flush()
+void Settings::flush()
 {
     m_unflushed = false;
     // A settings file that cannot be written is reported once, not on every save.
@@ -286,18 +333,18 @@ void AdvancedSettings::flush()
     m_saveFailed = failed;
 }
 
-AdvancedSettings::SaveBatch::SaveBatch(AdvancedSettings& settings) : m_settings(settings)
+Settings::SaveBatch::SaveBatch(Settings& settings) : m_settings(settings)
 {
     ++m_settings.m_batchDepth;
 }
 
-AdvancedSettings::SaveBatch::~SaveBatch()
+Settings::SaveBatch::~SaveBatch()
 {
     if (--m_settings.m_batchDepth == 0 && m_settings.m_unflushed)
         m_settings.flush();
 }
 
-void AdvancedSettings::load()
+void Settings::load()
 {
     const SaveBatch batch(*this);
 
@@ -310,7 +357,6 @@ void AdvancedSettings::load()
     const float temperature = SettingsStore::value(SettingsKeys::temperature);
     const std::optional<qint64> retryAttempts = SettingsStore::read(SettingsKeys::retryAttempts);
     const qint64 parallelWorkers = SettingsStore::value(SettingsKeys::parallelWorkers);
-    const QString customPromptTemplate = SettingsStore::value(SettingsKeys::customPromptTemplate);
     const std::optional<bool> dictionaryAsContext = SettingsStore::read(SettingsKeys::dictionaryAsContext);
 
     const std::optional<bool> spaceBetweenDictations =
@@ -359,7 +405,6 @@ void AdvancedSettings::load()
     if (retryAttempts)
         setRetryAttempts(*retryAttempts);
     setParallelWorkers(parallelWorkers);
-    setCustomPromptTemplate(customPromptTemplate);
     if (words)
         setDictionaryWords(*words);
     if (hotkey)
@@ -374,7 +419,7 @@ void AdvancedSettings::load()
         setRestoreClipboard(*restoreClipboard);
 }
 
-const char* AdvancedSettings::pauseSensitivityDescriptionKey() const
+const char* Settings::pauseSensitivityDescriptionKey() const
 {
     // Float limits, so that the preset values 0.4 and 0.7 fall on the upper side; NaN fails both
     // comparisons and reads as relaxed.
@@ -385,7 +430,7 @@ const char* AdvancedSettings::pauseSensitivityDescriptionKey() const
     return "sensitivity.relaxed";
 }
 
-QString AdvancedSettings::pauseSensitivityDescription() const
+QString Settings::pauseSensitivityDescription() const
 {
     return qtTrId(pauseSensitivityDescriptionKey());
 }

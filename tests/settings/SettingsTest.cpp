@@ -1,4 +1,4 @@
-#include "settings/AdvancedSettings.h"
+#include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
@@ -19,19 +19,12 @@ using namespace SettingsFixture;
 
 namespace {
 const QStringList allKeys = {
-    SettingsKeys::preset.key(),
-    SettingsKeys::hardwareMode.key(),
-    SettingsKeys::pauseSensitivity.key(),
-    SettingsKeys::filterArtifacts.key(),
-    SettingsKeys::temperature.key(),
-    SettingsKeys::retryAttempts.key(),
-    SettingsKeys::parallelWorkers.key(),
-    SettingsKeys::customPromptTemplate.key(),
-    SettingsKeys::dictionaryWords.key(),
-    SettingsKeys::hotkeyConfig.key(),
-    SettingsKeys::dictionaryAsContext.key(),
-    SettingsKeys::pasteChordRules.key(),
-    SettingsKeys::spaceBetweenDictations.key(),
+    SettingsKeys::preset.key(),           SettingsKeys::hardwareMode.key(),
+    SettingsKeys::pauseSensitivity.key(), SettingsKeys::filterArtifacts.key(),
+    SettingsKeys::temperature.key(),      SettingsKeys::retryAttempts.key(),
+    SettingsKeys::parallelWorkers.key(),  SettingsKeys::dictionaryWords.key(),
+    SettingsKeys::hotkeyConfig.key(),     SettingsKeys::dictionaryAsContext.key(),
+    SettingsKeys::pasteChordRules.key(),  SettingsKeys::spaceBetweenDictations.key(),
     SettingsKeys::restoreClipboard.key(),
 };
 
@@ -45,7 +38,7 @@ struct Knobs
     float pauseSensitivity;
 };
 
-void expectKnobs(const AdvancedSettings& settings, const Knobs& knobs)
+void expectKnobs(const Settings& settings, const Knobs& knobs)
 {
     EXPECT_EQ(settings.hardwareMode(), knobs.hardwareMode);
     EXPECT_EQ(settings.filterArtifacts(), knobs.filterArtifacts);
@@ -55,21 +48,20 @@ void expectKnobs(const AdvancedSettings& settings, const Knobs& knobs)
     EXPECT_EQ(settings.pauseSensitivity(), knobs.pauseSensitivity);
 }
 
-const Knobs standardKnobs{HardwareMode::efficiency, true, 0.0f, 5, 0, 0.6f};
+const Knobs standardKnobs{HardwareMode::Efficiency, true, 0.0f, 5, 0, 0.6f};
 
-class AdvancedSettingsTest : public FreshSettingsTest
+class SettingsTest : public FreshSettingsTest
 {
 };
 } // namespace
 
-TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredForms)
+TEST_F(SettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredForms)
 {
-    AdvancedSettings settings;
-    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+    Settings settings;
+    EXPECT_EQ(settings.preset(), SettingsPreset::Standard);
     expectKnobs(settings, standardKnobs);
     EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
     EXPECT_TRUE(settings.dictionaryWords().isEmpty());
-    EXPECT_EQ(settings.customPromptTemplate(), QString());
     EXPECT_TRUE(settings.pasteChordRules().isEmpty());
     EXPECT_TRUE(settings.spaceBetweenDictations());
     EXPECT_FALSE(settings.restoreClipboard());
@@ -87,7 +79,6 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredF
     EXPECT_EQ(store().value(SettingsKeys::temperature.key()).toString(), QStringLiteral("0"));
     EXPECT_EQ(store().value(SettingsKeys::retryAttempts.key()).toString(), QStringLiteral("5"));
     EXPECT_EQ(store().value(SettingsKeys::parallelWorkers.key()).toString(), QStringLiteral("0"));
-    EXPECT_EQ(store().value(SettingsKeys::customPromptTemplate.key()).toString(), QString());
     EXPECT_TRUE(settings.dictionaryAsContext());
     EXPECT_EQ(store().value(SettingsKeys::dictionaryAsContext.key()).toString(), QStringLiteral("true"));
     // Data values come back as data, holding compact JSON.
@@ -98,121 +89,122 @@ TEST_F(AdvancedSettingsTest, FirstStartHasDefaultsAndWritesAllKeysInTheirStoredF
               QByteArray(R"({"keyCode":49,"modifiers":524288})"));
 }
 
-TEST_F(AdvancedSettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloats)
+TEST_F(SettingsTest, RestartRestoresEverythingIncludingTheLastBitOfFloats)
 {
     const float oddSensitivity = std::nextafter(0.6f, 1.0f);
     const float oddTemperature = 0.1f + 0.2f;
+    // A prompt template earlier versions stored is no longer used; it stays in the file as it is.
+    store().setValue(SettingsKeys::customPromptTemplate.key(),
+                     QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
     {
-        AdvancedSettings settings;
+        Settings settings;
         settings.setHotkeyConfig({40, HotkeyConfig::superModifier | HotkeyConfig::shiftModifier});
         settings.setDictionaryWords({QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")});
-        settings.setCustomPromptTemplate(QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
         settings.setDictionaryAsContext(false);
-        settings.setHardwareMode(HardwareMode::performance);
+        settings.setHardwareMode(HardwareMode::Performance);
         settings.setFilterArtifacts(false);
         settings.setTemperature(oddTemperature);
         settings.setRetryAttempts(3);
         settings.setParallelWorkers(4);
         settings.setPauseSensitivity(oddSensitivity);
-        EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+        EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
         EXPECT_EQ(store().value(SettingsKeys::dictionaryWords.key()).toByteArray(),
                   QByteArray(R"(["Kubernetes","Grüße \"Ä\", ok"])"));
         EXPECT_EQ(store().value(SettingsKeys::hotkeyConfig.key()).toByteArray(),
                   QByteArray(R"({"keyCode":40,"modifiers":1179648})"));
     }
     SettingsFile::reloadForTests();
-    AdvancedSettings restored;
+    Settings restored;
     EXPECT_EQ(restored.hotkeyConfig(),
               (HotkeyConfig{40, HotkeyConfig::superModifier | HotkeyConfig::shiftModifier}));
     EXPECT_EQ(restored.dictionaryWords(),
               (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("Grüße \"Ä\", ok")}));
-    EXPECT_EQ(restored.customPromptTemplate(), QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
+    EXPECT_EQ(store().value(SettingsKeys::customPromptTemplate.key()).toString(),
+              QStringLiteral("Fachbegriffe, bitte = genau; [x]"));
     EXPECT_FALSE(restored.dictionaryAsContext());
-    expectKnobs(restored, {HardwareMode::performance, false, oddTemperature, 3, 4, oddSensitivity});
-    EXPECT_EQ(restored.preset(), SettingsPreset::custom);
+    expectKnobs(restored, {HardwareMode::Performance, false, oddTemperature, 3, 4, oddSensitivity});
+    EXPECT_EQ(restored.preset(), SettingsPreset::Custom);
 }
 
-TEST_F(AdvancedSettingsTest, ChangingKnobsReDerivesThePreset)
+TEST_F(SettingsTest, ChangingKnobsReDerivesThePreset)
 {
-    AdvancedSettings settings;
+    Settings settings;
     settings.setTemperature(0.2f);
-    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
     settings.setRetryAttempts(8);
-    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
     settings.setPauseSensitivity(0.4f);
-    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Quality);
     EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("quality"));
 
     settings.setParallelWorkers(2);
-    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
     settings.setParallelWorkers(0);
-    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Quality);
 }
 
-TEST_F(AdvancedSettingsTest, FloatsMatchAPresetOnlyWhenExactlyEqual)
+TEST_F(SettingsTest, FloatsMatchAPresetOnlyWhenExactlyEqual)
 {
     const struct
     {
         const char* name;
-        std::function<void(AdvancedSettings&)> change;
+        std::function<void(Settings&)> change;
         SettingsPreset expected;
     } cases[] = {
         {"sensitivity one bit up", [](auto& s) { s.setPauseSensitivity(std::nextafter(0.6f, 1.0f)); },
-         SettingsPreset::custom},
+         SettingsPreset::Custom},
         {"sensitivity one bit down", [](auto& s) { s.setPauseSensitivity(std::nextafter(0.6f, 0.0f)); },
-         SettingsPreset::custom},
+         SettingsPreset::Custom},
         {"sensitivity as double 0.6", [](auto& s) { s.setPauseSensitivity(float(0.6)); },
-         SettingsPreset::standard},
+         SettingsPreset::Standard},
         {"smallest temperature", [](auto& s) { s.setTemperature(std::numeric_limits<float>::denorm_min()); },
-         SettingsPreset::custom},
-        {"negative zero temperature", [](auto& s) { s.setTemperature(-0.0f); }, SettingsPreset::standard},
-        {"NaN sensitivity", [](auto& s) { s.setPauseSensitivity(std::nanf("")); }, SettingsPreset::custom},
+         SettingsPreset::Custom},
+        {"negative zero temperature", [](auto& s) { s.setTemperature(-0.0f); }, SettingsPreset::Standard},
+        {"NaN sensitivity", [](auto& s) { s.setPauseSensitivity(std::nanf("")); }, SettingsPreset::Custom},
     };
     for (const auto& c : cases) {
-        AdvancedSettings settings;
-        settings.applyPreset(SettingsPreset::standard);
+        Settings settings;
+        settings.applyPreset(SettingsPreset::Standard);
         c.change(settings);
         EXPECT_EQ(settings.preset(), c.expected) << c.name;
     }
 }
 
-TEST_F(AdvancedSettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
+TEST_F(SettingsTest, ApplyPresetWritesTheRowAndCustomWritesNothing)
 {
-    AdvancedSettings settings;
+    Settings settings;
     settings.setHotkeyConfig({9, HotkeyConfig::controlModifier});
     settings.setDictionaryWords({QStringLiteral("Quillo")});
-    settings.setCustomPromptTemplate(QStringLiteral("t"));
 
-    QSignalSpy presetSpy(&settings, &AdvancedSettings::presetChanged);
-    settings.applyPreset(SettingsPreset::fast);
-    EXPECT_EQ(settings.preset(), SettingsPreset::fast);
-    expectKnobs(settings, {HardwareMode::performance, false, 0.0f, 2, 0, 0.8f});
+    QSignalSpy presetSpy(&settings, &Settings::presetChanged);
+    settings.applyPreset(SettingsPreset::Fast);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Fast);
+    expectKnobs(settings, {HardwareMode::Performance, false, 0.0f, 2, 0, 0.8f});
     EXPECT_GE(presetSpy.count(), 1);
     EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("fast"));
 
-    settings.applyPreset(SettingsPreset::quality);
-    EXPECT_EQ(settings.preset(), SettingsPreset::quality);
-    expectKnobs(settings, {HardwareMode::efficiency, true, 0.2f, 8, 0, 0.4f});
+    settings.applyPreset(SettingsPreset::Quality);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Quality);
+    expectKnobs(settings, {HardwareMode::Efficiency, true, 0.2f, 8, 0, 0.4f});
 
     // custom: no value changes, no signal, no write (a value planted behind the store's back stays).
     settings.setRetryAttempts(11);
     store().setValue(SettingsKeys::preset.key(), QStringLiteral("planted"));
-    QSignalSpy anyKnob(&settings, &AdvancedSettings::retryAttemptsChanged);
+    QSignalSpy anyKnob(&settings, &Settings::retryAttemptsChanged);
     presetSpy.clear();
-    settings.applyPreset(SettingsPreset::custom);
+    settings.applyPreset(SettingsPreset::Custom);
     EXPECT_EQ(settings.retryAttempts(), 11);
-    EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
     EXPECT_EQ(presetSpy.count(), 0);
     EXPECT_EQ(anyKnob.count(), 0);
     EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), QStringLiteral("planted"));
 
-    // The reset keeps the hotkey, the dictionary and the template.
-    settings.applyPreset(SettingsPreset::standard);
+    // The reset keeps the hotkey and the dictionary.
+    settings.applyPreset(SettingsPreset::Standard);
     expectKnobs(settings, standardKnobs);
-    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Standard);
     EXPECT_EQ(settings.hotkeyConfig(), (HotkeyConfig{9, HotkeyConfig::controlModifier}));
     EXPECT_EQ(settings.dictionaryWords(), QStringList{QStringLiteral("Quillo")});
-    EXPECT_EQ(settings.customPromptTemplate(), QStringLiteral("t"));
 }
 
 namespace {
@@ -234,24 +226,23 @@ void PrintTo(const DerivedPresetCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AdvancedSettingsDerivedPresetTest : public AdvancedSettingsTest,
-                                          public testing::WithParamInterface<DerivedPresetCase>
+class SettingsDerivedPresetTest : public SettingsTest, public testing::WithParamInterface<DerivedPresetCase>
 {
 };
 } // namespace
 
-TEST_P(AdvancedSettingsDerivedPresetTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
+TEST_P(SettingsDerivedPresetTest, LoadingEndsWithThePresetDerivedFromTheStoredValues)
 {
     const DerivedPresetCase& c = GetParam();
     storeAndRestart(c.stored);
-    AdvancedSettings settings;
+    Settings settings;
     EXPECT_EQ(settings.preset(), c.expected);
     SettingsFile::reloadForTests();
     EXPECT_EQ(store().value(SettingsKeys::preset.key()).toString(), c.expected.rawValue());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StoredValues, AdvancedSettingsDerivedPresetTest,
+    StoredValues, SettingsDerivedPresetTest,
     testing::Values(DerivedPresetCase{"CustomWithStandardValues",
                                       {{SettingsKeys::preset.key(), QStringLiteral("custom")},
                                        {SettingsKeys::hardwareMode.key(), QStringLiteral("efficiency")},
@@ -260,21 +251,21 @@ INSTANTIATE_TEST_SUITE_P(
                                        {SettingsKeys::temperature.key(), 0.0f},
                                        {SettingsKeys::retryAttempts.key(), 5},
                                        {SettingsKeys::parallelWorkers.key(), 0}},
-                                      SettingsPreset::standard},
+                                      SettingsPreset::Standard},
                     DerivedPresetCase{"FastWithValuesOfNoRow",
                                       {{SettingsKeys::preset.key(), QStringLiteral("fast")},
                                        {SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
                                        {SettingsKeys::retryAttempts.key(), 7}},
-                                      SettingsPreset::custom},
+                                      SettingsPreset::Custom},
                     DerivedPresetCase{"QualityAloneValuesMissing",
                                       {{SettingsKeys::preset.key(), QStringLiteral("quality")}},
-                                      SettingsPreset::standard},
+                                      SettingsPreset::Standard},
                     DerivedPresetCase{"FastValuesStoredAsTextPresetMissing",
                                       {{SettingsKeys::hardwareMode.key(), QStringLiteral("performance")},
                                        {SettingsKeys::pauseSensitivity.key(), QStringLiteral("0.8")},
                                        {SettingsKeys::filterArtifacts.key(), QStringLiteral("false")},
                                        {SettingsKeys::retryAttempts.key(), QStringLiteral("2")}},
-                                      SettingsPreset::fast}),
+                                      SettingsPreset::Fast}),
     rowName<DerivedPresetCase>);
 
 namespace {
@@ -283,7 +274,7 @@ struct BadValueCase
     const char* name;
     QString key;
     QVariant stored;
-    std::function<bool(const AdvancedSettings&)> keptDefault;
+    std::function<bool(const Settings&)> keptDefault;
 };
 
 void PrintTo(const BadValueCase& c, std::ostream* os)
@@ -291,54 +282,52 @@ void PrintTo(const BadValueCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AdvancedSettingsBadValueTest : public AdvancedSettingsTest,
-                                     public testing::WithParamInterface<BadValueCase>
+class SettingsBadValueTest : public SettingsTest, public testing::WithParamInterface<BadValueCase>
 {
 };
 } // namespace
 
-TEST_P(AdvancedSettingsBadValueTest, KeepsTheDefault)
+TEST_P(SettingsBadValueTest, KeepsTheDefault)
 {
     const BadValueCase& c = GetParam();
     storeAndRestart({{c.key, c.stored}});
-    AdvancedSettings settings;
+    Settings settings;
     EXPECT_TRUE(c.keptDefault(settings));
-    EXPECT_EQ(settings.preset(), SettingsPreset::standard);
+    EXPECT_EQ(settings.preset(), SettingsPreset::Standard);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StoredValues, AdvancedSettingsBadValueTest,
-    testing::Values(
-        BadValueCase{"UnknownPreset", SettingsKeys::preset.key(), QStringLiteral("turbo"),
-                     [](auto& s) { return s.preset() == SettingsPreset::standard; }},
-        BadValueCase{"UnknownHardwareMode", SettingsKeys::hardwareMode.key(), QStringLiteral("gpu"),
-                     [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        BadValueCase{"HardwareModeInUpperCase", SettingsKeys::hardwareMode.key(),
-                     QStringLiteral("PERFORMANCE"),
-                     [](auto& s) { return s.hardwareMode() == HardwareMode::efficiency; }},
-        BadValueCase{"SensitivityNotANumber", SettingsKeys::pauseSensitivity.key(), QStringLiteral("abc"),
-                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        BadValueCase{"SensitivityNan", SettingsKeys::pauseSensitivity.key(), QStringLiteral("nan"),
-                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        BadValueCase{"SensitivityOutOfFloatRange", SettingsKeys::pauseSensitivity.key(),
-                     QStringLiteral("1e60"), [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        BadValueCase{"SensitivityAList", SettingsKeys::pauseSensitivity.key(), QStringList{"1", "2"},
-                     [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
-        BadValueCase{"FilterNotABoolean", SettingsKeys::filterArtifacts.key(), QStringLiteral("abc"),
-                     [](auto& s) { return s.filterArtifacts(); }},
-        BadValueCase{"TemperatureNotANumber", SettingsKeys::temperature.key(), QStringLiteral("warm"),
-                     [](auto& s) { return s.temperature() == 0.0f; }},
-        BadValueCase{"RetriesWithAFraction", SettingsKeys::retryAttempts.key(), QStringLiteral("5.5"),
-                     [](auto& s) { return s.retryAttempts() == 5; }},
-        BadValueCase{"RetriesWithTrailingText", SettingsKeys::retryAttempts.key(), QStringLiteral("8x"),
-                     [](auto& s) { return s.retryAttempts() == 5; }},
-        BadValueCase{"WorkersTooLarge", SettingsKeys::parallelWorkers.key(),
-                     QStringLiteral("99999999999999999999"),
-                     [](auto& s) { return s.parallelWorkers() == 0; }},
-        BadValueCase{"TemplateAList", SettingsKeys::customPromptTemplate.key(), QStringList{"a", "b"},
-                     [](auto& s) { return s.customPromptTemplate().isEmpty(); }},
-        BadValueCase{"DictionaryContextNotABoolean", SettingsKeys::dictionaryAsContext.key(),
-                     QStringLiteral("maybe"), [](auto& s) { return s.dictionaryAsContext(); }}),
+    StoredValues, SettingsBadValueTest,
+    testing::Values(BadValueCase{"UnknownPreset", SettingsKeys::preset.key(), QStringLiteral("turbo"),
+                                 [](auto& s) { return s.preset() == SettingsPreset::Standard; }},
+                    BadValueCase{"UnknownHardwareMode", SettingsKeys::hardwareMode.key(),
+                                 QStringLiteral("gpu"),
+                                 [](auto& s) { return s.hardwareMode() == HardwareMode::Efficiency; }},
+                    BadValueCase{"HardwareModeInUpperCase", SettingsKeys::hardwareMode.key(),
+                                 QStringLiteral("PERFORMANCE"),
+                                 [](auto& s) { return s.hardwareMode() == HardwareMode::Efficiency; }},
+                    BadValueCase{"SensitivityNotANumber", SettingsKeys::pauseSensitivity.key(),
+                                 QStringLiteral("abc"), [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+                    BadValueCase{"SensitivityNan", SettingsKeys::pauseSensitivity.key(),
+                                 QStringLiteral("nan"), [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+                    BadValueCase{"SensitivityOutOfFloatRange", SettingsKeys::pauseSensitivity.key(),
+                                 QStringLiteral("1e60"),
+                                 [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+                    BadValueCase{"SensitivityAList", SettingsKeys::pauseSensitivity.key(),
+                                 QStringList{"1", "2"}, [](auto& s) { return s.pauseSensitivity() == 0.6f; }},
+                    BadValueCase{"FilterNotABoolean", SettingsKeys::filterArtifacts.key(),
+                                 QStringLiteral("abc"), [](auto& s) { return s.filterArtifacts(); }},
+                    BadValueCase{"TemperatureNotANumber", SettingsKeys::temperature.key(),
+                                 QStringLiteral("warm"), [](auto& s) { return s.temperature() == 0.0f; }},
+                    BadValueCase{"RetriesWithAFraction", SettingsKeys::retryAttempts.key(),
+                                 QStringLiteral("5.5"), [](auto& s) { return s.retryAttempts() == 5; }},
+                    BadValueCase{"RetriesWithTrailingText", SettingsKeys::retryAttempts.key(),
+                                 QStringLiteral("8x"), [](auto& s) { return s.retryAttempts() == 5; }},
+                    BadValueCase{"WorkersTooLarge", SettingsKeys::parallelWorkers.key(),
+                                 QStringLiteral("99999999999999999999"),
+                                 [](auto& s) { return s.parallelWorkers() == 0; }},
+                    BadValueCase{"DictionaryContextNotABoolean", SettingsKeys::dictionaryAsContext.key(),
+                                 QStringLiteral("maybe"), [](auto& s) { return s.dictionaryAsContext(); }}),
     rowName<BadValueCase>);
 
 namespace {
@@ -354,18 +343,18 @@ void PrintTo(const UndecodableDataCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AdvancedSettingsUndecodableDataTest : public AdvancedSettingsTest,
-                                            public testing::WithParamInterface<UndecodableDataCase>
+class SettingsUndecodableDataTest : public SettingsTest,
+                                    public testing::WithParamInterface<UndecodableDataCase>
 {
 };
 } // namespace
 
-TEST_P(AdvancedSettingsUndecodableDataTest, KeepsDefaultsAndIsKeptAside)
+TEST_P(SettingsUndecodableDataTest, KeepsDefaultsAndIsKeptAside)
 {
     const UndecodableDataCase& c = GetParam();
     storeAndRestart({{c.key, c.stored}});
     LogCapture log;
-    AdvancedSettings settings;
+    Settings settings;
     EXPECT_EQ(settings.hotkeyConfig(), HotkeyConfig::defaultConfig());
     EXPECT_TRUE(settings.dictionaryWords().isEmpty());
 
@@ -382,7 +371,7 @@ TEST_P(AdvancedSettingsUndecodableDataTest, KeepsDefaultsAndIsKeptAside)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StoredData, AdvancedSettingsUndecodableDataTest,
+    StoredData, SettingsUndecodableDataTest,
     testing::Values(UndecodableDataCase{"HotkeyNotJson", SettingsKeys::hotkeyConfig.key(),
                                         QByteArray("{not json")},
                     UndecodableDataCase{"HotkeyKeyCodeAsText", SettingsKeys::hotkeyConfig.key(),
@@ -396,42 +385,37 @@ INSTANTIATE_TEST_SUITE_P(
                                         QByteArray(R"({"words":[]})")}),
     rowName<UndecodableDataCase>);
 
-TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
+TEST_F(SettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
 {
-    AdvancedSettings settings;
+    Settings settings;
     const struct
     {
         const char* name;
         std::function<void()> assign;
         std::function<void()> assignOther;
-        void (AdvancedSettings::*signal)();
+        void (Settings::*signal)();
     } cases[] = {
         {"hotkey", [&] { settings.setHotkeyConfig(HotkeyConfig::defaultConfig()); },
          [&] {
              settings.setHotkeyConfig({9, HotkeyConfig::altModifier});
          },
-         &AdvancedSettings::hotkeyConfigChanged},
+         &Settings::hotkeyConfigChanged},
         {"preset", [&] { settings.setPreset(settings.preset()); },
-         [&] { settings.setPreset(SettingsPreset::quality); }, &AdvancedSettings::presetChanged},
+         [&] { settings.setPreset(SettingsPreset::Quality); }, &Settings::presetChanged},
         {"words", [&] { settings.setDictionaryWords(settings.dictionaryWords()); },
-         [&] { settings.setDictionaryWords({QStringLiteral("a")}); },
-         &AdvancedSettings::dictionaryWordsChanged},
-        {"template", [&] { settings.setCustomPromptTemplate(settings.customPromptTemplate()); },
-         [&] { settings.setCustomPromptTemplate(QStringLiteral("x")); },
-         &AdvancedSettings::customPromptTemplateChanged},
+         [&] { settings.setDictionaryWords({QStringLiteral("a")}); }, &Settings::dictionaryWordsChanged},
         {"hardware", [&] { settings.setHardwareMode(settings.hardwareMode()); },
-         [&] { settings.setHardwareMode(HardwareMode::performance); },
-         &AdvancedSettings::hardwareModeChanged},
+         [&] { settings.setHardwareMode(HardwareMode::Performance); }, &Settings::hardwareModeChanged},
         {"sensitivity", [&] { settings.setPauseSensitivity(settings.pauseSensitivity()); },
-         [&] { settings.setPauseSensitivity(0.3f); }, &AdvancedSettings::pauseSensitivityChanged},
+         [&] { settings.setPauseSensitivity(0.3f); }, &Settings::pauseSensitivityChanged},
         {"filter", [&] { settings.setFilterArtifacts(settings.filterArtifacts()); },
-         [&] { settings.setFilterArtifacts(false); }, &AdvancedSettings::filterArtifactsChanged},
+         [&] { settings.setFilterArtifacts(false); }, &Settings::filterArtifactsChanged},
         {"temperature", [&] { settings.setTemperature(settings.temperature()); },
-         [&] { settings.setTemperature(0.5f); }, &AdvancedSettings::temperatureChanged},
+         [&] { settings.setTemperature(0.5f); }, &Settings::temperatureChanged},
         {"retries", [&] { settings.setRetryAttempts(settings.retryAttempts()); },
-         [&] { settings.setRetryAttempts(1); }, &AdvancedSettings::retryAttemptsChanged},
+         [&] { settings.setRetryAttempts(1); }, &Settings::retryAttemptsChanged},
         {"workers", [&] { settings.setParallelWorkers(settings.parallelWorkers()); },
-         [&] { settings.setParallelWorkers(3); }, &AdvancedSettings::parallelWorkersChanged},
+         [&] { settings.setParallelWorkers(3); }, &Settings::parallelWorkersChanged},
     };
     for (const auto& c : cases) {
         QSignalSpy spy(&settings, c.signal);
@@ -447,14 +431,14 @@ TEST_F(AdvancedSettingsTest, SignalsOnlyOnChangeButSavesOnEveryAssignment)
     }
     // NaN assigned again is no change either.
     settings.setPauseSensitivity(std::nanf(""));
-    QSignalSpy spy(&settings, &AdvancedSettings::pauseSensitivityChanged);
+    QSignalSpy spy(&settings, &Settings::pauseSensitivityChanged);
     settings.setPauseSensitivity(std::nanf(""));
     EXPECT_EQ(spy.count(), 0);
 }
 
-TEST_F(AdvancedSettingsTest, PauseSensitivityDescription)
+TEST_F(SettingsTest, PauseSensitivityDescription)
 {
-    AdvancedSettings settings;
+    Settings settings;
     const struct
     {
         float value;
@@ -473,16 +457,16 @@ TEST_F(AdvancedSettingsTest, PauseSensitivityDescription)
     }
 }
 
-TEST_F(AdvancedSettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrashes)
+TEST_F(SettingsTest, UnwritableSettingsFileIsReportedOnceAndNothingCrashes)
 {
     UnwritableSettingsFolder unwritable;
     ASSERT_TRUE(unwritable.isReady());
 
     LogCapture log;
     {
-        AdvancedSettings settings;
+        Settings settings;
         settings.setTemperature(0.3f);
-        EXPECT_EQ(settings.preset(), SettingsPreset::custom);
+        EXPECT_EQ(settings.preset(), SettingsPreset::Custom);
     }
     EXPECT_EQ(log.lines().count(QStringLiteral("❌ Einstellungen: Speichern fehlgeschlagen")), 1);
 }
@@ -501,4 +485,40 @@ TEST(SettingsEnums, TranslationKeysInOrder)
     for (HardwareMode mode : HardwareMode::allCases())
         modes << mode.rawValue() + QLatin1Char('=') + QString::fromLatin1(mode.nameKey());
     EXPECT_EQ(modes, (QStringList{"efficiency=hardware.efficiency", "performance=hardware.performance"}));
+}
+
+// The plain entries of the settings object: typed, with the key table's default and range, and a
+// change signal that fires only for a different value.
+TEST_F(SettingsTest, PlainEntriesReadTheirDefaultsAndRangesAndSignalOnlyChanges)
+{
+    Settings settings;
+    EXPECT_FALSE(settings.onboardingCompleted.value());
+    EXPECT_TRUE(settings.showRecordingOverlay.value());
+    EXPECT_FALSE(settings.lastUsedModel.stored());
+
+    QSignalSpy changed(&settings.showRecordingOverlay, &SettingSignal::changed);
+    settings.showRecordingOverlay.set(true);
+    EXPECT_EQ(changed.count(), 0) << "the default again is no change";
+    settings.showRecordingOverlay.set(false);
+    EXPECT_EQ(changed.count(), 1);
+    SettingsFile::reloadForTests();
+    EXPECT_FALSE(Settings().showRecordingOverlay.value()) << "saved at once";
+    settings.showRecordingOverlay.reset();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(settings.showRecordingOverlay.value());
+    EXPECT_FALSE(store().contains(SettingsKeys::showRecordingOverlay.key()));
+
+    // A value that does not read is the default, kept aside; a number outside its range reads as
+    // its nearest end.
+    store().setValue(SettingsKeys::onboardingCompleted.key(), QStringLiteral("vielleicht"));
+    EXPECT_FALSE(settings.onboardingCompleted.value());
+    EXPECT_TRUE(store().contains(SettingsKeys::onboardingCompleted.key() + QStringLiteral(".unreadable")));
+    Setting<qint64> workers(SettingsKeys::parallelWorkers);
+    store().setValue(SettingsKeys::parallelWorkers.key(), 99);
+    EXPECT_EQ(workers.value(), SettingsKeys::parallelWorkers.maximum);
+
+    // Model download dates: recorded per model, nothing for another.
+    settings.recordModelDownloadDate(QStringLiteral("openai_whisper-base"));
+    EXPECT_TRUE(settings.modelDownloadDate(QStringLiteral("openai_whisper-base")));
+    EXPECT_FALSE(settings.modelDownloadDate(QStringLiteral("openai_whisper-tiny")));
 }
