@@ -11,6 +11,7 @@
 //   quillo-bench-desktop press   --repeat N --json FILE
 //   quillo-bench-desktop release --repeat N --json FILE --preset tiny --seconds 11
 #include "app/AppServices.h"
+#include "settings/Settings.h"
 #include "app/GlobalHotkey.h"
 #include "core/Log.h"
 #include "core/LogLines.h"
@@ -114,12 +115,13 @@ int benchPress(int repeat, QJsonObject& result)
     if (!serverDir.isValid() || !server.start())
         return fail(QStringLiteral("no sound server of its own:\n") + server.log());
     qputenv("PULSE_SERVER", server.address().toUtf8());
-    AppServices::Backends backends = AppServices::desktop();
+    auto settings = std::make_unique<Settings>();
+    AppServices::Backends backends = AppServices::desktop(*settings);
     auto recorder =
         std::make_shared<AudioRecorder>(backends.platform->audioInput(), RecordingFolder::forEnvironment());
     backends.recording.audioRecorder = recorder;
     backends.recording.transcriptionService = std::make_shared<NoTranscription>();
-    AppServices services(std::move(backends));
+    AppServices services(std::move(settings), std::move(backends));
     GlobalHotkey& hotkey = services.hotkey();
     if (!hotkey.install() || hotkey.mode() != KeyboardHook::Mode::Grabbing)
         return fail(QStringLiteral("the hotkey could not be grabbed"));

@@ -181,10 +181,19 @@ TEST_F(SettingsStoreTest, UnreadableValuesAreKeptAsideAndSurviveTheNextSave)
              history.addEntry(QStringLiteral("neu"), QStringLiteral("de"));
          }},
         {"restore token with invalid UTF-8", SettingsKeys::remoteDesktopRestoreToken.key(), invalidUtf8,
-         invalidUtf8, [] { EXPECT_EQ(Settings().remoteDesktopRestoreToken.value(), QString()); }},
+         invalidUtf8,
+         [] {
+             Settings settings;
+             EXPECT_EQ(settings.remoteDesktopRestoreToken.value(), QString());
+             settings.remoteDesktopRestoreToken.set(QStringLiteral("token"));
+         }},
         {"model name stored as a list", SettingsKeys::lastUsedModel.key(), "Namen, Orte",
          QStringList{QStringLiteral("Namen"), QStringLiteral("Orte")},
-         [] { EXPECT_EQ(Settings().lastUsedModel.value(), QString()); }},
+         [] {
+             Settings settings;
+             EXPECT_EQ(settings.lastUsedModel.value(), QString());
+             settings.lastUsedModel.set(QStringLiteral("openai_whisper-base"));
+         }},
         {"model name longer than a file name", SettingsKeys::lastUsedModel.key(), overlongModel,
          QString::fromLatin1(overlongModel),
          [] {

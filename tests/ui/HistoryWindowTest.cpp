@@ -1,6 +1,7 @@
 // The history window: empty and filled, rows, copy and delete, delete-all, one reused window.
 #include "UiTestSupport.h"
 #include "core/LogLines.h"
+#include "settings/Setting.h"
 #include "settings/SettingsKeys.h"
 
 #include "history/HistoryFile.h"
@@ -65,6 +66,7 @@ protected:
     }
 
     TranscriptionHistory history;
+    Setting<QByteArray> geometry{SettingsKeys::historyWindowGeometry};
 };
 
 TEST_F(HistoryWindowTest, EmptyHistoryShowsTheEmptyStateAndDisablesDeleteAll)

@@ -78,7 +78,7 @@ TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsFor
     settle();
 
     // Nothing yet: microphone first.
-    EXPECT_EQ(view.microphoneStatus(), Status::unknown);
+    EXPECT_EQ(view.microphoneStatus(), Status::Unknown);
     EXPECT_EQ(view.hintText(), QStringLiteral("Quillo needs a sound server with a microphone to hear you."));
     EXPECT_FALSE(view.letsGoButton()->isEnabled());
     EXPECT_TRUE(view.allowButton()->isVisible());
@@ -90,7 +90,7 @@ TEST_F(OnboardingViewTest, HintNamesTheFirstMissingStepAndTheFinalButtonWaitsFor
     // A capture source appears; the button asks again.
     microphone.granted = true;
     QTest::mouseClick(view.allowButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::Granted; }, 2000));
     EXPECT_FALSE(view.allowButton()->isVisible());
     EXPECT_EQ(view.stepColor(1), Theme::green());
     EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.fill"));
@@ -145,7 +145,7 @@ TEST_F(OnboardingViewTest, HintOrderTable)
             ASSERT_TRUE(QTest::qWaitFor([&] { return localService.downloadStatus().isReady(); }, 2000));
         }
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (view.microphoneStatus() == Status::granted) == c.microphone; }, 2000));
+            [&] { return (view.microphoneStatus() == Status::Granted) == c.microphone; }, 2000));
         settle();
         EXPECT_EQ(view.hintText(), QString::fromLatin1(c.hint));
         EXPECT_EQ(view.letsGoButton()->isEnabled(), c.microphone && c.paste && c.model);
@@ -157,21 +157,21 @@ TEST_F(OnboardingViewTest, AccessibilityPollTurnsTheStepGreenWithinAboutOneSecon
     OnboardingView view(environment());
     view.show();
     settle();
-    EXPECT_EQ(view.accessibilityStatus(), Status::unknown);
+    EXPECT_EQ(view.accessibilityStatus(), Status::Unknown);
     EXPECT_EQ(view.stepSymbol(2), QStringLiteral("hand.raised.slash"));
     EXPECT_EQ(view.stepColor(2), Theme::orange());
 
     pasteAvailable = true;
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::granted; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::Granted; }, 3000));
     EXPECT_LT(clock.elapsed(), 2500);
     EXPECT_EQ(view.stepSymbol(2), QStringLiteral("hand.raised.fill"));
     EXPECT_EQ(view.stepSubtitle(2), QStringLiteral("Access granted"));
 
     // Losing it again reads "unknown", not "denied".
     pasteAvailable = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::unknown; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.accessibilityStatus() == Status::Unknown; }, 3000));
 }
 
 TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSettingsLink)
@@ -180,7 +180,7 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
     {
         OnboardingView view(environment());
         view.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::Granted; }, 2000));
         EXPECT_FALSE(view.allowButton()->isVisible());
     }
 
@@ -189,7 +189,7 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
     view.show();
     settle();
     QTest::mouseClick(view.allowButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::denied; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::Denied; }, 2000));
     EXPECT_EQ(view.stepColor(1), Theme::red());
     EXPECT_EQ(view.stepSymbol(1), QStringLiteral("mic.slash.fill"));
     EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server running, but no input device"));
@@ -201,7 +201,7 @@ TEST_F(OnboardingViewTest, MicrophoneCheckedAtAppearanceAndDeniedShowsTheSetting
 
     // A microphone that shows up later is noticed by the poll.
     microphone.granted = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::Granted; }, 3000));
     EXPECT_EQ(view.stepSubtitle(1), QStringLiteral("Sound server and input device found"));
 }
 
@@ -302,7 +302,7 @@ TEST_F(OnboardingViewTest, TakenHotkeyHoldsTheFinalButtonUntilAnotherCombination
     WelcomeWindow window(env);
     OnboardingView& view = *window.onboardingView();
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::granted; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.microphoneStatus() == Status::Granted; }, 2000));
     loadModel(view);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.letsGoButton()->isEnabled(); }, 2500))
         << "a combination not tried yet (no desktop) blocks nothing";

@@ -212,7 +212,7 @@ int main(int argc, char** argv)
     {
         TranscriptionHistory history;
         history.setEntries({});
-        HistoryWindow window(&history);
+        HistoryWindow window(&history, nullptr);
         window.show();
         save(&window, QStringLiteral("history-empty"));
 
