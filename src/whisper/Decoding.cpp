@@ -150,7 +150,16 @@ DraftCursor::DraftCursor(const Tokenizer& tokenizer, std::span<const int32_t> dr
 std::span<const int32_t> DraftCursor::expected(size_t count) const
 {
     const size_t from = std::min(m_next + (m_skip ? 1 : 0), m_draft.size());
-    return std::span<const int32_t>(m_draft).subspan(from, std::min(count, m_draft.size() - from));
+    return std::span<const int32_t>(m_draft).subspan(from,
+                                                     std::min({count, m_budget, m_draft.size() - from}));
+}
+
+void DraftCursor::checked(size_t proposed, size_t taken)
+{
+    if (proposed == 0)
+        return;
+    m_budget =
+        std::clamp<size_t>(2 * (taken == proposed ? std::max(m_budget, proposed) : taken), 1, kMaxGuess);
 }
 
 void DraftCursor::follow(std::span<const int32_t> decoded)
@@ -407,6 +416,8 @@ WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> p
             const bool fromDraft = row < proposed.size() && token == proposed[row];
             if (fromDraft)
                 ++result.draftAccepted;
+            if (draft && !fromDraft)
+                draft->checked(proposed.size(), row);
             if (int(result.tokens.size()) >= maxTokens)
                 break;
             if (!fromDraft)

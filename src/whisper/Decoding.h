@@ -75,8 +75,12 @@ public:
     // Keeps the draft's tokens that decoding can yield: text and, unless they are off, timestamps.
     DraftCursor(const Tokenizer& tokenizer, std::span<const int32_t> draft, bool withoutTimestamps);
 
-    // Up to `count` tokens the draft expects next.
+    // Up to `count` tokens the draft expects next, fewer after guesses that went wrong.
     std::span<const int32_t> expected(size_t count) const;
+    // A pass checked `proposed` expected tokens and the decoder chose the first `taken` of them:
+    // the next pass gets twice as many as that, or twice as many as before when all were taken,
+    // so that a wrong draft costs passes of hardly more than one token.
+    void checked(size_t proposed, size_t taken);
     // The decoder chose `decoded.back()` (`decoded`: the window's tokens so far): on when it is the
     // expected token, else on after the place in the draft that matches the latest tokens, the one
     // nearest to where it stood. Where none does, the text has what the draft lacks: the place
@@ -88,6 +92,8 @@ private:
     std::vector<int32_t> m_draft;
     size_t m_next = 0;   // where the text meets the draft
     bool m_skip = false; // the next guess starts one token later
+    size_t m_budget = kMaxGuess;
+    static constexpr size_t kMaxGuess = 64;
 };
 
 struct WindowDecode

@@ -800,12 +800,18 @@ TEST(DecodingLoopTest, DraftCheckedDecodingAppliesEveryRuleAtEveryPosition)
             for (int size : backend.eachSizes)
                 EXPECT_LE(size, 15);
             // The text that each window decodes past its last whole segment is decoded again in
-            // the next one; only the kept segments make the draft. A window's first token and the
-            // one at its length limit save no pass.
+            // the next one; only the kept segments make the draft, and the guesses grow again
+            // after the wrong ones there.
             if (name == "right" && c.name != "default options") {
-                EXPECT_GE(run.result.draftAccepted + 2 * int(plainBackend.encodedOffsets.size()),
-                          int(p.size()))
+                EXPECT_GE(4 * run.result.draftAccepted, 3 * int(p.size()))
                     << run.result.draftAccepted << " of " << p.size() << " tokens taken from the draft";
+            }
+            // A draft that is mostly wrong costs passes of hardly more than the one token.
+            if (name == "shuffled") {
+                int fed = 0;
+                for (int size : backend.eachSizes)
+                    fed += size;
+                EXPECT_LE(fed, 3 * int(backend.eachSizes.size()));
             }
         }
     }
