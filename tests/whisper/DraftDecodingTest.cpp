@@ -69,8 +69,9 @@ DecodeOptions noiseAsSpeech()
 
 // Greedy decoding that checks a draft of the text in batched decoder passes yields the tokens of
 // plain greedy decoding, whatever the draft: right, partly right, wrong, of another language, with
-// other timestamps. Random weights make the choices close, so a batched row that differed in the
-// last bit from a single step's would show; the scripted models' drafts are taken almost whole.
+// other timestamps; across windows, with the length limit and with a fallback. (That a pass's rows
+// equal single steps to the bit, which this rests on, is shown per kernel path in TranscribeTest.)
+// A right draft saves most passes.
 TEST_F(DraftDecodingTest, GivesThePlainTokensWhateverTheDraft)
 {
     struct Subject
