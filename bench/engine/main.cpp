@@ -3,7 +3,9 @@
 // For each model and thread count: the log-mel spectrogram of 30 s of audio, the encoder on one
 // 30 s window, the steady per-token time of greedy decoding (30 single-token steps after the
 // start sequence), and a whole transcription of the clip with the model already loaded, limited to
-// 30 sampled tokens; each repeated (after one warm-up round), reported as minimum and median. The
+// 30 sampled tokens, then the same transcription with the first one's tokens as its draft (what the
+// text at a key's release gets from the live text before it); each repeated (after one warm-up
+// round), reported as minimum and median. The
 // rounds alternate between the models, so that their ratios share the machine's conditions. Peak
 // resident memory for the whole clip (load + transcription) is measured in a fresh process per
 // model and thread count. Beside each wall-clock figure stands the process's CPU time (all
@@ -309,8 +311,10 @@ int main(int argc, char** argv)
         {
             std::unique_ptr<Session> session;
             Mel mel;
-            Samples melTime, encoderTime, tokenTime, clipTime;
+            Samples melTime, encoderTime, tokenTime, clipTime, draftTime;
             size_t clipTokens = 0;
+            std::vector<int32_t> draft; // the clip's tokens of the first transcription
+            int clipPasses = 0, draftPasses = 0;
         };
         std::vector<Figures> figures(subjects.size());
         for (size_t m = 0; m < subjects.size(); ++m)
@@ -346,6 +350,21 @@ int main(int argc, char** argv)
                     f.clipTokens = 0;
                     for (const Segment& s : result.segments)
                         f.clipTokens += s.tokens.size();
+                    f.clipPasses = result.decoderPasses;
+                    if (f.draft.empty())
+                        f.draft = draftTokensOf(result);
+                });
+                if (!transcribed) {
+                    std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
+                    return 1;
+                }
+                // The same transcription with the earlier one's tokens as its draft.
+                DecodeOptions withDraft = clipOptions();
+                withDraft.draftTokens = f.draft;
+                f.draftTime.time(record, 1, [&] {
+                    TranscriptionResult result;
+                    transcribed = transcribe(*subject.model, subject.clip, withDraft, threads, result, error);
+                    f.draftPasses = result.decoderPasses;
                 });
                 if (!transcribed) {
                     std::fprintf(stderr, "quillo-bench-engine: %s\n", error.c_str());
@@ -362,12 +381,14 @@ int main(int argc, char** argv)
                         "\"threads\": %d,\n     \"mel_30s_ms\": %s,\n     \"encoder_ms\": %s,\n"
                         "     \"token_ms\": %s,\n     \"clip_ms\": %s, \"clip_tokens\": %zu, "
                         "\"clip_seconds\": %.2f,\n"
+                        "     \"clip_draft_ms\": %s, \"clip_passes\": %d, \"clip_draft_passes\": %d,\n"
                         "     \"peak_rss_mb\": %.1f}",
                         first ? "" : ",", jsonString(subject.path).c_str(),
                         jsonString(typeName(hp.ftype)).c_str(), hp.n_audio_state, hp.n_text_layer, threads,
                         jsonStats(f.melTime.stats()).c_str(), jsonStats(f.encoderTime.stats()).c_str(),
                         jsonStats(f.tokenTime.stats()).c_str(), jsonStats(f.clipTime.stats()).c_str(),
                         f.clipTokens, double(subject.clip.size()) / kSampleRate,
+                        jsonStats(f.draftTime.stats()).c_str(), f.clipPasses, f.draftPasses,
                         rss < 0 ? -1.0 : double(rss) / 1024.0);
             std::fflush(stdout);
             first = false;

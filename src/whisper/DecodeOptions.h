@@ -120,6 +120,13 @@ struct DecodeOptions
     // `maxWindowSeek` refer to places in the audio. Timestamps always count from the audio's start.
     bool skipSilence = true;
 
+    // The text the decoding likely yields, as tokens: say an earlier transcription of the start of
+    // the same audio (draftTokensOf()). Greedy decoding checks several of its tokens in one decoder
+    // pass and keeps those that the model chooses itself: the result is the same token for token as
+    // without it, and takes fewer passes one after the other where the draft is right. Sampling
+    // (temperatures above 0, fallbacks) does not use it.
+    std::vector<int32_t> draftTokens;
+
     // Set from another thread to stop the run early: checked before each window and after each
     // decoded token, the transcription then fails with `kCancelledError`. Null: never stopped.
     std::shared_ptr<const std::atomic<bool>> cancel;

@@ -138,6 +138,69 @@ void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer,
         fill(logits, 0, tsBegin);
 }
 
+DraftCursor::DraftCursor(const Tokenizer& tokenizer, std::span<const int32_t> draft, bool withoutTimestamps)
+    : m_tokenizer(&tokenizer)
+{
+    for (int32_t id : draft) {
+        if ((id >= 0 && id < tokenizer.eot()) || (!withoutTimestamps && tokenizer.isTimestamp(id)))
+            m_draft.push_back(id);
+    }
+}
+
+std::span<const int32_t> DraftCursor::expected(size_t count) const
+{
+    const size_t from = std::min(m_next + (m_skip ? 1 : 0), m_draft.size());
+    return std::span<const int32_t>(m_draft).subspan(from,
+                                                     std::min({count, m_budget, m_draft.size() - from}));
+}
+
+void DraftCursor::checked(size_t proposed, size_t taken)
+{
+    if (proposed == 0)
+        return;
+    m_budget =
+        std::clamp<size_t>(2 * (taken == proposed ? std::max(m_budget, proposed) : taken), 1, kMaxGuess);
+}
+
+void DraftCursor::follow(std::span<const int32_t> decoded)
+{
+    if (decoded.empty() || m_draft.empty())
+        return;
+    const int32_t chosen = decoded.back();
+    const std::span<const int32_t> next = expected(1);
+    if (!next.empty() && next[0] == chosen) {
+        m_next += m_skip ? 2 : 1;
+        m_skip = false;
+        return;
+    }
+    // The nearest place behind the latest two tokens, else behind the chosen one alone a few
+    // tokens away (a common word recurs too often to be looked for further).
+    for (size_t context : {size_t(2), size_t(1)}) {
+        if (decoded.size() < context)
+            continue;
+        const size_t reach = context == 2 ? 64 : 8;
+        size_t best = 0, bestDistance = reach + 1;
+        for (size_t after = context; after <= m_draft.size(); ++after) {
+            const size_t distance = after > m_next ? after - m_next : m_next - after;
+            if (distance < bestDistance && std::equal(decoded.end() - ptrdiff_t(context), decoded.end(),
+                                                      m_draft.begin() + ptrdiff_t(after - context))) {
+                best = after;
+                bestDistance = distance;
+            }
+        }
+        if (bestDistance <= reach) {
+            m_next = best;
+            m_skip = false;
+            return;
+        }
+    }
+    // Text the draft lacks. The place in the draft stays until the text meets it again; the next
+    // guess is that the chosen token took the expected one's place, unless it is a timestamp where
+    // the draft has text.
+    m_skip = m_next < m_draft.size() &&
+             !(m_tokenizer->isTimestamp(chosen) && !m_tokenizer->isTimestamp(m_draft[m_next]));
+}
+
 WindowDecoder::WindowDecoder(const Tokenizer& tokenizer, const DecodeOptions& options, int n_text_ctx)
     : m_tokenizer(tokenizer), m_options(options), m_nTextCtx(n_text_ctx)
 {
@@ -252,77 +315,119 @@ int32_t WindowDecoder::sample(std::span<float> logits, float temperature, std::m
 }
 
 WindowDecode WindowDecoder::decode(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,
-                                   float temperature, std::mt19937_64& rng) const
+                                   float temperature, std::mt19937_64& rng, DraftCursor* draft) const
 {
     WindowDecode result;
     result.temperature = temperature;
     const std::vector<int32_t> start = startSequence(prompt, languageToken);
     const size_t sotPos = size_t(std::find(start.begin(), start.end(), m_tokenizer.sot()) - start.begin());
-
-    // The no-speech probability is read at the <|startoftranscript|> position, before any rule.
     const size_t vocab = size_t(m_tokenizer.vocabSize());
-    std::span<const float> logits = step.decode(std::span<const int32_t>(start.data(), sotPos + 1), 0);
-    if (logits.size() != vocab) {
-        result.failure = "the decoder gave no logits";
-        return result;
-    }
-    {
-        const float lse = logSumExp(logits);
-        result.noSpeechProb = lse == kNegInf ? 0.0f : std::exp(logits[size_t(m_tokenizer.noSpeech())] - lse);
-    }
-    if (sotPos + 1 < start.size()) {
-        logits = step.decode(std::span<const int32_t>(start).subspan(sotPos + 1), int(sotPos + 1));
-        if (logits.size() != vocab) {
-            result.failure = "the decoder gave no logits";
-            return result;
-        }
-    }
-    int nPast = int(start.size());
 
     const int room = m_nTextCtx - int(start.size());
     int maxTokens = m_options.fixedTokenCount > 0 ? m_options.fixedTokenCount : m_options.sampleLength;
     maxTokens = std::max(0, std::min(maxTokens, room));
 
-    std::vector<float> work(logits.size());
+    // Each pass yields `rows`: the logits after the last token it was run for, then after each of
+    // the `proposed` draft tokens fed behind it. Sampled tokens are the same either way, since a
+    // row is what a pass of its token alone gives; a draft only saves passes.
+    if (temperature != 0.0f)
+        draft = nullptr;
+    const int passLimit = draft ? step.maxDecodeEach() : 0;
+    std::vector<int32_t> proposed, batch;
+    std::span<const float> rows;
+    auto pass = [&](std::span<const int32_t> tokens, int n_past, bool withDraft) {
+        proposed.clear();
+        if (withDraft && int(tokens.size()) < passLimit) {
+            // Rows past the last token the window may take would be of no use.
+            const int useful = maxTokens - int(result.tokens.size()) - 1;
+            const int count = std::min(passLimit - int(tokens.size()), useful);
+            if (count > 0) {
+                const std::span<const int32_t> next = draft->expected(size_t(count));
+                proposed.assign(next.begin(), next.end());
+            }
+        }
+        if (proposed.empty()) {
+            rows = step.decode(tokens, n_past);
+            return rows.size() == vocab;
+        }
+        batch.assign(tokens.begin(), tokens.end());
+        batch.insert(batch.end(), proposed.begin(), proposed.end());
+        const std::span<const float> all = step.decodeEach(batch, n_past);
+        if (all.size() != batch.size() * vocab)
+            return false;
+        rows = all.subspan((tokens.size() - 1) * vocab);
+        return true;
+    };
+    auto noLogits = [&] {
+        result.failure = "the decoder gave no logits";
+        return result;
+    };
+
+    // The no-speech probability is read at the <|startoftranscript|> position, before any rule.
+    const bool sotLast = sotPos + 1 == start.size();
+    if (!pass(std::span<const int32_t>(start.data(), sotPos + 1), 0, sotLast))
+        return noLogits();
+    {
+        const std::span<const float> logits = rows.first(vocab);
+        const float lse = logSumExp(logits);
+        result.noSpeechProb = lse == kNegInf ? 0.0f : std::exp(logits[size_t(m_tokenizer.noSpeech())] - lse);
+    }
+    if (!sotLast && !pass(std::span<const int32_t>(start).subspan(sotPos + 1), int(sotPos + 1), true))
+        return noLogits();
+
+    std::vector<float> work(vocab);
     bool first = true;
     while (int(result.tokens.size()) < maxTokens) {
-        if (isCancelled(m_options)) {
-            result.failure = kCancelledError;
-            return result;
-        }
-        std::copy(logits.begin(), logits.end(), work.begin());
-        std::span<float> w(work);
-        if (m_options.suppressBlank)
-            suppressBlankAtStart(w, m_tokenizer, result.tokens);
-        suppressIds(w, m_suppress);
-        if (!m_options.withoutTimestamps)
-            applyTimestampRules(w, m_tokenizer, result.tokens, m_maxInitialTimestampIndex);
-        if (m_options.fixedTokenCount > 0)
-            w[size_t(m_tokenizer.eot())] = kNegInf;
+        int32_t next = -1; // the token the next pass runs for
+        for (size_t row = 0; next < 0; ++row) {
+            if (isCancelled(m_options)) {
+                result.failure = kCancelledError;
+                return result;
+            }
+            const std::span<const float> logits = rows.subspan(row * vocab, vocab);
+            std::copy(logits.begin(), logits.end(), work.begin());
+            std::span<float> w(work);
+            if (m_options.suppressBlank)
+                suppressBlankAtStart(w, m_tokenizer, result.tokens);
+            suppressIds(w, m_suppress);
+            if (!m_options.withoutTimestamps)
+                applyTimestampRules(w, m_tokenizer, result.tokens, m_maxInitialTimestampIndex);
+            if (m_options.fixedTokenCount > 0)
+                w[size_t(m_tokenizer.eot())] = kNegInf;
 
-        float logprob = 0.0f;
-        const int32_t token = sample(w, temperature, rng, logprob);
-        if (std::isnan(logprob)) {
-            result.failure = "the model produced invalid values (NaN)";
-            return result;
+            float logprob = 0.0f;
+            const int32_t token = sample(w, temperature, rng, logprob);
+            if (std::isnan(logprob)) {
+                result.failure = "the model produced invalid values (NaN)";
+                return result;
+            }
+            if (first) {
+                result.firstTokenLogprob = logprob;
+                first = false;
+            }
+            result.sumLogprob += logprob;
+            if (token == m_tokenizer.eot()) {
+                result.endedWithEot = true;
+                break;
+            }
+            result.tokens.push_back(token);
+            if (draft)
+                draft->follow(result.tokens);
+            const bool fromDraft = row < proposed.size() && token == proposed[row];
+            if (fromDraft)
+                ++result.draftAccepted;
+            if (draft && !fromDraft)
+                draft->checked(proposed.size(), row);
+            if (int(result.tokens.size()) >= maxTokens)
+                break;
+            if (!fromDraft)
+                next = token;
         }
-        if (first) {
-            result.firstTokenLogprob = logprob;
-            first = false;
-        }
-        result.sumLogprob += logprob;
-        if (token == m_tokenizer.eot()) {
-            result.endedWithEot = true;
+        if (next < 0)
             break;
-        }
-        result.tokens.push_back(token);
-        if (int(result.tokens.size()) >= maxTokens)
-            break;
-        logits = step.decode(std::span<const int32_t>(&token, 1), nPast++);
-        if (logits.size() != vocab) {
-            result.failure = "the decoder gave no logits";
-            return result;
-        }
+        ++result.decoderPasses;
+        if (!pass(std::span<const int32_t>(&next, 1), int(start.size() + result.tokens.size()) - 1, true))
+            return noLogits();
     }
 
     result.avgLogprob = result.sumLogprob / float(result.tokens.size() + 1);
@@ -372,14 +477,20 @@ bool WindowDecoder::isSilent(const WindowDecode& r) const
 }
 
 WindowDecode WindowDecoder::decodeWithFallback(DecoderStep& step, std::span<const int32_t> prompt,
-                                               int32_t languageToken, std::mt19937_64& rng) const
+                                               int32_t languageToken, std::mt19937_64& rng,
+                                               DraftCursor* draft) const
 {
     WindowDecode result;
+    int passes = 0, accepted = 0;
     for (float t : temperatures()) {
-        result = decode(step, prompt, languageToken, t, rng);
+        result = decode(step, prompt, languageToken, t, rng, draft);
+        passes += result.decoderPasses;
+        accepted += result.draftAccepted;
         if (!result.failure.empty() || !needsFallback(result))
             break;
     }
+    result.decoderPasses = passes;
+    result.draftAccepted = accepted;
     return result;
 }
 

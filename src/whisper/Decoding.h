@@ -19,6 +19,15 @@ class DecoderStep
 public:
     virtual ~DecoderStep() = default;
     virtual std::span<const float> decode(std::span<const int32_t> tokens, int n_past) = 0;
+
+    // Feeds `tokens` as decode() does and returns the logits after each of them (tokens.size() rows
+    // of n_vocab values), row i exactly what decode() gives for tokens[i] when they are fed one by
+    // one. At most maxDecodeEach() tokens; 0 there: the step has no such pass.
+    virtual std::span<const float> decodeEach(std::span<const int32_t> /*tokens*/, int /*n_past*/)
+    {
+        return {};
+    }
+    virtual int maxDecodeEach() const { return 0; }
 };
 
 // The encoder and decoder of a long audio: encodeWindow() prepares the 30 s window starting at a mel
@@ -57,6 +66,36 @@ void suppressIds(std::span<float> logits, std::span<const int32_t> ids);
 void applyTimestampRules(std::span<float> logits, const Tokenizer& tokenizer,
                          std::span<const int32_t> sampled, int maxInitialTimestampIndex);
 
+// Where a draft of the text (DecodeOptions::draftTokens) stands against the tokens decoded so far:
+// the tokens it expects next, and where it goes on once the decoder chose otherwise. Carried from
+// window to window.
+class DraftCursor
+{
+public:
+    // Keeps the draft's tokens that decoding can yield: text and, unless they are off, timestamps.
+    DraftCursor(const Tokenizer& tokenizer, std::span<const int32_t> draft, bool withoutTimestamps);
+
+    // Up to `count` tokens the draft expects next, fewer after guesses that went wrong.
+    std::span<const int32_t> expected(size_t count) const;
+    // A pass checked `proposed` expected tokens and the decoder chose the first `taken` of them:
+    // the next pass gets twice as many as that, or twice as many as before when all were taken,
+    // so that a wrong draft costs passes of hardly more than one token.
+    void checked(size_t proposed, size_t taken);
+    // The decoder chose `decoded.back()` (`decoded`: the window's tokens so far): on when it is the
+    // expected token, else on after the place in the draft that matches the latest tokens, the one
+    // nearest to where it stood. Where none does, the text has what the draft lacks: the place
+    // stays, and the next guess skips the token there (as if the chosen one replaced it).
+    void follow(std::span<const int32_t> decoded);
+
+private:
+    const Tokenizer* m_tokenizer = nullptr;
+    std::vector<int32_t> m_draft;
+    size_t m_next = 0;   // where the text meets the draft
+    bool m_skip = false; // the next guess starts one token later
+    size_t m_budget = kMaxGuess;
+    static constexpr size_t kMaxGuess = 64;
+};
+
 struct WindowDecode
 {
     std::vector<int32_t> tokens; // sampled tokens, without the final <|endoftext|>
@@ -68,6 +107,8 @@ struct WindowDecode
     float compressionRatio = 0.0f;
     float temperature = 0.0f;
     bool endedWithEot = false;
+    int decoderPasses = 0; // decoder passes after the start sequence's
+    int draftAccepted = 0; // tokens that a pass took from the draft, beyond the one it was run for
     // Set when the window could not be decoded: the decoder gave no logits (tokens outside its
     // context or vocabulary) or logits that are not numbers (a model with broken weights).
     std::string failure;
@@ -86,13 +127,16 @@ public:
     // timestamps are off, and the prefix (its last n_text_ctx/2 text tokens).
     std::vector<int32_t> startSequence(std::span<const int32_t> prompt, int32_t languageToken) const;
 
+    // With a `draft` (greedy decoding only, and a step with decodeEach()), each pass feeds the
+    // draft's next tokens behind the newest one and keeps those that the model chooses itself: the
+    // tokens are the same as without it.
     WindowDecode decode(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,
-                        float temperature, std::mt19937_64& rng) const;
+                        float temperature, std::mt19937_64& rng, DraftCursor* draft = nullptr) const;
 
     // Tries the temperatures start, start + increment, ... until a result needs no fallback; returns
-    // the last attempt when all of them do.
+    // the last attempt when all of them do. The draft serves the greedy attempt.
     WindowDecode decodeWithFallback(DecoderStep& step, std::span<const int32_t> prompt, int32_t languageToken,
-                                    std::mt19937_64& rng) const;
+                                    std::mt19937_64& rng, DraftCursor* draft = nullptr) const;
 
     bool needsFallback(const WindowDecode& result) const;
     // The window is silence: high <|nospeech|> probability and a log-probability that does not

@@ -105,6 +105,7 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
 
     const WindowDecoder decoder(tokenizer, options, n_text_ctx);
     std::mt19937_64 rng(options.seed);
+    DraftCursor draft(tokenizer, options.draftTokens, options.withoutTimestamps);
 
     std::vector<int32_t> history; // tokens of the text so far, the context of later windows
     if (options.promptTokens) {
@@ -150,7 +151,10 @@ bool transcribeWindows(WindowBackend& backend, const Tokenizer& tokenizer, int c
             }
 
             const std::span<const int32_t> prompt = std::span<const int32_t>(history).subspan(promptStart);
-            const WindowDecode decoded = decoder.decodeWithFallback(backend, prompt, languageToken, rng);
+            const WindowDecode decoded = decoder.decodeWithFallback(
+                backend, prompt, languageToken, rng, options.draftTokens.empty() ? nullptr : &draft);
+            result.decoderPasses += decoded.decoderPasses;
+            result.draftAccepted += decoded.draftAccepted;
             if (decoded.failure == kCancelledError) {
                 error = kCancelledError;
                 return false;

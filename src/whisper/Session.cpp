@@ -6,8 +6,11 @@
 // - LayerNorm uses eps 1e-5 and the biased variance; attention scores are scaled by 1/sqrt(d_head).
 // - The encoder reads 2 * n_audio_ctx mel frames (3000 for the published models) from the
 //   requested offset, zeros past the end of the spectrogram, with the convolutions' zero padding.
-// - The decoder's logits are those of the last token only: final LayerNorm, then the product with
-//   the token embedding.
+// - The decoder's logits are those of the last token only (of every token for decodeEach()):
+//   final LayerNorm, then the product with the token embedding.
+// - A decoder pass of fewer than 16 tokens computes each token's row on its own, with the
+//   kernels and ranges a pass of that token alone uses: its values do not depend on the tokens fed
+//   beside it, to the bit.
 // - The cross-attention keys and values are kept in f16 (as whisper.cpp keeps its caches); the
 //   logits move by about 1e-5 of their magnitude against an f32 cache. Quantised models keep them
 //   as q8_0 blocks (up to 1/254 of a block's largest magnitude per value), and the query meets
@@ -69,6 +72,8 @@ constexpr int kAttentionBand = 128;
 // The cross-attention caches are filled this many encoder positions at a time.
 constexpr int kCrossChunkRows = 256;
 static_assert(kCrossChunkRows % 32 == 0, "a chunk of cached values starts a q8_0 block");
+// Passes of few tokens compute every row on its own (see gemvProducts), which decodeEach() promises.
+static_assert(Session::kMaxDecodeEach < kGemmMinRows, "decodeEach passes take the row-by-row path");
 // Rows of one OpenBLAS call in the convolutions. OpenBLAS packs its operands into per-thread
 // buffers whose pages stay resident for the life of the process; a whole thread's share of
 // conv1's 3000 rows would touch about 1.6 MB of each, a band of 128 a third of that. Where the
@@ -493,9 +498,12 @@ struct Session::Impl
                 const int r0 = int(blk - items[item].firstBlock) * kGemvBlockRows;
                 const int r1 = std::min(W.rows, r0 + kGemvBlockRows);
                 if (W.integer()) {
+                    // Row by row, so that a token's values never depend on the tokens beside it.
                     const QuantisedRows& xq = *items[item].xq;
-                    kernels::gemmQ8(W.data, W.rowBytes, W.cols, r0, r1, xq.q, xq.d, p.M, out, kGemvBlockRows,
-                                    1, false);
+                    for (int m = 0; m < p.M; ++m)
+                        kernels::gemmQ8(W.data, W.rowBytes, W.cols, r0, r1, xq.q + size_t(m) * W.cols,
+                                        xq.d + size_t(m) * (W.cols / 32), 1, out + size_t(m) * kGemvBlockRows,
+                                        kGemvBlockRows, 1, false);
                 }
                 for (int m = 0; m < p.M; ++m) {
                     float* o = out + (W.integer() ? size_t(m) * kGemvBlockRows : 0);
@@ -957,7 +965,8 @@ struct Session::Impl
         });
     }
 
-    std::span<const float> decode(std::span<const int32_t> tokens, int n_past)
+    // `everyRow`: the logits of every token, row after row, else those of the last one.
+    std::span<const float> decode(std::span<const int32_t> tokens, int n_past, bool everyRow)
     {
         const int T = int(tokens.size());
         if (!encoded || T == 0 || n_past < 0 || n_past > n_text_ctx - T)
@@ -1020,10 +1029,13 @@ struct Session::Impl
 
             layerNormRows(dx.data(), layer.mlp_ln, dh.data(), T);
             linear(layer.mlp0_w, layer.mlp0_b, dh.data(), T, dmlp.data(), false);
-            kernels::gelu(dmlp.data(), rows * 4);
+            for (int i = 0; i < T; ++i)
+                kernels::gelu(dmlp.data() + size_t(i) * n_state * 4, size_t(n_state) * 4);
             linear(layer.mlp2_w, layer.mlp2_b, dmlp.data(), T, dx.data(), true);
         }
 
+        if (everyRow)
+            return everyRowLogits(T, embedding);
         float* last = dh.data();
         kernels::layerNorm(dx.data() + size_t(T - 1) * n_state, w.decoder_ln.w->f32, w.decoder_ln.b->f32,
                            last, n_state);
@@ -1039,6 +1051,36 @@ struct Session::Impl
         pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
             kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state, last,
                           logits.data() + r0, int(r0), int(r1));
+        });
+        return logits;
+    }
+
+    // The logits of each of the last pass's T rows, each computed exactly as a pass of that row's
+    // token alone computes its own: the same kernels over the same ranges of the token embedding.
+    // The ranges are walked in blocks, each block against all rows, so that the embedding streams
+    // from memory once.
+    std::span<const float> everyRowLogits(int T, const MatrixView& embedding)
+    {
+        layerNormRows(dx.data(), w.decoder_ln, dh.data(), T);
+        const size_t n_vocab = size_t(hp.n_vocab);
+        logits.resize(size_t(T) * n_vocab);
+        const QuantisedRows* xq =
+            embedding.integer() ? &quantise(dh.data(), T, n_state, quantised[0]) : nullptr;
+        pool.forRanges(hp.n_vocab, 256, 4, [&](int, int64_t r0, int64_t r1) {
+            for (int64_t b0 = r0; b0 < r1; b0 += kGemvBlockRows) {
+                const int b1 = int(std::min(r1, b0 + kGemvBlockRows));
+                for (int i = 0; i < T; ++i) {
+                    float* y = logits.data() + size_t(i) * n_vocab + size_t(b0);
+                    if (xq) {
+                        kernels::gemmQ8(embedding.data, embedding.rowBytes, n_state, int(b0), b1,
+                                        xq->q + size_t(i) * n_state, xq->d + size_t(i) * (n_state / 32), 1, y,
+                                        1, 1, false);
+                    } else {
+                        kernels::gemv(embedding.type, embedding.data, embedding.rowBytes, n_state,
+                                      dh.data() + size_t(i) * n_state, y, int(b0), b1);
+                    }
+                }
+            }
         });
         return logits;
     }
@@ -1111,7 +1153,15 @@ std::span<const float> Session::encoderOutput() const
 std::span<const float> Session::decode(std::span<const int32_t> tokens, int n_past)
 {
     const kernels::FlushDenormals flush;
-    return m_impl->decode(tokens, n_past);
+    return m_impl->decode(tokens, n_past, false);
+}
+
+std::span<const float> Session::decodeEach(std::span<const int32_t> tokens, int n_past)
+{
+    if (tokens.size() > size_t(kMaxDecodeEach))
+        return {};
+    const kernels::FlushDenormals flush;
+    return m_impl->decode(tokens, n_past, true);
 }
 
 } // namespace whisper

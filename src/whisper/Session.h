@@ -63,6 +63,14 @@ public:
     // outside [0, n_vocab), or positions beyond n_text_ctx (n_past < 0 or n_past + size > n_text_ctx).
     std::span<const float> decode(std::span<const int32_t> tokens, int n_past);
 
+    // decode(), returning the logits after each of the tokens: tokens.size() rows of n_vocab values
+    // (valid until the next call). Row i is, to the bit, what decode() returns when the tokens are
+    // fed one pass each, so a guess of several tokens is checked in one pass; the cache keeps the
+    // positions of all of them, and a later pass at a lower n_past overwrites the rest. At most
+    // kMaxDecodeEach tokens (else an empty span, computing nothing).
+    static constexpr int kMaxDecodeEach = 15;
+    std::span<const float> decodeEach(std::span<const int32_t> tokens, int n_past);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -32,6 +32,11 @@ public:
     {
         return m_session.decode(tokens, n_past);
     }
+    std::span<const float> decodeEach(std::span<const int32_t> tokens, int n_past) override
+    {
+        return m_session.decodeEach(tokens, n_past);
+    }
+    int maxDecodeEach() const override { return Session::kMaxDecodeEach; }
 
 private:
     Session& m_session;
@@ -206,6 +211,14 @@ std::vector<AudioChunk> voiceChunks(std::span<const float> samples)
         start = end;
     }
     return chunks;
+}
+
+std::vector<int32_t> draftTokensOf(const TranscriptionResult& result)
+{
+    std::vector<int32_t> tokens;
+    for (const Segment& segment : result.segments)
+        tokens.insert(tokens.end(), segment.tokens.begin(), segment.tokens.end());
+    return tokens;
 }
 
 bool transcribe(const Model& model, std::span<const float> samples, const DecodeOptions& options, int threads,

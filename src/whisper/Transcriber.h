@@ -30,7 +30,15 @@ struct TranscriptionResult
     std::string language;   // code used (given or detected), e.g. "en"
     // Probability of the detected language; unset when the language was given, not detected.
     std::optional<float> languageProbability;
+    // Decoder passes after the windows' start sequences, and the tokens of DecodeOptions::draftTokens
+    // that saved one (taken in a pass run for the token before them).
+    int decoderPasses = 0;
+    int draftAccepted = 0;
 };
+
+// The tokens of a result's segments one after the other: the draft of a later transcription of the
+// same audio's start (see DecodeOptions::draftTokens).
+std::vector<int32_t> draftTokensOf(const TranscriptionResult& result);
 
 // Transcribes 16 kHz mono samples with a loaded model. Runs on the calling thread, with `threads`
 // workers for the matrix work. Several calls may run at the same time on one Model.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -725,6 +726,93 @@ TEST(DecodingLoopTest, DictionaryWordsAreTheContextOfTheFirstWindow)
             EXPECT_EQ(context.front(), t.sotPrev());
             EXPECT_EQ(std::vector<int32_t>(context.begin() + 1, context.end()), c.expected);
             EXPECT_LE(context.size() - 1, size_t(c.n_text_ctx / 2 - 1));
+        }
+    }
+}
+
+// With a draft, the rules still decide every token: logits that are a fixed pseudo-random function
+// of the tokens so far put timestamps and text about level, and a space, a non-speech symbol or
+// end-of-text on top now and then, so that pairing, ordering, forced timestamps, suppression, the
+// length limit and fallbacks all decide somewhere. Whatever the draft, the tokens are the plain
+// ones; a right draft is taken in passes of many tokens.
+TEST(DecodingLoopTest, DraftCheckedDecodingAppliesEveryRuleAtEveryPosition)
+{
+    auto tok = makeTokenizer();
+    const Tokenizer& t = *tok;
+    Script script = [&](const StepContext& ctx, std::vector<float>& logits) {
+        uint64_t h = 1469598103934665603ull;
+        for (int32_t id : ctx.history)
+            h = (h ^ uint64_t(uint32_t(id))) * 1099511628211ull;
+        std::mt19937_64 rng(h);
+        std::normal_distribution<float> noise(12.0f, 3.0f);
+        for (int k = 0; k < 300; ++k)
+            logits[size_t(rng() % uint64_t(t.eot()))] = noise(rng);
+        for (int k = 0; k < 100; ++k)
+            logits[size_t(t.timestampBegin() + int32_t(rng() % 1501u))] = noise(rng);
+        for (int32_t id : {kSpace, kMusic, t.eot()})
+            logits[size_t(id)] = noise(rng) + 2.0f;
+    };
+    struct Case
+    {
+        std::string name;
+        DecodeOptions options;
+    };
+    DecodeOptions greedy = english();
+    greedy.temperatureFallbackCount = 0;
+    std::vector<Case> cases = {{"default options", english()},
+                               {"timestamps", greedy},
+                               {"no timestamps", greedy},
+                               {"fixed token count", greedy}};
+    cases[2].options.withoutTimestamps = true;
+    cases[2].options.sampleLength = 23; // windows end at the length limit
+    cases[3].options.fixedTokenCount = 37;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedBackend plainBackend(t, script);
+        const Outcome plain = transcribeScripted(plainBackend, t, 7000, c.options);
+        ASSERT_TRUE(plain.ok) << plain.error;
+        const std::vector<int32_t> p = draftTokensOf(plain.result);
+        ASSERT_GE(p.size(), 20u);
+
+        std::vector<int32_t> everyThirdChanged = p, shuffled = p;
+        for (size_t i = 0; i < p.size(); i += 3)
+            everyThirdChanged[i] = kHello;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(4));
+        for (const auto& [name, draft] : std::vector<std::pair<std::string, std::vector<int32_t>>>{
+                 {"right", p}, {"every third token changed", everyThirdChanged}, {"shuffled", shuffled}}) {
+            SCOPED_TRACE(name);
+            DecodeOptions o = c.options;
+            o.draftTokens = draft;
+            ScriptedBackend backend(t, script);
+            backend.eachLimit = 15;
+            const Outcome run = transcribeScripted(backend, t, 7000, o);
+            ASSERT_TRUE(run.ok) << run.error;
+            EXPECT_EQ(draftTokensOf(run.result), p);
+            EXPECT_EQ(run.result.text, plain.result.text);
+            ASSERT_EQ(run.result.segments.size(), plain.result.segments.size());
+            for (size_t i = 0; i < run.result.segments.size(); ++i) {
+                EXPECT_EQ(run.result.segments[i].t0, plain.result.segments[i].t0);
+                EXPECT_EQ(run.result.segments[i].temperature, plain.result.segments[i].temperature);
+                EXPECT_EQ(run.result.segments[i].avg_logprob, plain.result.segments[i].avg_logprob);
+            }
+            EXPECT_EQ(run.result.decoderPasses + run.result.draftAccepted, plain.result.decoderPasses);
+            EXPECT_LE(backend.maxPosition, 448);
+            for (int size : backend.eachSizes)
+                EXPECT_LE(size, 15);
+            // The text that each window decodes past its last whole segment is decoded again in
+            // the next one; only the kept segments make the draft, and the guesses grow again
+            // after the wrong ones there.
+            if (name == "right" && c.name != "default options") {
+                EXPECT_GE(4 * run.result.draftAccepted, 3 * int(p.size()))
+                    << run.result.draftAccepted << " of " << p.size() << " tokens taken from the draft";
+            }
+            // A draft that is mostly wrong costs passes of hardly more than the one token.
+            if (name == "shuffled") {
+                int fed = 0;
+                for (int size : backend.eachSizes)
+                    fed += size;
+                EXPECT_LE(fed, 3 * int(backend.eachSizes.size()));
+            }
         }
     }
 }

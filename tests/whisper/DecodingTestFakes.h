@@ -116,6 +116,23 @@ public:
         return m_logits;
     }
 
+    // Token by token through decode(), which the engine's pass matches row for row.
+    std::span<const float> decodeEach(std::span<const int32_t> tokens, int n_past) override
+    {
+        eachSizes.push_back(int(tokens.size()));
+        m_rows.clear();
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const std::span<const float> row = decode(tokens.subspan(i, 1), n_past + int(i));
+            if (row.empty())
+                return {};
+            m_rows.insert(m_rows.end(), row.begin(), row.end());
+        }
+        return m_rows;
+    }
+    int maxDecodeEach() const override { return eachLimit; }
+
+    int eachLimit = 0;          // tokens a decodeEach() pass takes at most; 0: none
+    std::vector<int> eachSizes; // the tokens of each decodeEach() pass
     std::vector<int> encodedOffsets;
     std::vector<std::vector<int32_t>> passes;  // every token fed in each pass that began at position 0
     int decodeCalls = 0;
@@ -129,6 +146,7 @@ private:
     float m_base;
     StepContext m_ctx;
     std::vector<float> m_logits;
+    std::vector<float> m_rows;
 };
 
 // The script of a decoder that says `tokens` (then end-of-text) with a margin of `margin` over the

@@ -2,8 +2,9 @@
 
 #include "whisper/AudioInput.h"
 #include "whisper/ModelLoader.h"
-#include "whisper/writer/ModelWriter.h"
+#include "whisper/Session.h"
 #include "whisper/Transcriber.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -191,6 +193,54 @@ TEST_F(TranscribeTest, QuantisedModelsDecodeTheSameTokensAsF16)
             EXPECT_NEAR(result.segments[i].avg_logprob, reference.segments[i].avg_logprob, 0.05);
         }
         EXPECT_EQ(result.language, reference.language);
+    }
+}
+
+// A decoder pass of several tokens gives each of them, to the bit, the logits of a pass of that
+// token alone, on every weight type and over passes that go back to an earlier position (the
+// cache's later positions are written anew).
+TEST_F(TranscribeTest, OnePassOfSeveralTokensGivesEachTheLogitsOfItsOwnStep)
+{
+    for (TensorType type : {TensorType::F32, TensorType::F16, TensorType::Q8_0, TensorType::Q5_1}) {
+        SCOPED_TRACE(tensorTypeName(type));
+        auto model = load(writeTestModel(std::string(tensorTypeName(type)) + ".bin", false, "en", type));
+        ASSERT_TRUE(model);
+        Session session(*model, 2);
+        const Mel mel = session.computeMel(noise(5.0, 8));
+        std::string error;
+        ASSERT_TRUE(session.encode(mel, 0, error)) << error;
+        const int32_t start[3] = {50258, 50259, 50359};
+        ASSERT_FALSE(session.decode(start, 0).empty());
+
+        std::mt19937 rng(9);
+        std::vector<int32_t> tokens(Session::kMaxDecodeEach);
+        for (int32_t& id : tokens)
+            id = int32_t(rng() % 50257);
+        const size_t vocab = size_t(model->hparams().n_vocab);
+        std::vector<float> single;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            const std::span<const float> row = session.decode(std::span(tokens).subspan(i, 1), 3 + int(i));
+            ASSERT_EQ(row.size(), vocab);
+            single.insert(single.end(), row.begin(), row.end());
+        }
+        // Passes of one to all tokens from the start, then from the middle after a full one.
+        for (size_t from : {size_t(0), size_t(5)}) {
+            for (size_t count = 1; from + count <= tokens.size(); ++count) {
+                SCOPED_TRACE(std::to_string(from) + " + " + std::to_string(count));
+                if (from > 0)
+                    ASSERT_FALSE(session.decodeEach(tokens, 3).empty());
+                const std::span<const float> rows =
+                    session.decodeEach(std::span(tokens).subspan(from, count), 3 + int(from));
+                ASSERT_EQ(rows.size(), count * vocab);
+                for (size_t i = 0; i < count; ++i) {
+                    EXPECT_EQ(0, std::memcmp(rows.data() + i * vocab, single.data() + (from + i) * vocab,
+                                             vocab * sizeof(float)))
+                        << "row " << i;
+                }
+            }
+        }
+        const std::vector<int32_t> tooMany(Session::kMaxDecodeEach + 1, 300);
+        EXPECT_TRUE(session.decodeEach(tooMany, 3).empty());
     }
 }
 
