@@ -1,6 +1,7 @@
 // Draft-checked greedy decoding through the real engine on synthetic models: whatever the draft,
 // the tokens are those of plain greedy decoding.
 
+#include "NoiseAudio.h"
 #include "whisper/ModelLoader.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/Transcriber.h"
@@ -46,24 +47,6 @@ protected:
 
     fs::path m_dir;
 };
-
-std::vector<float> noise(double seconds, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> n(0.0f, 0.1f);
-    std::vector<float> s(size_t(seconds * 16000));
-    for (float& v : s)
-        v = n(rng);
-    return s;
-}
-
-// Steady noise stands in for speech: only the decoding matters here.
-DecodeOptions noiseAsSpeech()
-{
-    DecodeOptions options;
-    options.skipSilence = false;
-    return options;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Whole transcriptions through the real engine on synthetic models, and the command-line tool.
 
+#include "NoiseAudio.h"
 #include "whisper/AudioInput.h"
 #include "whisper/ModelLoader.h"
 #include "whisper/Session.h"
@@ -77,25 +78,6 @@ protected:
 
     fs::path m_dir;
 };
-
-std::vector<float> noise(double seconds, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> n(0.0f, 0.1f);
-    std::vector<float> s(size_t(seconds * 16000));
-    for (float& v : s)
-        v = n(rng);
-    return s;
-}
-
-// Steady noise stands in for speech where only the decoding matters; the silence guard would
-// (rightly) find no speech in it.
-DecodeOptions noiseAsSpeech()
-{
-    DecodeOptions options;
-    options.skipSilence = false;
-    return options;
-}
 
 struct Command
 {
