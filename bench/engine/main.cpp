@@ -197,13 +197,16 @@ uint64_t readThrough(ThreadPool& pool, const PageBuffer& buffer)
     constexpr int64_t kPiece = 1 << 20;
     const auto* base = static_cast<const uint8_t*>(buffer.data());
     std::atomic<uint64_t> checksum{0};
-    // Four independent sums of 16-byte vectors (SSE2 or NEON), so that the loads are what bounds it.
+    // Four independent sums of 16-byte vectors (SSE2 or NEON), so that the loads are what bounds
+    // it, and each line asked for 4 KiB ahead, as the engine's kernels do: without that, this
+    // machine kind's hardware prefetchers give two threads about 30 GB/s instead of about 50.
     using Lane = uint64_t __attribute__((vector_size(16)));
     pool.forRanges(int64_t(buffer.size()) / kPiece, 1, 4, [&](int, int64_t p0, int64_t p1) {
         Lane sums[4] = {};
         const auto* p = reinterpret_cast<const Lane*>(base + p0 * kPiece);
         const auto* end = reinterpret_cast<const Lane*>(base + p1 * kPiece);
         for (; p < end; p += 4) {
+            __builtin_prefetch(reinterpret_cast<const uint8_t*>(p) + 4096);
             sums[0] += p[0];
             sums[1] += p[1];
             sums[2] += p[2];
