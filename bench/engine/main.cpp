@@ -11,21 +11,33 @@
 // model and thread count. Beside each wall-clock figure stands the process's CPU time (all
 // threads), which tells what the work costs when other processes compete for the cores. The
 // result is one JSON object on standard output.
+//
+// Just before each round's decoding steps of each model, a streaming read of a buffer much larger
+// than the last-level cache, with the same thread count, gives the machine's read bandwidth under
+// that moment's conditions. A decoding step reads every decoder weight, the token embedding (for
+// the logits) and the cross-attention caches once, so the bytes it streams divided by that
+// bandwidth are its floor; each round's step time is reported as a multiple of its floor
+// (`token_of_floor`: the smallest and the median of the rounds' multiples).
 
 #include "whisper/AudioInput.h"
 #include "whisper/Model.h"
-#include "whisper/writer/ModelWriter.h"
+#include "whisper/ModelLoader.h"
+#include "whisper/PageBuffer.h"
 #include "whisper/Session.h"
+#include "whisper/ThreadPool.h"
 #include "whisper/Transcriber.h"
+#include "whisper/writer/ModelWriter.h"
 
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,6 +51,9 @@ using namespace whisper;
 namespace {
 
 constexpr int kDecodeTokens = 30;
+// The buffer of the bandwidth read: far beyond the last-level cache a core of this machine kind
+// sees (the L3 size the system reports can be the whole processor's, not a core's share).
+constexpr size_t kBandwidthBytes = size_t(1) << 30;
 
 // Wall-clock time, and the process's CPU time (all threads) beside it: on a busy machine the CPU
 // time shows what the work itself costs.
@@ -137,6 +152,72 @@ std::string typeName(int32_t ftype)
     default:
         return "ftype " + std::to_string(ftype);
     }
+}
+
+// Bytes a single-token decoding step reads at position `n_past`: every decoder matrix, bias and
+// norm but the cross-attention key and value projections (used once per window, to fill the cross
+// caches), the whole token embedding (the logits), one positional row, the cross-attention caches
+// (q8_0 blocks for models whose matrices take the integer path and whose heads are whole blocks,
+// values padded to whole blocks of positions; f16 otherwise) and the self-attention caches so far.
+size_t stepBytes(const Model& model, int n_past)
+{
+    const Hparams& hp = model.hparams();
+    const ModelWeights& w = model.weights();
+    auto bytesOf = [](const Tensor* t) -> size_t {
+        if (!t)
+            return 0;
+        if (t->q8)
+            return size_t(t->elements() / t->ne[0]) * tensorRowBytes(TensorType::Q8_0, t->ne[0]);
+        return t->nbytes;
+    };
+    auto norm = [&](const LayerNormWeights& ln) { return bytesOf(ln.w) + bytesOf(ln.b); };
+    size_t bytes = bytesOf(w.token_embedding) + norm(w.decoder_ln) + size_t(hp.n_text_state) * sizeof(float);
+    for (const DecoderLayer& l : w.decoder) {
+        for (const AttentionWeights* a : {&l.attn, &l.cross_attn}) {
+            bytes += bytesOf(a->query_w) + bytesOf(a->query_b) + bytesOf(a->out_w) + bytesOf(a->out_b);
+            if (a == &l.attn)
+                bytes += bytesOf(a->key_w) + bytesOf(a->value_w) + bytesOf(a->value_b);
+        }
+        bytes += norm(l.attn_ln) + norm(l.cross_attn_ln) + norm(l.mlp_ln) + bytesOf(l.mlp0_w) +
+                 bytesOf(l.mlp0_b) + bytesOf(l.mlp2_w) + bytesOf(l.mlp2_b);
+    }
+    const int64_t heads = hp.n_text_head, dHead = hp.n_text_state / std::max(1, hp.n_text_head);
+    const Tensor* crossKey = w.decoder.empty() ? nullptr : w.decoder[0].cross_attn.key_w;
+    const bool q8Caches = crossKey && (crossKey->type == TensorType::Q8_0 || crossKey->q8) && dHead % 32 == 0;
+    const TensorType cacheType = q8Caches ? TensorType::Q8_0 : TensorType::F16;
+    const int64_t ctx = hp.n_audio_ctx, paddedCtx = q8Caches ? (ctx + 31) / 32 * 32 : ctx;
+    const size_t crossPerLayer = size_t(heads * ctx) * tensorRowBytes(cacheType, dHead) +
+                                 size_t(hp.n_text_state) * tensorRowBytes(cacheType, paddedCtx);
+    const size_t selfPerLayer = 2 * size_t(n_past + 1) * size_t(hp.n_text_state) * sizeof(float);
+    return bytes + w.decoder.size() * (crossPerLayer + selfPerLayer);
+}
+
+// A streaming read of a buffer far larger than the last-level cache (page-aligned), cut among the
+// pool's members as the engine cuts its products; returns a checksum so that the reads stay.
+uint64_t readThrough(ThreadPool& pool, const PageBuffer& buffer)
+{
+    constexpr int64_t kPiece = 1 << 20;
+    const auto* base = static_cast<const uint8_t*>(buffer.data());
+    std::atomic<uint64_t> checksum{0};
+    // Four independent sums of 16-byte vectors (SSE2 or NEON), so that the loads are what bounds
+    // it, and each line asked for 4 KiB ahead, as the engine's kernels do: without that, this
+    // machine kind's hardware prefetchers give two threads about 30 GB/s instead of about 50.
+    using Lane = uint64_t __attribute__((vector_size(16)));
+    pool.forRanges(int64_t(buffer.size()) / kPiece, 1, 4, [&](int, int64_t p0, int64_t p1) {
+        Lane sums[4] = {};
+        const auto* p = reinterpret_cast<const Lane*>(base + p0 * kPiece);
+        const auto* end = reinterpret_cast<const Lane*>(base + p1 * kPiece);
+        for (; p < end; p += 4) {
+            __builtin_prefetch(reinterpret_cast<const uint8_t*>(p) + 4096);
+            sums[0] += p[0];
+            sums[1] += p[1];
+            sums[2] += p[2];
+            sums[3] += p[3];
+        }
+        const Lane all = sums[0] + sums[1] + sums[2] + sums[3];
+        checksum += all[0] + all[1];
+    });
+    return checksum;
 }
 
 DecodeOptions clipOptions()
@@ -315,10 +396,23 @@ int main(int argc, char** argv)
             size_t clipTokens = 0;
             std::vector<int32_t> draft; // the clip's tokens of the first transcription
             int clipPasses = 0, draftPasses = 0;
+            double stepBytes = 0.0; // averaged over the timed steps
+            // The bandwidth read just before each round's steps, and each round's steps against
+            // the floor that read gives.
+            Samples readTime;
+            std::vector<double> ofFloor;
         };
         std::vector<Figures> figures(subjects.size());
         for (size_t m = 0; m < subjects.size(); ++m)
             figures[m].session = std::make_unique<Session>(*subjects[m].model, threads);
+        ThreadPool readers(threads);
+        PageBuffer readBuffer(kBandwidthBytes, PageBuffer::SmallPages);
+        if (!readBuffer.data()) {
+            std::fprintf(stderr, "quillo-bench-engine: no memory for the bandwidth read\n");
+            return 1;
+        }
+        std::memset(readBuffer.data(), 1, readBuffer.size());
+        volatile uint64_t readChecksum = 0; // keeps the reads
         for (int round = 0; round <= o.repeat; ++round) {
             const bool record = round > 0;
             for (size_t m = 0; m < subjects.size(); ++m) {
@@ -335,6 +429,10 @@ int main(int argc, char** argv)
                 }
                 std::span<const float> logits = session.decode(subject.prompt, 0);
                 int n_past = int(subject.prompt.size());
+                f.stepBytes = 0.0;
+                for (int i = 0; i < kDecodeTokens; ++i)
+                    f.stepBytes += double(stepBytes(*subject.model, n_past + i)) / kDecodeTokens;
+                f.readTime.time(record, 1, [&] { readChecksum = readThrough(readers, readBuffer); });
                 f.tokenTime.time(record, kDecodeTokens, [&] {
                     for (int i = 0; i < kDecodeTokens; ++i) {
                         const int32_t next =
@@ -342,6 +440,10 @@ int main(int argc, char** argv)
                         logits = session.decode(std::span<const int32_t>(&next, 1), n_past++);
                     }
                 });
+                if (record) {
+                    const double floorMs = f.stepBytes * f.readTime.wall.back() / double(kBandwidthBytes);
+                    f.ofFloor.push_back(f.tokenTime.wall.back() / floorMs);
+                }
                 bool transcribed = true;
                 f.clipTime.time(record, 1, [&] {
                     TranscriptionResult result;
@@ -377,19 +479,28 @@ int main(int argc, char** argv)
             const Figures& f = figures[m];
             const Hparams& hp = subject.model->hparams();
             const long rss = peakRssKiB(self, subject.path, o.audio, threads);
+            const Stats token = f.tokenTime.stats();
+            // Bandwidth in bytes per millisecond: the best round's and the median round's.
+            const Stats read = f.readTime.stats();
+            const double bestBandwidth = double(kBandwidthBytes) / read.min;
+            const double medianBandwidth = double(kBandwidthBytes) / read.median;
+            const auto [fewestFloors, medianFloors] = minAndMedian(f.ofFloor);
             std::printf("%s\n    {\"model\": %s, \"type\": %s, \"n_audio_state\": %d, \"n_text_layer\": %d, "
                         "\"threads\": %d,\n     \"mel_30s_ms\": %s,\n     \"encoder_ms\": %s,\n"
                         "     \"token_ms\": %s,\n     \"clip_ms\": %s, \"clip_tokens\": %zu, "
                         "\"clip_seconds\": %.2f,\n"
                         "     \"clip_draft_ms\": %s, \"clip_passes\": %d, \"clip_draft_passes\": %d,\n"
-                        "     \"peak_rss_mb\": %.1f}",
+                        "     \"peak_rss_mb\": %.1f,\n"
+                        "     \"read_gb_s\": {\"max\": %.1f, \"median\": %.1f}, \"step_mb\": %.1f, "
+                        "\"token_floor_ms\": %.3f, \"token_of_floor\": {\"min\": %.2f, \"median\": %.2f}}",
                         first ? "" : ",", jsonString(subject.path).c_str(),
                         jsonString(typeName(hp.ftype)).c_str(), hp.n_audio_state, hp.n_text_layer, threads,
                         jsonStats(f.melTime.stats()).c_str(), jsonStats(f.encoderTime.stats()).c_str(),
-                        jsonStats(f.tokenTime.stats()).c_str(), jsonStats(f.clipTime.stats()).c_str(),
-                        f.clipTokens, double(subject.clip.size()) / kSampleRate,
-                        jsonStats(f.draftTime.stats()).c_str(), f.clipPasses, f.draftPasses,
-                        rss < 0 ? -1.0 : double(rss) / 1024.0);
+                        jsonStats(token).c_str(), jsonStats(f.clipTime.stats()).c_str(), f.clipTokens,
+                        double(subject.clip.size()) / kSampleRate, jsonStats(f.draftTime.stats()).c_str(),
+                        f.clipPasses, f.draftPasses, rss < 0 ? -1.0 : double(rss) / 1024.0,
+                        bestBandwidth * 1e-6, medianBandwidth * 1e-6, f.stepBytes * 1e-6,
+                        f.stepBytes / bestBandwidth, fewestFloors, medianFloors);
             std::fflush(stdout);
             first = false;
         }

@@ -557,7 +557,10 @@ TEST(IntegerPath, Q8ProductsMatchExactIntegerSums)
          {Shape{32, 5, 1, false, false}, Shape{96, 11, 3, false, true}, Shape{384, 9, 7, true, false},
           Shape{64, 16, 16, false, true}, Shape{96, 38, 21, false, true}, Shape{64, 20, 9, true, false},
           // Decoding steps over more than 16 blocks, the last chunk odd.
-          Shape{1536, 6, 1, false, true}, Shape{544, 7, 2, true, false}}) {
+          Shape{1536, 6, 1, false, true}, Shape{544, 7, 2, true, false},
+          // Decoding steps read rows in 64-byte pieces whose pattern repeats every 32 blocks: rows
+          // of exactly one and of two repeats, and of two blocks (the cross-attention keys).
+          Shape{1024, 9, 3, false, false}, Shape{2048, 5, 1, false, true}, Shape{64, 37, 1, false, false}}) {
         const int k = shape.k, rows = shape.rows, m = shape.m, blocks = k / 32;
         auto bytes = randomRows(TensorType::Q8_0, rows, k, rng);
         for (int r = 0; r < rows; ++r) // extreme bytes: -128 weights against +-127 activations
