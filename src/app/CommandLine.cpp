@@ -15,11 +15,12 @@ struct ActionOption
     const char* textId;
 };
 
-constexpr std::array<ActionOption, 7> actionOptions{{
+constexpr std::array<ActionOption, 8> actionOptions{{
     {"press", CommandLine::Action::Press, "Press", "cli.press"},
     {"release", CommandLine::Action::Release, "Release", "cli.release"},
     {"toggle", CommandLine::Action::Toggle, "Toggle", "cli.toggle"},
     {"cancel", CommandLine::Action::Cancel, "Cancel", "cli.cancel"},
+    {"paste-last", CommandLine::Action::PasteLast, "PasteLast", "cli.pasteLast"},
     {"show-settings", CommandLine::Action::ShowSettings, "ShowSettings", "cli.showSettings"},
     {"show-history", CommandLine::Action::ShowHistory, "ShowHistory", "cli.showHistory"},
     {"quit", CommandLine::Action::Quit, "Quit", "cli.quit"},

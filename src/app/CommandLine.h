@@ -24,6 +24,7 @@ struct CommandLine
         Release,
         Toggle,
         Cancel,
+        PasteLast,
         ShowSettings,
         ShowHistory,
         Quit,

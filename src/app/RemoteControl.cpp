@@ -74,6 +74,10 @@ void RemoteControl::Cancel()
 {
     run(m_actions.cancel);
 }
+void RemoteControl::PasteLast()
+{
+    run(m_actions.pasteLast);
+}
 void RemoteControl::ShowSettings()
 {
     run(m_actions.showSettings);

@@ -36,6 +36,7 @@ class RemoteControl : public QObject, protected QDBusContext
                                        "    <method name=\"Release\"/>\n"
                                        "    <method name=\"Toggle\"/>\n"
                                        "    <method name=\"Cancel\"/>\n"
+                                       "    <method name=\"PasteLast\"/>\n"
                                        "    <method name=\"ShowSettings\"/>\n"
                                        "    <method name=\"ShowHistory\"/>\n"
                                        "    <method name=\"Quit\"/>\n"
@@ -50,6 +51,7 @@ public:
         std::function<void()> release;
         std::function<void()> toggle;
         std::function<void()> cancel;
+        std::function<void()> pasteLast;
         std::function<void()> showSettings;
         std::function<void()> showHistory;
         std::function<void()> quit;
@@ -72,6 +74,7 @@ public slots:
     void Release();
     void Toggle();
     void Cancel();
+    void PasteLast();
     void ShowSettings();
     void ShowHistory();
     void Quit();

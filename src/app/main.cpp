@@ -129,6 +129,7 @@ int main(int argc, char** argv)
                 parts.commands->toggle();
             },
         .cancel = [&parts] { parts.commands->cancel(); },
+        .pasteLast = [&parts] { parts.commands->pasteLast(); },
         .showSettings = [&parts] { parts.quilloApp->openSettings(); },
         .showHistory = [&parts] { parts.quilloApp->openHistory(); },
         .quit = &QCoreApplication::quit,

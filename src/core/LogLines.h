@@ -45,6 +45,11 @@ inline const QString pasteSent = QStringLiteral("⌨️ Paste-Event gesendet");
 // pasteSent with the keys of the chord that went out (PasteChords::logKeys):
 // "⌨️ Paste-Event gesendet (Strg+Umschalt+V)".
 QString pasteSentWith(const QString& keys);
+// Pasting the newest dictation again.
+inline const QString pastedAgain = QStringLiteral("🔁 Letztes Diktat erneut eingefügt: ");
+inline const QString pasteLastNothing = QStringLiteral("ℹ️ Kein Diktat zum erneuten Einfügen");
+inline const QString pasteLastWhileBusy =
+    QStringLiteral("ℹ️ Letztes Diktat nicht erneut eingefügt - ein Diktat läuft");
 inline const QString pasteNotSent =
     QStringLiteral("⚠️ Paste-Event nicht gesendet - Text bleibt in der Zwischenablage");
 

@@ -36,6 +36,11 @@ void DictationCommands::toggle()
         press();
 }
 
+void DictationCommands::pasteLast()
+{
+    m_recording.pasteLast();
+}
+
 void DictationCommands::cancel()
 {
     // The release that follows a cancelled press finds nothing to stop; letting go here keeps the

@@ -5,7 +5,7 @@
 class PushToTalkHotkey;
 class RecordingService;
 
-// The four things a user asks of dictation, whoever asks: the hotkey's own keys go through the
+// The things a user asks of dictation, whoever asks: the hotkey's own keys go through the
 // hotkey; the desktop's shortcut, D-Bus and the command line, the tray and the overlay call these.
 // Each action is defined here once.
 //
@@ -29,6 +29,8 @@ public:
     void release();
     void toggle();
     void cancel();
+    // The newest text of the history once more (see RecordingService::pasteLast).
+    void pasteLast();
 
     RecordingService& recording() const { return m_recording; }
 

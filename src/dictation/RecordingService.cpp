@@ -302,6 +302,27 @@ QCoro::Task<> RecordingService::finishCycle(QString audioFile, quint64 ticket, q
     Log::dictated(LogCategory::dictation(), LogLine::transcription, text, text);
 }
 
+void RecordingService::pasteLast()
+{
+    if (isBusy()) {
+        Log::info(LogCategory::dictation(), LogLine::pasteLastWhileBusy);
+        return;
+    }
+    const QList<TranscriptionEntry> entries =
+        m_collaborators.history ? m_collaborators.history->entries() : QList<TranscriptionEntry>();
+    if (entries.isEmpty()) {
+        Log::info(LogCategory::dictation(), LogLine::pasteLastNothing);
+        if (m_recordingState)
+            m_recordingState->announceOutcome(qtTrId("outcome.nothingToPasteAgain"));
+        return;
+    }
+    const QString text = entries.first().text;
+    m_collaborators.clipboardService->rememberTarget();
+    m_collaborators.clipboardService->copyToClipboard(text);
+    m_collaborators.clipboardService->paste();
+    Log::dictated(LogCategory::dictation(), LogLine::pastedAgain, text, text);
+}
+
 void RecordingService::deleteAudioFile(const QString& path)
 {
     // Recordings are private; a file that is already gone needs no mention.

@@ -57,6 +57,11 @@ public:
     // idle.
     QCoro::Task<> cancel();
 
+    // Pastes the newest text of the history again into the focused window, the way a dictation
+    // pastes its own. Nothing while a dictation is under way (it pastes its text when it ends); an
+    // empty history is announced as the outcome.
+    void pasteLast();
+
     // A recording starts or runs.
     bool isRecordingActive() const { return m_cycle == Cycle::Starting || m_cycle == Cycle::Recording; }
 

@@ -92,6 +92,8 @@ public:
     // The cycle ended without a text and without a failure: as addTranscription("") and the
     // user is told `reason` (nothing recognised, a tap too short to hold speech).
     void endWithoutText(const QString& reason);
+    // Says `text` as the outcome of an action that changes no state.
+    void announceOutcome(const QString& text) { emit outcomeAnnounced(text); }
     // The cycle failed with `error`: every flag off, the timer stopped; announced as the outcome.
     void setError(const Error& error);
     // The cycle was cancelled: every flag off, the timer stopped, the error left as it is.

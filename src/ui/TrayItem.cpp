@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolTip>
 
 TrayItem::TrayItem(RecordingState* state, DictationCommands* commands, QObject* parent)
@@ -27,6 +28,15 @@ TrayItem::TrayItem(RecordingState* state, DictationCommands* commands, QObject* 
     connect(m_cancel, &QAction::triggered, this, [this] {
         if (m_commands)
             m_commands->cancel();
+    });
+    m_pasteLast = m_menu->addAction(Icons::icon(QStringLiteral("doc.on.doc")), qtTrId("menu.pasteLast"));
+    m_pasteLast->setObjectName(QStringLiteral("pasteLast"));
+    connect(m_pasteLast, &QAction::triggered, this, [this] {
+        // After the menu has gone, so that the paste reaches the window it came back to.
+        QTimer::singleShot(0, this, [commands = m_commands] {
+            if (commands)
+                commands->pasteLast();
+        });
     });
     // On desktops that only show the menu, opening it does what opening the panel does.
     connect(m_menu, &QMenu::aboutToShow, this, [this] {

@@ -40,6 +40,7 @@ public:
     TrayPanel* panel() const { return m_panel; }
     QMenu* contextMenu() const { return m_menu; }
     QAction* startStopAction() const { return m_startStop; }
+    QAction* pasteLastAction() const { return m_pasteLast; }
 
     // Opens the panel beside the tray icon (or as a window without a tray); a second call while it
     // is open closes the popup.
@@ -74,6 +75,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_startStop = nullptr;
     QAction* m_cancel = nullptr;
+    QAction* m_pasteLast = nullptr;
     std::optional<TrayIconImage::Look> m_look;
     TrayPanel* m_panel = nullptr;
     bool m_usesTray = false;

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cancel", {"--cancel"}, Request::RemoteAction, Action::Cancel},
         Case{"showSettings", {"--show-settings"}, Request::RemoteAction, Action::ShowSettings},
         Case{"showHistory", {"--show-history"}, Request::RemoteAction, Action::ShowHistory},
+        Case{"pasteLast", {"--paste-last"}, Request::RemoteAction, Action::PasteLast},
         Case{"quit", {"--quit"}, Request::RemoteAction, Action::Quit},
         Case{"sameActionTwice", {"--press", "--press"}, Request::RemoteAction, Action::Press},
         Case{"twoActions", {"--press", "--release"}, Request::Invalid, Action::Press, "--press, --release"},

@@ -43,6 +43,7 @@ protected:
             .release = record("Release"),
             .toggle = record("Toggle"),
             .cancel = record("Cancel"),
+            .pasteLast = record("PasteLast"),
             .showSettings = record("ShowSettings"),
             .showHistory = record("ShowHistory"),
             .quit = record("Quit"),
@@ -113,8 +114,8 @@ protected:
 
 TEST_F(RemoteControlTest, EveryMethodRunsItsActionAfterReplying)
 {
-    const QStringList methods{"Activate", "Press",        "Release",     "Toggle",
-                              "Cancel",   "ShowSettings", "ShowHistory", "Quit"};
+    const QStringList methods{"Activate",  "Press",        "Release",     "Toggle", "Cancel",
+                              "PasteLast", "ShowSettings", "ShowHistory", "Quit"};
     for (const QString& method : methods) {
         const QDBusMessage reply = call(AppIdentity::interfaceName, method);
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)

@@ -135,6 +135,23 @@ TEST_F(RemoteDictationTest, PressAndReleaseFromAnotherProcessDictate)
     expectDelivered(recording);
 }
 
+// The newest dictation pasted again from another process (a shortcut, a script): the same text once
+// more into the focused window, spaced after the first, and no new history entry.
+TEST_F(RemoteDictationTest, PasteLastPastesTheNewestDictationAgain)
+{
+    const QString recording = dictate(QStringLiteral("--press"), QStringLiteral("--release"));
+    ASSERT_FALSE(recording.isEmpty()) << quillo.reader.lines().join('\n').toStdString();
+    ASSERT_TRUE(target.reader.waitFor(QStringLiteral("TEXT "), 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.historyContains(phrase); }, 5000));
+
+    const qsizetype from = target.reader.lines().size();
+    EXPECT_EQ(command(QStringLiteral("--paste-last")), 0);
+    const auto again = target.reader.waitFor(QStringLiteral("TEXT "), 20000, from);
+    ASSERT_TRUE(again) << target.reader.lines().join('\n').toStdString();
+    EXPECT_TRUE(again->endsWith(QLatin1Char(' ') + phrase + QLatin1Char(' ') + phrase)) << again->toStdString();
+    EXPECT_TRUE(quillo.reader.waitFor(LogLine::pastedAgain + LogLine::length(int(phrase.size())), 5000));
+}
+
 TEST_F(RemoteDictationTest, ToggleTwiceDictates)
 {
     const QString recording = dictate(QStringLiteral("--toggle"), QStringLiteral("--toggle"));

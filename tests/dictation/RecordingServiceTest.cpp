@@ -654,3 +654,32 @@ TEST_F(RecordingServiceTest, ARecordingThatBreaksOffEndsByItselfKeepsItsTextAndS
 }
 
 } // namespace
+
+// Pasting the newest dictation again: its text goes through the clipboard like a dictation's own,
+// an empty history says so on screen, and a dictation under way is left to paste its own text.
+TEST_F(RecordingServiceTest, PasteLastPastesTheNewestTextAgainAndNothingWhileBusyOrEmpty)
+{
+    QSignalSpy outcomes(&state, &RecordingState::outcomeAnnounced);
+    LogCapture log;
+    service.pasteLast();
+    EXPECT_TRUE(clipboard->journal.isEmpty());
+    ASSERT_EQ(outcomes.count(), 1);
+    EXPECT_TRUE(log.contains(LogLine::pasteLastNothing));
+
+    history.addEntry(QStringLiteral("älter"), QStringLiteral("de"));
+    history.addEntry(QStringLiteral("Neuester Text"), QStringLiteral("de"));
+    const int remembered = clipboard->targetsRemembered;
+    service.pasteLast();
+    EXPECT_EQ(clipboard->journal,
+              (QStringList{QStringLiteral("copy:Neuester Text"), QStringLiteral("paste")}));
+    EXPECT_EQ(clipboard->targetsRemembered, remembered + 1) << "the paste goes to the window focused now";
+    EXPECT_EQ(historySize(), 2) << "pasting again adds no entry";
+
+    clipboard->journal.clear();
+    QCoro::waitFor(service.startRecording());
+    ASSERT_TRUE(service.isRecordingActive());
+    service.pasteLast();
+    EXPECT_TRUE(clipboard->journal.isEmpty());
+    EXPECT_TRUE(log.contains(LogLine::pasteLastWhileBusy));
+    QCoro::waitFor(service.cancel());
+}

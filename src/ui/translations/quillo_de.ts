@@ -463,6 +463,10 @@
         <source>End the dictation and paste its text, as letting go of the hotkey does.</source>
         <translation>Das Diktat beenden und seinen Text einfügen, wie das Loslassen des Hotkeys.</translation>
     </message>
+    <message id="cli.pasteLast">
+        <source>Paste the newest text of the history again.</source>
+        <translation>Den neuesten Text des Verlaufs noch einmal einfügen.</translation>
+    </message>
     <message id="cli.toggle">
         <source>Start a dictation, or end the running one and paste its text.</source>
         <translation>Ein Diktat beginnen oder das laufende beenden und seinen Text einfügen.</translation>
@@ -526,6 +530,10 @@
     <message id="overlay.cancel">
         <source>Cancel the dictation</source>
         <translation>Diktat abbrechen</translation>
+    </message>
+    <message id="menu.pasteLast">
+        <source>Paste Last Dictation Again</source>
+        <translation>Letztes Diktat erneut einfügen</translation>
     </message>
     <message id="menu.cancel">
         <source>Cancel</source>
@@ -793,6 +801,10 @@
     <message id="onboarding.noInputDevice">
         <source>Sound server running, but no input device</source>
         <translation>Audio-Server aktiv, aber kein Eingabegerät</translation>
+    </message>
+    <message id="outcome.nothingToPasteAgain">
+        <source>No dictation to paste again yet</source>
+        <translation>Noch kein Diktat zum erneuten Einfügen</translation>
     </message>
     <message id="outcome.noSpeech">
         <source>No speech was recognised, so nothing was pasted.</source>

@@ -463,6 +463,10 @@
         <source>End the dictation and paste its text, as letting go of the hotkey does.</source>
         <translation>End the dictation and paste its text, as letting go of the hotkey does.</translation>
     </message>
+    <message id="cli.pasteLast">
+        <source>Paste the newest text of the history again.</source>
+        <translation>Paste the newest text of the history again.</translation>
+    </message>
     <message id="cli.toggle">
         <source>Start a dictation, or end the running one and paste its text.</source>
         <translation>Start a dictation, or end the running one and paste its text.</translation>
@@ -526,6 +530,10 @@
     <message id="overlay.cancel">
         <source>Cancel the dictation</source>
         <translation>Cancel the dictation</translation>
+    </message>
+    <message id="menu.pasteLast">
+        <source>Paste Last Dictation Again</source>
+        <translation>Paste Last Dictation Again</translation>
     </message>
     <message id="menu.cancel">
         <source>Cancel</source>
@@ -793,6 +801,10 @@
     <message id="onboarding.noInputDevice">
         <source>Sound server running, but no input device</source>
         <translation>Sound server running, but no input device</translation>
+    </message>
+    <message id="outcome.nothingToPasteAgain">
+        <source>No dictation to paste again yet</source>
+        <translation>No dictation to paste again yet</translation>
     </message>
     <message id="outcome.noSpeech">
         <source>No speech was recognised, so nothing was pasted.</source>
