@@ -21,19 +21,19 @@
 // Plain entries are public Setting members (a typed value with its default, range and change
 // signal). The recognition settings, the personal dictionary and the push-to-talk hotkey, stored
 // under the "advanced.*" entries, are properties of their own because they are decoded (JSON,
-// enumerations) and tied together: The six tuning values (hardwareMode, pauseSensitivity,
+// enumerations) and tied together: the six tuning values (hardwareMode, pauseSensitivity,
 // filterArtifacts, temperature, retryAttempts, parallelWorkers) are kept in step with `preset`:
 // applyPreset() writes a preset's values, and changing any of them re-derives the preset they now
-// equal, or `custom`.
+// equal, or `Custom`.
 //
 // Stored values are read through SettingsStore: numbers outside the range the settings window
 // offers are brought into it, and values that cannot be read are kept aside, with a log line,
 // before the loading saves replace them; so is hotkey or dictionary data that does not decode (a
 // hotkey key code outside 0 to 65535 included).
 //
-// Every assignment saves all keys at once, whether or not the value changed; the change signal
-// fires only when it did. Creating an instance loads the stored values (a value that is missing or
-// does not read keeps its default) and saves, so all keys exist afterwards.
+// Every assignment of these saves all of them at once, whether or not the value changed; the
+// change signal fires only when it did. Creating an instance loads the stored values (a value that
+// is missing or does not read keeps its default) and saves, so all of them exist afterwards.
 //
 // Main thread only.
 class Settings : public QObject
