@@ -20,6 +20,10 @@ public:
     bool isAvailable() const override;
     PasteTarget focusedWindow() const override;
     void post(const Request& request, std::function<void(Outcome)> done) override;
+    std::chrono::milliseconds clipboardSettleTime() const override
+    {
+        return m_keystroke->clipboardSettleTime();
+    }
 
     // The notice in the user's language.
     static QString noticeTitle();

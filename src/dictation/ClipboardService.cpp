@@ -149,7 +149,8 @@ void ClipboardService::copyToClipboard(const QString& text)
 
 void ClipboardService::paste()
 {
-    QTimer::singleShot(pasteDelay, Qt::PreciseTimer, this, &ClipboardService::postKeystroke);
+    QTimer::singleShot(m_pasteKeystroke->clipboardSettleTime(), Qt::PreciseTimer, this,
+                       &ClipboardService::postKeystroke);
 }
 
 void ClipboardService::postKeystroke()

@@ -20,7 +20,8 @@ class HotkeyStatus;
 class QTimer;
 
 // Hands a recognised text to the user: puts it on the clipboard (and on the primary selection, so
-// a middle click or Shift+Insert pastes it too) and, 50 ms later, pastes it into the focused window
+// a middle click or Shift+Insert pastes it too) and, once the clipboard has settled (the paste
+// keystroke's clipboardSettleTime(): none on X11, 50 ms elsewhere), pastes it into the focused window
 // with the chord that window takes (Ctrl+V, or a terminal's Ctrl+Shift+V or Shift+Insert, chosen
 // by its window class). This process stays the owner of both selections, so the paste finds the
 // text.
@@ -40,7 +41,6 @@ class ClipboardService final : public QObject, public ClipboardInterface
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds pasteDelay{50};
     // After the target's first fetch, the time it gets for the rest of its transfer.
     static constexpr std::chrono::milliseconds restoreGrace{300};
     // The longest a restore waits for the target's fetch before it restores anyway.
@@ -72,7 +72,7 @@ public:
     void copyToClipboard(const QString& text) override;
     void paste() override;
 
-    // Posts the paste chord now (paste() calls it after the delay).
+    // Posts the paste chord now (paste() calls it once the clipboard has settled).
     void postKeystroke();
 
     // The first `count` user-perceived characters of `text`.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 
 // The window that has keyboard focus, as the paste sees it.
@@ -46,6 +47,11 @@ public:
     // The top-level window that has the keyboard focus now; an unknown target where this desktop
     // does not tell (then the chord is Ctrl+V and a change of focus cannot be noticed).
     virtual PasteTarget focusedWindow() const { return {}; }
+
+    // How long after the text went onto the clipboard the chord may go out at the earliest, so that
+    // the target's request for the text finds it. None where the order of the requests already
+    // guarantees that.
+    virtual std::chrono::milliseconds clipboardSettleTime() const { return std::chrono::milliseconds(50); }
 
     // Posts the request's chord carrying exactly its own modifiers. Modifier keys the user still
     // holds (for example from the hotkey) would turn the chord into another shortcut, so the

@@ -1,6 +1,6 @@
 // ClipboardService with a recording paste keystroke and clipboard: what lands on the clipboard, the
 // chord and the window it is meant for, the spacing between dictations, the restored clipboard,
-// the log lines and the 50 ms delay before the paste chord.
+// the log lines and the wait for the clipboard before the paste chord.
 #include "dictation/ClipboardService.h"
 #include "core/LogLines.h"
 #include "platform/PasteChord.h"
@@ -32,8 +32,11 @@ public:
     QList<qint64> postedAt;
     QElapsedTimer clock;
 
+    std::chrono::milliseconds settle{50};
+
     bool isAvailable() const override { return available; }
     PasteTarget focusedWindow() const override { return focused; }
+    std::chrono::milliseconds clipboardSettleTime() const override { return settle; }
     void post(const Request& request, std::function<void(Outcome)> done) override
     {
         requests << request;
@@ -135,7 +138,7 @@ TEST(ClipboardService, TextReplacesTheClipboardAndIsLoggedShortened)
     }
 }
 
-TEST(ClipboardService, PasteIsPostedFiftyMillisecondsLaterWithoutBlocking)
+TEST(ClipboardService, PasteIsPostedAfterTheSettleTimeWithoutBlocking)
 {
     Rig rig;
     LogCapture log;
@@ -146,6 +149,19 @@ TEST(ClipboardService, PasteIsPostedFiftyMillisecondsLaterWithoutBlocking)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.keystroke->postedAt.isEmpty(); }, 2000));
     EXPECT_GE(rig.keystroke->postedAt.first(), 49);
     EXPECT_EQ(log.lines(), QStringList{LogLine::pasteSentWith(PasteChords::logKeys(PasteChord::CtrlV))});
+}
+
+// Where the order of the requests makes the clipboard ready before the keys arrive (X11), the
+// chord goes out in the next turn of the event loop, not after a fixed wait.
+TEST(ClipboardService, PasteWaitsOnlyAsLongAsTheKeystrokeSaysTheClipboardNeeds)
+{
+    Rig rig;
+    rig.keystroke->settle = std::chrono::milliseconds(0);
+    rig.keystroke->clock.start();
+    rig.service.paste();
+    EXPECT_TRUE(rig.keystroke->postedAt.isEmpty()) << "never inside paste()";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.keystroke->postedAt.isEmpty(); }, 2000));
+    EXPECT_LT(rig.keystroke->postedAt.first(), 40);
 }
 
 // The line names the chord that went out, and a paste that could not be sent (no keystroke here,

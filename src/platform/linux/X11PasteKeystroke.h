@@ -31,6 +31,9 @@ public:
     bool isAvailable() const override;
     PasteTarget focusedWindow() const override;
     void post(const Request& request, std::function<void(Outcome)> done) override;
+    // None: Qt's X11 clipboard has the server confirm the new selection owner (a round trip) before
+    // it returns, and the keys go out after that, so the target's request finds the text.
+    std::chrono::milliseconds clipboardSettleTime() const override { return std::chrono::milliseconds(0); }
 
 private:
     struct Pending;

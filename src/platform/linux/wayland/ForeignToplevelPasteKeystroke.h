@@ -20,6 +20,10 @@ public:
     // One round trip to the compositor.
     PasteTarget focusedWindow() const override;
     void post(const Request& request, std::function<void(Outcome)> done) override;
+    std::chrono::milliseconds clipboardSettleTime() const override
+    {
+        return m_keystroke->clipboardSettleTime();
+    }
 
 private:
     std::shared_ptr<PasteKeystroke> m_keystroke;
