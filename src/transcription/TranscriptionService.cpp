@@ -38,14 +38,16 @@ TranscriptionService::TranscriptionService(std::shared_ptr<SpeechEngineFactory> 
     : QObject(parent), m_engineFactory(std::move(engineFactory)), m_settings(&settings),
       m_inputLanguage(InputLanguages::localeDefault())
 {
-    m_translateToEnglish = settings.translateToEnglish.value();
-    settings.translateToEnglish.set(m_translateToEnglish);
+    // A missing or unreadable choice is written once, so the file shows it; a readable one is
+    // left as it is (each set() saves the file).
+    const std::optional<bool> storedTranslate = settings.translateToEnglish.stored();
+    m_translateToEnglish = storedTranslate.value_or(settings.translateToEnglish.key().defaultValue);
+    if (!storedTranslate)
+        settings.translateToEnglish.set(m_translateToEnglish);
 
     if (const std::optional<QString> storedLanguage = settings.inputLanguage.stored()) {
-        if (const auto language = InputLanguages::fromRawValue(*storedLanguage)) {
+        if (const auto language = InputLanguages::fromRawValue(*storedLanguage))
             m_inputLanguage = *language;
-            settings.inputLanguage.set(InputLanguages::rawValue(m_inputLanguage));
-        }
     }
 
     if (const std::optional<QString> storedModel = settings.lastUsedModel.stored())
